@@ -36,35 +36,8 @@ void region_lbp_and_colour(const SuperpixelFeatureMaps& maps, std::vector<float>
                            std::vector<float>& mean_colour, const cv::Mat& label_matrix, int label,
                            const cv::Rect& rect)
 {
-    lbp_histogram.assign(static_cast<std::size_t>(std::max(maps.lbp_bins, 0)), 0.0f);
-    mean_colour.assign(3, 0.0f);
-    const cv::Rect inside = rect & cv::Rect(0, 0, label_matrix.cols, label_matrix.rows);
-    const cv::Mat* codes = maps.lbp_code_maps.empty() ? nullptr : &maps.lbp_code_maps[0];
-    const int r = maps.hist_radius;
-    double sums[3] = {0.0, 0.0, 0.0};
-    long long count = 0;
-    for (int x = inside.x; x < inside.x + inside.width; ++x)
-        for (int y = inside.y; y < inside.y + inside.height; ++y) {
-            if (label_matrix.at<int>(y, x) != label)
-                continue;
-            if (codes != nullptr) {
-                const int code = codes->type() == CV_8UC1 ? codes->at<uchar>(y + r, x + r)
-                                                          : static_cast<int>(codes->at<float>(y + r, x + r));
-                if (code >= 0 && code < static_cast<int>(lbp_histogram.size()))
-                    lbp_histogram[static_cast<std::size_t>(code)] += 1.0f;
-            }
-            const cv::Vec3b& lab = maps.lab.at<cv::Vec3b>(y, x);
-            for (int c = 0; c < 3; ++c)
-                sums[c] += lab[c] * (1.0 / 255.0);
-            ++count;
-        }
-    if (count == 0)
-        return;
-    const double scale = 1.0 / static_cast<double>(count);
-    for (float& bin : lbp_histogram)
-        bin = static_cast<float>(bin * scale);
-    for (int c = 0; c < 3; ++c)
-        mean_colour[static_cast<std::size_t>(c)] = static_cast<float>(sums[c] * scale);
+    lbp_histogram = maps.region_lbp_histogram(label_matrix, label, rect);
+    mean_colour = maps.region_mean_colour(label_matrix, label, rect);
 }
 
 void select_regions(cv::Mat& destination, const cv::Mat& source, const SuperpixelFeatureMaps& maps,

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <exception>
 #include <iostream>
@@ -244,6 +245,135 @@ void SuperpixelFeatureMaps::superpixel_features(std::vector<float>& out, const c
         position += 2;
     }
     out[position] = static_cast<float>(N);
+}
+
+namespace {
+
+// Calls visit(x, y) for every pixel of the rectangle (clipped to the label matrix) that
+// carries the label, column by column (the order the region sums are taken in); returns
+// how many there were.
+template <class Visit>
+int64_t for_region(const cv::Mat& label_matrix, int label, const cv::Rect& rect, Visit visit)
+{
+    CV_Assert(label_matrix.type() == CV_32SC1);
+    const cv::Rect inside = rect & cv::Rect(0, 0, label_matrix.cols, label_matrix.rows);
+    int64_t count = 0;
+    for (int x = inside.x; x < inside.x + inside.width; ++x)
+        for (int y = inside.y; y < inside.y + inside.height; ++y)
+            if (label_matrix.at<int>(y, x) == label) {
+                visit(x, y);
+                ++count;
+            }
+    return count;
+}
+
+void divide_by(std::vector<float>& values, int64_t count)
+{
+    if (count == 0)
+        return;
+    const double scale = 1.0 / static_cast<double>(count);
+    for (float& v : values)
+        v = static_cast<float>(v * scale);
+}
+
+} // namespace
+
+std::vector<float> SuperpixelFeatureMaps::region_mean_colour(const cv::Mat& label_matrix, int label,
+                                                             const cv::Rect& rect) const
+{
+    double sums[3] = {0.0, 0.0, 0.0};
+    const int64_t count = for_region(label_matrix, label, rect & cv::Rect(0, 0, width, height), [&](int x, int y) {
+        const cv::Vec3b& p = lab.at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c)
+            sums[c] += p[c] * (1.0 / 255.0);
+    });
+    std::vector<float> mean(3, 0.0f);
+    if (count > 0)
+        for (int c = 0; c < 3; ++c)
+            mean[static_cast<std::size_t>(c)] = static_cast<float>(sums[c] * (1.0 / static_cast<double>(count)));
+    return mean;
+}
+
+std::vector<float> SuperpixelFeatureMaps::region_colour_histogram(const cv::Mat& label_matrix, int label,
+                                                                  const cv::Rect& rect, int bins) const
+{
+    if (bins < 1 || bins > 256)
+        return {};
+    std::vector<float> histogram(static_cast<std::size_t>(bins * bins), 0.0f);
+    const float step = 256.0f / static_cast<float>(bins);
+    const int64_t count = for_region(label_matrix, label, rect & cv::Rect(0, 0, width, height), [&](int x, int y) {
+        const cv::Vec3b& p = lab.at<cv::Vec3b>(y, x);
+        const int a = std::min(bins - 1, static_cast<int>(static_cast<float>(p[1]) / step));
+        const int b = std::min(bins - 1, static_cast<int>(static_cast<float>(p[2]) / step));
+        histogram[static_cast<std::size_t>(a + bins * b)] += 1.0f;
+    });
+    divide_by(histogram, count);
+    return histogram;
+}
+
+std::vector<float> SuperpixelFeatureMaps::region_lbp_histogram(const cv::Mat& label_matrix, int label,
+                                                               const cv::Rect& rect) const
+{
+    std::vector<float> histogram(static_cast<std::size_t>(std::max(lbp_bins, 0)), 0.0f);
+    const cv::Mat* codes = lbp_code_maps.empty() ? nullptr : &lbp_code_maps[0];
+    const int r = hist_radius;
+    const int64_t count = for_region(label_matrix, label, rect & cv::Rect(0, 0, width, height), [&](int x, int y) {
+        if (codes == nullptr)
+            return;
+        const int code = codes->type() == CV_8UC1 ? codes->at<uchar>(y + r, x + r)
+                                                  : static_cast<int>(codes->at<float>(y + r, x + r));
+        if (code >= 0 && code < static_cast<int>(histogram.size()))
+            histogram[static_cast<std::size_t>(code)] += 1.0f;
+    });
+    divide_by(histogram, count);
+    return histogram;
+}
+
+int SuperpixelFeatureMaps::pixel_feature_count() const
+{
+    return lbp_feature_count + (use_offsets ? 2 : 0) + (bgr.empty() ? 0 : 3) + (hsv.empty() ? 0 : 3)
+           + (use_lab_histogram ? 3 : 0);
+}
+
+void SuperpixelFeatureMaps::pixel_feature_vector(std::vector<float>& out, int x, int y) const
+{
+    out.clear();
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return;
+    out.reserve(static_cast<std::size_t>(pixel_feature_count()));
+    // The window of side 2r centred on the pixel, which sits at (x + r, y + r) in the
+    // bordered maps.
+    const cv::Rect window(x, y, 2 * hist_radius, 2 * hist_radius);
+    auto append_histogram = [&](const cv::Mat& map, int bins, float top) {
+        std::vector<float> counts(static_cast<std::size_t>(bins), 0.0f);
+        if (window.area() > 0) {
+            const cv::Mat part = map(window);
+            cv::Mat histogram;
+            const int channels[] = {0};
+            const int sizes[] = {bins};
+            const float range[] = {0.0f, top};
+            const float* ranges[] = {range};
+            cv::calcHist(&part, 1, channels, cv::Mat(), histogram, 1, sizes, ranges, true, false);
+            for (int b = 0; b < bins; ++b)
+                counts[static_cast<std::size_t>(b)] = histogram.at<float>(b);
+        }
+        out.insert(out.end(), counts.begin(), counts.end());
+    };
+    for (std::size_t k = 0; k < lbp_code_maps.size(); ++k) {
+        append_histogram(lbp_code_maps[k], lbp_bins, static_cast<float>(lbp_bins));
+        append_histogram(lbp_deviation_maps[k], deviation_bins, deviation_max);
+    }
+    if (use_offsets) {
+        out.push_back(static_cast<float>(reference_point.x - x));
+        out.push_back(static_cast<float>(reference_point.y - y));
+    }
+    for (const cv::Mat* colours : {&bgr, &hsv, use_lab_histogram ? &lab : nullptr}) {
+        if (colours == nullptr || colours->empty())
+            continue;
+        const cv::Vec3b& p = colours->at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c)
+            out.push_back(static_cast<float>(p[c]));
+    }
 }
 
 void SuperpixelFeatureMaps::set_histogram_radius(int r)

@@ -29,6 +29,31 @@ public:
 
     void set_histogram_radius(int r);
 
+    // ---- statistics of one region or pixel (the segmentation itself reads none) --------
+    // The regions are the pixels of `rect` (clipped to the maps) where the label matrix
+    // (CV_32SC1 of the maps' size) holds `label`; a region without pixels gives zeros.
+    // The means of the three `lab` channels, each divided by 255.
+    std::vector<float> region_mean_colour(const cv::Mat& label_matrix, int label, const cv::Rect& rect) const;
+    // The b x b histogram of the second and third `lab` channels (a value v falls in bin
+    // v / (256 / b), rounded down; index = bin of the second + b x bin of the third),
+    // divided by the pixel count. Bins outside 1-256: an empty vector.
+    std::vector<float> region_colour_histogram(const cv::Mat& label_matrix, int label, const cv::Rect& rect,
+                                               int bins) const;
+    // The `lbp_bins` histogram of the codes of `lbp_code_maps` element 0, divided by the
+    // pixel count.
+    std::vector<float> region_lbp_histogram(const cv::Mat& label_matrix, int label, const cv::Rect& rect) const;
+    // The length of pixel_feature_vector: `lbp_feature_count`, 2 with the offsets, 3 for
+    // each of `bgr` and `hsv` that is kept and 3 with the lab colour. The maps build no
+    // per-pixel spectral or orientation descriptors, so neither adds to it.
+    int pixel_feature_count() const;
+    // The features of pixel (x, y) inside the maps: for each LBP code map in turn the
+    // `lbp_bins` histogram of its codes and the `deviation_bins` histogram (0 to
+    // `deviation_max`) of its deviation map, both counted over the square window of side
+    // 2 `hist_radius` centred on the pixel in the bordered maps; then the offsets
+    // `reference_point` - (x, y) when kept, the pixel's `bgr`, `hsv` and (with the lab
+    // colour) `lab` values, unscaled. A pixel outside the maps gives an empty vector.
+    void pixel_feature_vector(std::vector<float>& out, int x, int y) const;
+
     int width = 0;
     int height = 0;
     cv::Mat bgr;

@@ -246,3 +246,129 @@ TEST(SuperpixelFeatureMaps, RefusesMalformedOptions)
         EXPECT_THROW(SuperpixelFeatureMaps(test_image(), o, cv::Point(0, 0), true), std::invalid_argument) << c.name;
     }
 }
+
+TEST(SuperpixelFeatureMaps, RegionStatisticsAgainstPlainLoops)
+{
+    const cv::Mat image = test_image();
+    const SuperpixelFeatureMaps maps(image, test_options(), cv::Point(20, 3), true);
+    cv::Mat lab;
+    cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
+    // An L-shaped region of label 3 and a few pixels of label 3 outside the rectangle.
+    cv::Mat labels(24, 32, CV_32SC1, cv::Scalar(1));
+    labels(cv::Rect(4, 5, 10, 3)).setTo(3);
+    labels(cv::Rect(4, 8, 3, 9)).setTo(3);
+    labels(cv::Rect(25, 20, 2, 2)).setTo(3);
+    const cv::Rect rect(2, 4, 14, 14);
+    std::vector<cv::Point> pixels;
+    for (int x = rect.x; x < rect.x + rect.width; ++x)
+        for (int y = rect.y; y < rect.y + rect.height; ++y)
+            if (labels.at<int>(y, x) == 3)
+                pixels.emplace_back(x, y);
+    ASSERT_EQ(pixels.size(), 30u + 27u);
+    const double n = double(pixels.size());
+
+    const std::vector<float> mean = maps.region_mean_colour(labels, 3, rect);
+    ASSERT_EQ(mean.size(), 3u);
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (const cv::Point& p : pixels)
+            sum += lab.at<cv::Vec3b>(p)[c];
+        EXPECT_NEAR(mean[size_t(c)], sum / 255.0 / n, 1e-6) << c;
+    }
+
+    for (const int bins : {1, 4, 5, 7, 256}) {
+        SCOPED_TRACE(bins);
+        const std::vector<float> histogram = maps.region_colour_histogram(labels, 3, rect, bins);
+        ASSERT_EQ(histogram.size(), size_t(bins * bins));
+        std::vector<double> plain(size_t(bins * bins), 0.0);
+        for (const cv::Point& p : pixels) {
+            const cv::Vec3b v = lab.at<cv::Vec3b>(p);
+            plain[size_t(v[1] * bins / 256 + bins * (v[2] * bins / 256))] += 1.0 / n;
+        }
+        for (size_t i = 0; i < plain.size(); ++i)
+            EXPECT_NEAR(histogram[i], plain[i], 1e-6) << i;
+    }
+    EXPECT_TRUE(maps.region_colour_histogram(labels, 3, rect, 0).empty());
+    EXPECT_TRUE(maps.region_colour_histogram(labels, 3, rect, 257).empty());
+
+    const std::vector<float> lbp = maps.region_lbp_histogram(labels, 3, rect);
+    ASSERT_EQ(lbp.size(), size_t(maps.lbp_bins));
+    std::vector<double> plain(size_t(maps.lbp_bins), 0.0);
+    const int r = maps.hist_radius;
+    for (const cv::Point& p : pixels)
+        plain[maps.lbp_code_maps[0].at<uchar>(p.y + r, p.x + r)] += 1.0 / n;
+    for (size_t i = 0; i < plain.size(); ++i)
+        EXPECT_NEAR(lbp[i], plain[i], 1e-6) << i;
+
+    // A label no pixel of the rectangle carries: zeros.
+    for (float v : maps.region_mean_colour(labels, 9, rect))
+        EXPECT_EQ(v, 0.0f);
+    for (float v : maps.region_lbp_histogram(labels, 9, rect))
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST(SuperpixelFeatureMaps, PixelFeaturesAgainstPlainLoops)
+{
+    const cv::Mat image = test_image();
+    struct Case {
+        const char* name;
+        bool lbp, lab, rgb, hsv, dist;
+        int expected;
+    };
+    // LBP: 59 code bins + 4 deviation bins per map.
+    const Case cases[] = {
+        {"everything", true, true, true, true, true, 63 + 2 + 3 + 3 + 3},
+        {"no LBP", false, true, true, true, true, 2 + 3 + 3 + 3},
+        {"LBP and offsets", true, false, false, false, true, 63 + 2},
+        {"nothing", false, false, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeatureOptions o = test_options();
+        o.include_lbp = c.lbp;
+        o.include_color_lab = c.lab;
+        o.include_color_rgb = c.rgb;
+        o.include_color_hsv = c.hsv;
+        o.include_dist = c.dist;
+        const SuperpixelFeatureMaps maps(image, o, cv::Point(20, 3), true);
+        EXPECT_EQ(maps.pixel_feature_count(), c.expected);
+        for (const cv::Point p : {cv::Point(9, 7), cv::Point(0, 0), cv::Point(31, 23)}) {
+            std::vector<float> v;
+            maps.pixel_feature_vector(v, p.x, p.y);
+            ASSERT_EQ(v.size(), size_t(c.expected));
+            size_t at = 0;
+            if (c.lbp) {
+                // Window of side 2r centred on the pixel in the bordered maps.
+                const int r = maps.hist_radius;
+                std::vector<float> codes(size_t(maps.lbp_bins), 0.0f), deviations(size_t(maps.deviation_bins), 0.0f);
+                for (int y = p.y; y < p.y + 2 * r; ++y)
+                    for (int x = p.x; x < p.x + 2 * r; ++x) {
+                        codes[maps.lbp_code_maps[0].at<uchar>(y, x)] += 1;
+                        const float d = maps.lbp_deviation_maps[0].at<float>(y, x);
+                        if (d >= 0 && d < maps.deviation_max)
+                            deviations[size_t(double(d) * maps.deviation_bins / maps.deviation_max)] += 1;
+                    }
+                for (float count : codes)
+                    EXPECT_EQ(v[at++], count);
+                for (float count : deviations)
+                    EXPECT_EQ(v[at++], count);
+            }
+            if (c.dist) {
+                EXPECT_EQ(v[at++], float(20 - p.x));
+                EXPECT_EQ(v[at++], float(3 - p.y));
+            }
+            cv::Mat hsv, lab;
+            cv::cvtColor(image, hsv, cv::COLOR_BGR2HSV);
+            cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
+            for (const auto& [kept, colours] : {std::pair{c.rgb, image}, std::pair{c.hsv, hsv}, std::pair{c.lab, lab}})
+                if (kept) {
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_EQ(v[at++], float(colours.at<cv::Vec3b>(p)[k]));
+                }
+            EXPECT_EQ(at, v.size());
+        }
+        std::vector<float> outside{1.0f};
+        maps.pixel_feature_vector(outside, 32, 0);
+        EXPECT_TRUE(outside.empty());
+    }
+}
