@@ -10,11 +10,13 @@
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZPixelMapRows.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -467,4 +469,125 @@ void finish_matte(const ZGeneralPixelMap& v, const ZIntRect& half, const ZIntRec
             }
         });
     }
+}
+
+bool copy_grey_image_reversed(const OrvixVisionLib::VImage& image, ZGeneralPixelMap& map, bool halved)
+{
+    const int width = image.inq_width();
+    const int height = image.inq_extent(0);
+    if (image.inq_dim(2) != 1 || image.is_empty() || width != map.width || height != map.height ||
+        (map.type != ZGeneralPixelMap::Alpha8 && map.type != ZGeneralPixelMap::Alpha16))
+        return false;
+    const bool sixteen = map.type == ZGeneralPixelMap::Alpha16;
+    for (int r = 0; r < height; ++r) {
+        const unsigned char* in = image.inq_ptr(r, 0);
+        uint8_t* out = map.row(height - 1 - r);
+        if (sixteen) {
+            auto* samples = reinterpret_cast<uint16_t*>(out);
+            for (int x = 0; x < width; ++x)
+                samples[x] = static_cast<uint16_t>(in[x] * (halved ? 128 : 256));
+        } else {
+            for (int x = 0; x < width; ++x)
+                out[x] = static_cast<uint8_t>(halved ? in[x] / 2 : in[x]);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Maps a model-frame point onto the face through the mesh: through the affine map of the
+// triangle that holds it, or of the triangle it lies least far outside of. False without a
+// triangle of any area.
+bool model_to_face(double x, double y, const ZVector& model_points, const MatteFace& face, double& fx, double& fy)
+{
+    double best = -std::numeric_limits<double>::infinity();
+    bool found = false;
+    for (int t = 0; t + 2 < face.triangles.inq_count(); t += 3) {
+        const int i = face.triangles[t], j = face.triangles[t + 1], k = face.triangles[t + 2];
+        const double ax = model_points[2 * i], ay = model_points[2 * i + 1];
+        const double bx = model_points[2 * j] - ax, by = model_points[2 * j + 1] - ay;
+        const double cx = model_points[2 * k] - ax, cy = model_points[2 * k + 1] - ay;
+        const double det = bx * cy - by * cx;
+        if (det == 0.0)
+            continue;
+        const double u = ((x - ax) * cy - (y - ay) * cx) / det;
+        const double v = ((y - ay) * bx - (x - ax) * by) / det;
+        const double inside = std::min({u, v, 1.0 - u - v});
+        if (inside <= best)
+            continue;
+        best = inside;
+        found = true;
+        const double w = 1.0 - u - v;
+        fx = w * face.points[2 * i] + u * face.points[2 * j] + v * face.points[2 * k];
+        fy = w * face.points[2 * i + 1] + u * face.points[2 * j + 1] + v * face.points[2 * k + 1];
+        if (inside >= 0.0)
+            break;
+    }
+    return found;
+}
+
+} // namespace
+
+bool limit_matte_by_skin_prior(ZGeneralPixelMap& matte, const MatteModel& model, const MatteFace& face,
+                               const std::vector<int>& indices)
+{
+    const ZGeneralPixelMap* prior = model.skin_prior_map.get();
+    if (matte.type != ZGeneralPixelMap::Alpha8 || !matte.has_pixels() || !points_usable(face.points) ||
+        !prior_fits(prior, model.skin_prior_points, face))
+        return false;
+    // The box of the listed model points.
+    const int n = face.points.inq_count() / 2;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    int listed = 0;
+    for (size_t e = 0; e < indices.size() && e < 9; ++e) {
+        const int i = indices[e];
+        if (i < 0 || i >= n)
+            continue;
+        const double x = model.skin_prior_points[2 * i], y = model.skin_prior_points[2 * i + 1];
+        left = listed == 0 ? x : std::min(left, x);
+        right = listed == 0 ? x : std::max(right, x);
+        top = listed == 0 ? y : std::min(top, y);
+        bottom = listed == 0 ? y : std::max(bottom, y);
+        ++listed;
+    }
+    if (listed == 0)
+        return false;
+    const double grow = (bottom - top) / 4.0;
+    left -= grow;
+    top -= grow;
+    right += grow;
+    bottom += grow;
+    // Its corners on the face.
+    double face_left = 0, face_top = 0, face_right = 0, face_bottom = 0;
+    const double corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    for (int c = 0; c < 4; ++c) {
+        double fx = 0, fy = 0;
+        if (!model_to_face(corners[c][0], corners[c][1], model.skin_prior_points, face, fx, fy))
+            return false;
+        face_left = c == 0 ? fx : std::min(face_left, fx);
+        face_right = c == 0 ? fx : std::max(face_right, fx);
+        face_top = c == 0 ? fy : std::min(face_top, fy);
+        face_bottom = c == 0 ? fy : std::max(face_bottom, fy);
+    }
+    const double limit = 1e8;
+    ZIntRect box(int(std::floor(std::clamp(face_left, -limit, limit))), int(std::floor(std::clamp(face_top, -limit, limit))),
+                 int(std::ceil(std::clamp(face_right, -limit, limit))), int(std::ceil(std::clamp(face_bottom, -limit, limit))));
+    box.intersect(ZIntRect(0, 0, matte.width, matte.height));
+    if (box.is_empty())
+        return false;
+
+    ZGeneralPixelMap limits(matte.width, matte.height, ZGeneralPixelMap::Alpha8);
+    limits.fill(255);
+    limits.warp_in_rect(*prior, ZIntVector(model.skin_prior_points, 8), ZIntVector(face.points, 8), face.triangles,
+                        box);
+    ZGeneralPixelMap part = ZGeneralPixelMap::view_of(limits, box);
+    BodySculpting::PixelMapBlur(part).blur(box.inq_height() / 50.0, -1, false);
+    pixel_rows::for_rows(0, matte.height, matte.width, [&](int y) {
+        uint8_t* out = matte.row(y);
+        const uint8_t* p = limits.row(y);
+        for (int x = 0; x < matte.width; ++x)
+            out[x] = static_cast<uint8_t>(std::min<int>(out[x], p[x] * 127 / 220));
+    });
+    return true;
 }

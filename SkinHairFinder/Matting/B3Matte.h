@@ -13,6 +13,10 @@ class ZIntPoint;
 class ZIntRect;
 class ZPixelMapPyramid;
 
+namespace OrvixVisionLib {
+class VImage;
+}
+
 // Skin and hair mattes of one face: gray maps as large as the engine's working image that
 // say how strongly each pixel belongs to the face's skin (8-bit 0 … 127, 16-bit up to 32385)
 // or hair (0 … 255). The face kind's shape prior, warped onto the face, is fused with the
@@ -80,6 +84,25 @@ void b3_compute_matte(MatteModel& model, ZPixelMapPyramid& pyramid, const MatteF
 // 2^L1; for skin, the artefact map. `matte` is Alpha8 or Alpha16 (values × 256).
 void finish_matte(const ZGeneralPixelMap& v, const ZIntRect& half, const ZIntRect& region, int L1,
                   ZGeneralPixelMap& matte, bool skin, bool blur);
+
+// Copies a one-layer 8-bit image into `map`, a grey map of the image's size (Alpha8 or
+// Alpha16), with the rows reversed (image row r into map row height - 1 - r): each value v
+// as it is (8-bit v, 16-bit v x 256) or, with `halved`, halved (8-bit v / 2, 16-bit
+// v x 128). False, the map unchanged, for an image of more layers or another size, or a
+// map of another type.
+bool copy_grey_image_reversed(const OrvixVisionLib::VImage& image, ZGeneralPixelMap& map, bool halved);
+
+// Limits a skin matte (Alpha8) by the face kind's skin prior of `model` near the model
+// points `indices` (at most nine are read; negative entries are skipped): their bounding
+// box in the model frame, enlarged by a quarter of its height on every side, is mapped
+// onto the face through the model-to-face mesh (each corner through the triangle that
+// holds it, or the one it lies nearest to) and clipped to the matte. Inside that box the
+// prior is warped from the model's points onto the face's, into a map otherwise 255, and
+// blurred with radius (box height) / 50; then every matte byte becomes
+// min(matte, prior x 127 / 220). False, the matte unchanged, without a prior that fits
+// the face, without a listed point, or when the box misses the matte.
+bool limit_matte_by_skin_prior(ZGeneralPixelMap& matte, const MatteModel& model, const MatteFace& face,
+                               const std::vector<int>& indices);
 
 // The pyramid level the matting works at for a face size unit: the face (25 units) comes
 // closest to 450 pixels, never enlarged.

@@ -9,6 +9,7 @@
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/tests/RealPhotographTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <gtest/gtest.h>
@@ -353,4 +354,103 @@ TEST(B3Matte, LearnedFindersOnWithoutTheirFiles)
     EXPECT_EQ(calls.size(), 1u);
     set_learned_finders_enabled(true);
     reset_shared_segmenter();
+}
+
+TEST(B3Matte, GreyImageCopiedWithItsRowsReversed)
+{
+    // Three rows of two columns: row r holds 10 r + c + 201 (odd values show the halving).
+    const unsigned char bytes[6] = {201, 202, 211, 212, 221, 222};
+    const OrvixVisionLib::VImage image(bytes, 3, 2, 1);
+    struct Case {
+        int type;
+        bool halved;
+        int scale_num, scale_den;  // value = v x num / den
+    };
+    const Case cases[] = {
+        {ZGeneralPixelMap::Alpha8, false, 1, 1},
+        {ZGeneralPixelMap::Alpha8, true, 1, 2},
+        {ZGeneralPixelMap::Alpha16, false, 256, 1},
+        {ZGeneralPixelMap::Alpha16, true, 128, 1},
+    };
+    for (const Case& c : cases) {
+        ZGeneralPixelMap map(2, 3, c.type);
+        map.fill(0);
+        ASSERT_TRUE(copy_grey_image_reversed(image, map, c.halved)) << c.type << " " << c.halved;
+        for (int r = 0; r < 3; ++r)
+            for (int x = 0; x < 2; ++x)
+                EXPECT_EQ(value_at(map, x, 2 - r), bytes[2 * r + x] * c.scale_num / c.scale_den)
+                    << c.type << " " << c.halved << " row " << r;
+    }
+    // Another size, type or layer count: refused, the map untouched.
+    ZGeneralPixelMap wrong_size(3, 2, ZGeneralPixelMap::Alpha8);
+    wrong_size.fill(5);
+    EXPECT_FALSE(copy_grey_image_reversed(image, wrong_size, true));
+    EXPECT_EQ(value_at(wrong_size, 0, 0), 5);
+    ZGeneralPixelMap colour(2, 3, ZGeneralPixelMap::BGRA8);
+    EXPECT_FALSE(copy_grey_image_reversed(image, colour, false));
+    const unsigned char three[18] = {};
+    ZGeneralPixelMap grey(2, 3, ZGeneralPixelMap::Alpha8);
+    EXPECT_FALSE(copy_grey_image_reversed(OrvixVisionLib::VImage(three, 3, 2, 3), grey, false));
+}
+
+TEST(B3Matte, SkinPriorLimitsTheMatteInsideTheMappedBox)
+{
+    // The prior is 110 over the model's fan; the face is the fan scaled by 5/6 about
+    // (200, 160). Points 1, 4, 7 and 10 span the model box 4 ... 124 each way; enlarged by 30
+    // and mapped it is x 125 ... 275, rows 85 ... 235 of the matte.
+    const MatteFace face = fan_face(200, 160, 50, 18);
+    MatteModel model = prior_model();
+    auto prior = std::make_shared<ZGeneralPixelMap>(128, 128, ZGeneralPixelMap::Alpha8);
+    prior->fill(110);
+    model.skin_prior_map = prior;
+    struct Case {
+        const char* name;
+        std::vector<int> indices;
+        bool limited;
+    };
+    const Case cases[] = {
+        {"four ring points", {1, 4, 7, 10}, true},
+        {"negative entries skipped", {-1, 1, -5, 4, 7, 10}, true},
+        {"points past the ninth entry are not read", {-1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10}, false},
+        {"no point", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZGeneralPixelMap matte(400, 300, ZGeneralPixelMap::Alpha8);
+        matte.fill(200);
+        EXPECT_EQ(limit_matte_by_skin_prior(matte, model, face, c.indices), c.limited);
+        int limited_inside = 0, inside = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const int v = value_at(matte, x, y);
+                if (!c.limited) {
+                    ASSERT_EQ(v, 200) << x << " " << y;
+                    continue;
+                }
+                const double d = std::hypot(x - 200.0, y - 160.0);
+                // 110 x 127 / 220 inside the face, away from its edge that the blur
+                // softens; elsewhere the 255 fill gives 147.
+                if (d < 40) {
+                    ++inside;
+                    limited_inside += v == 63;
+                } else {
+                    // Outside the box, and inside it away from the face and from the box's
+                    // edges (where the blur may reach past the box).
+                    const bool outside_box = x < 120 || x >= 280 || y < 80 || y >= 240;
+                    const bool inner = x >= 131 && x < 269 && y >= 91 && y < 229;
+                    if (outside_box || (inner && d > 56)) {
+                        ASSERT_EQ(v, 147) << x << " " << y;
+                    }
+                }
+            }
+        if (c.limited) {
+            EXPECT_EQ(limited_inside, inside);
+        }
+    }
+    // A matte of another type, or a model without a skin prior, is left alone.
+    ZGeneralPixelMap deep(400, 300, ZGeneralPixelMap::Alpha16);
+    EXPECT_FALSE(limit_matte_by_skin_prior(deep, model, face, {1, 4, 7, 10}));
+    model.skin_prior_map.reset();
+    ZGeneralPixelMap matte(400, 300, ZGeneralPixelMap::Alpha8);
+    EXPECT_FALSE(limit_matte_by_skin_prior(matte, model, face, {1, 4, 7, 10}));
 }
