@@ -301,6 +301,39 @@ TEST_F(EyeMouthDrivers, LipGapRoundsAreLineSmudges)
     EXPECT_EQ(p.changed(before), 0);
 }
 
+TEST_F(EyeMouthDrivers, LipGapOfAnOutlineAcrossTheTileOriginMatchesTheWholePhotograph)
+{
+    // The same lip gap smudged in a render of the whole photograph and in a render of the
+    // tile from column 20 on, where the outline's left points lie left of the tile's origin
+    // (negative tile coordinates): the tile's pixels are the photograph's.
+    constexpr int kLeft = 20;
+    const double upper_y[7] = {20.5, 26.5, 24.25, 23.5, 24.75, 25.5, 21.5};
+    const double lower_y[7] = {38.5, 33.5, 36.25, 37.5, 36.75, 34.5, 39.5};
+    std::vector<ZDoublePoint> photo_points, tile_points;
+    PixelOutline inner;
+    for (int list = 0; list < 2; ++list)
+        for (int k = 0; k < 7; ++k) {
+            const ZDoublePoint p(kLeft - 9.5 + 8 * k - 0.25 * list, list == 0 ? upper_y[k] : lower_y[k]);
+            photo_points.push_back(p);
+            tile_points.emplace_back(p.x - kLeft, p.y);
+            (list == 0 ? inner.first : inner.second).push_back(static_cast<uint32_t>(photo_points.size() - 1));
+        }
+    B3RetouchWorkspace ws(0);
+    Pair whole(13);
+    ZGeneralPixelMap tile(kW - kLeft, kH, ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < kH; ++y)
+        std::memcpy(tile.row(y), whole.t8.row(y) + 4 * kLeft, size_t(4 * (kW - kLeft)));
+    const ZGeneralPixelMap before(whole.t8);
+    // The area starts two columns into the tile, so that no smudge window (at most 5 x 5
+    // here) reaches past the tile's left edge.
+    const ZIntRect area(kLeft + 2, 0, kW, kH);
+    soften_lip_gap(ws, whole.t8, photo_points, inner, 0.8, 0, area, ZIntPoint(0, 0));
+    soften_lip_gap(ws, tile, tile_points, inner, 0.8, 0, area, ZIntPoint(kLeft, 0));
+    EXPECT_GT(whole.changed(before), 50);
+    for (int y = 0; y < kH; ++y)
+        EXPECT_EQ(std::memcmp(tile.row(y), whole.t8.row(y) + 4 * kLeft, size_t(4 * (kW - kLeft))), 0) << "row " << y;
+}
+
 TEST_F(EyeMouthDrivers, EyeWhiteningFieldsFromTheRecord)
 {
     const Face face;
@@ -398,6 +431,51 @@ TEST_F(EyeDetailDrivers, RingGainAndSkippedEyes)
     const double levels[2] = {0.5, 0.5};
     eye_detail(p.t8, kArea, kOrigin, face.points, eyes, crops, s, levels, face.irises, nullptr, 40);
     EXPECT_EQ(p.changed(before), 0);
+}
+
+TEST_F(EyeDetailDrivers, EyeOfAnOutlineAcrossTheTileOriginMatchesTheWholePhotograph)
+{
+    // The eye's middle sharpening, radial about the outline's centre, in a render of the
+    // whole photograph and in a render of the tile from column 20 on, where the outline's
+    // left points lie left of the tile's origin: the tile's pixels are the photograph's.
+    // The points are chosen so that rounding toward zero would move the centre a pixel.
+    constexpr int kLeft = 20;
+    const double xs[2][5] = {{11.5, 18.5, 25.5, 32.5, 39.5}, {11.5, 18.5, 25.5, 32.5, 45.5}};
+    const double ys[2][5] = {{20, 25, 27.5, 25, 20}, {20, 13.5, 11, 13, 20}};
+    std::vector<ZDoublePoint> photo_points, tile_points;
+    PixelOutline eye;
+    for (int list = 0; list < 2; ++list)
+        for (int k = 0; k < 5; ++k) {
+            photo_points.emplace_back(xs[list][k], ys[list][k]);
+            tile_points.emplace_back(xs[list][k] - kLeft, ys[list][k]);
+            (list == 0 ? eye.first : eye.second).push_back(static_cast<uint32_t>(photo_points.size() - 1));
+        }
+    const std::array<EyeDetailOutlines, 2> eyes = {EyeDetailOutlines{&eye, {&eye, &eye}, &eye}, EyeDetailOutlines{}};
+    RetouchSettings s{};
+    s[59] = 0.4;
+    s[60] = 2;
+    s[71] = s[72] = -3;
+    const double levels[2] = {0.5, 0.5};
+    const ZGeneralPixelMap ref = grey_map(kW, kH, false, [](int x, int y) { return (x * 7 + y * 3) % 256; });
+    // The crops start two columns into the tile; the reference map lies under the photograph.
+    auto crops_at = [&](int shift) {
+        const FeatureCrop crop{&ref, ZIntRect(kLeft + 2 - shift, 0, kW - shift, kH), ZIntPoint(-shift, 0)};
+        return std::array<FeatureCrop, 4>{crop, crop, crop, crop};
+    };
+    HSVPair whole(14);
+    ZGeneralPixelMap tile(kW - kLeft, kH, ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < kH; ++y)
+        std::memcpy(tile.row(y), whole.t8.row(y) + 4 * kLeft, size_t(4 * (kW - kLeft)));
+    const ZGeneralPixelMap before(whole.t8);
+    const ZIntRect area(kLeft + 2, 0, kW, kH);
+    // The iris pass is off (ring gain 0, no pupil change): the regions are never read.
+    const Face face;
+    eye_detail(whole.t8, area, ZIntPoint(0, 0), photo_points, eyes, crops_at(0), s, levels, face.irises, nullptr, 40);
+    eye_detail(tile, area, ZIntPoint(kLeft, 0), tile_points, eyes, crops_at(kLeft), s, levels, face.irises, nullptr,
+               40);
+    EXPECT_GT(whole.changed(before), 5);
+    for (int y = 0; y < kH; ++y)
+        EXPECT_EQ(std::memcmp(tile.row(y), whole.t8.row(y) + 4 * kLeft, size_t(4 * (kW - kLeft))), 0) << "row " << y;
 }
 
 TEST_F(EyeDetailDrivers, MouthSharpeningStrengths)
