@@ -3,7 +3,7 @@
 // quarter turns.
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 
-#include <QSaveFile>
+#include <QByteArray>
 #include <QString>
 #include <QUndoStack>
 
@@ -21,6 +21,7 @@
 #include "Utility/Core/ZException.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Files/ZReplacingWrite.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRFile.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -58,17 +59,8 @@ bool QZFaceEditor::save_state_file(const ZFilePath& path) const
     // it once complete: the old file stays whole until then.
     if (!path.make_folder())
         return false;
-    QSaveFile file(path.inq_full_path().to_qstring());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // The file's buffer is flushed and the file's size checked before the rename: the
-    // rename does not report a write that failed in its final flush.
-    const qint64 size = qint64(bytes.size);
-    if (file.write(reinterpret_cast<const char*>(bytes.data), size) != size || !file.flush() || file.size() != size) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return write_file_replacing(path.inq_full_path().to_qstring(),
+                                QByteArray(reinterpret_cast<const char*>(bytes.data), bytes.size));
 }
 
 bool QZFaceEditor::apply_state_snapshot(ZRStream& in, bool partial, uint8_t* result)

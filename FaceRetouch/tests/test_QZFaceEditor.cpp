@@ -7,13 +7,10 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "FaceRetouch/Controls/ZBaseNode.h"
 #include "FaceRetouch/Document/FaceControlSet.h"
@@ -41,6 +38,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
 #include "Utility/tests/PixelMapTestSupport.h"
 
 namespace {
@@ -1058,17 +1056,11 @@ TEST_F(FaceEditorTest, AStateFileThatCannotBeWrittenWholeLeavesTheOldFile)
     ASSERT_GT(before.size(), 16);
     editor->inq_current_face()->set_mh_value(77);
 
-    rlimit saved_limit{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved_limit));
-    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved_limit;
-    small.rlim_cur = 16;
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-    const bool written = editor->save_state_file(path);
-    setrlimit(RLIMIT_FSIZE, &saved_limit);
-    std::signal(SIGXFSZ, saved_handler);
-
-    EXPECT_FALSE(written);
+    {
+        FileSizeLimitSupport::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_FALSE(editor->save_state_file(path));
+    }
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), before);
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("state.qz")});
