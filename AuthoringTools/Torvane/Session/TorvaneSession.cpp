@@ -490,7 +490,7 @@ void TorvaneSession::tell_photograph_failure(const QString& path, int status)
 {
     const QString text =
         tr("Failed to open image:") + "\n" + QDir::toNativeSeparators(path) + "\n\n" + load_status_text(status);
-    emit main->inq_signals()->showMessageDialog(tr("Open failed"), text);
+    emit main->inq_signals()->showMessageDialog(tr("Load failed"), text);
     if (!document)
         main->set_left_mode(TorvaneModeId::null_mode);
 }
@@ -569,7 +569,7 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QSt
 
 void TorvaneSession::tell_project_failure(const QString& local_path)
 {
-    emit main->inq_signals()->showMessageDialog(tr("Open failed"),
+    emit main->inq_signals()->showMessageDialog(tr("Load failed"),
                                                 tr("Failed to read project file from: %1\n").arg(local_path));
 }
 

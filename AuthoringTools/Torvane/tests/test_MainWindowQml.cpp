@@ -344,7 +344,7 @@ TEST_F(MainWindowQmlTest, DroppedFileIsOpened)
     QCoreApplication::sendEvent(window, &drop);
     ASSERT_TRUE(wait_for_window_work(main->inq_session()));
 
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Open failed")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Load failed")});
     EXPECT_FALSE(main->inq_session()->inq_file_is_open());
     EXPECT_TRUE(window->findChild<QQuickItem*>(QStringLiteral("home_page"))->isVisible());
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();

@@ -97,8 +97,8 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
     write_bytes(path("notes.txt"), "some text");
     ASSERT_TRUE(QFile::copy(write_jpeg("photo.jpg", 400, 320), path("PHOTO.KZB")));
     // One title for every file that fails to open; the text tells photographs and projects apart.
-    const QString photo_failed = "Open failed";
-    const QString project_failed = "Open failed";
+    const QString photo_failed = "Load failed";
+    const QString project_failed = "Load failed";
     const struct {
         const char* name;
         bool lite;

@@ -111,7 +111,7 @@ TEST_F(SessionBackgroundOpenTest, FailedOrCancelledOpeningKeepsTheOpenDocument)
         EXPECT_EQ(opened.last()[2].toBool(), c.cancel);
         EXPECT_EQ(messages.count(), told + (c.cancel ? 0 : 1));
         if (!c.cancel)
-            EXPECT_EQ(messages.last()[0].toString(), QStringLiteral("Open failed"));
+            EXPECT_EQ(messages.last()[0].toString(), QStringLiteral("Load failed"));
         ASSERT_TRUE(session->inq_file_is_open());
         EXPECT_EQ(session->inq_document()->inq_serial(), serial);
         EXPECT_TRUE(session->inq_modified());
