@@ -339,10 +339,23 @@ void TorvaneSessionInfo::write_image_size_packet()
     end_packet(false, false);
 }
 
+std::pair<int, int> TorvaneSessionInfo::photograph_copy_size(int width, int height)
+{
+    const int longer = std::max(width, height);
+    if (longer <= 0)
+        return {0, 0};
+    const double factor = std::min(0.5, double(photograph_longest_side) / double(longer));
+    // Whole pixels, a hair of rounding error allowed for (800 / 4000 × 4000 is 800).
+    const auto side = [factor](int length) { return std::max(1, int(std::floor(length * factor + 1e-9))); };
+    return {side(width), side(height)};
+}
+
 void TorvaneSessionInfo::write_photograph_packet()
 {
+    // A reduced copy only, as the statistics dialog tells the user.
     const OrvixVisionLib::VImage working = main->inq_session()->inq_project()->inq_image()->inq_working_vimage();
-    const OrvixVisionLib::VImage jpeg = working.inq_jpeg_data(photograph_quality);
+    const auto [width, height] = photograph_copy_size(working.inq_no_cols(), working.inq_no_rows());
+    const OrvixVisionLib::VImage jpeg = working.inq_resized(width, height).inq_jpeg_data(photograph_quality);
     jpeg.write_to_stream(begin_packet(PACKET_PHOTOGRAPH));
     end_packet(false, false);
 }

@@ -120,6 +120,12 @@ public:
     void set_date_source(std::function<QDate()> source);
 
     // ---- pure rules -----------------------------------------------------------------
+    // The longest side of the photograph's copy in the statistics.
+    static constexpr int photograph_longest_side = 800;
+    // The size of the photograph's copy for a working image of width x height: at most
+    // half of it and at most `photograph_longest_side` pixels on its longer side, the
+    // aspect kept, each side at least 1.
+    static std::pair<int, int> photograph_copy_size(int width, int height);
     // The system-information text with everything between the first "Computer Name:"
     // and the first "Processor:" removed; both markers stay. Unchanged when either marker
     // is missing or "Processor:" comes first.

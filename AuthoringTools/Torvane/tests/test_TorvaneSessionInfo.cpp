@@ -326,6 +326,22 @@ TEST(SessionInfoRules, SystemTextLosesTheComputerName)
             << c.text;
 }
 
+// The photograph's copy is at most half the working image and at most 800 pixels long.
+TEST(SessionInfoRules, PhotographCopySize)
+{
+    const struct
+    {
+        int width, height, copy_width, copy_height;
+    } rows[] = {
+        {360, 320, 180, 160},   {1131, 800, 565, 400}, {800, 1131, 400, 565}, {1600, 1600, 800, 800},
+        {1599, 1000, 799, 500}, {4000, 3000, 800, 600}, {3000, 4001, 599, 800}, {3, 1, 1, 1}, {0, 0, 0, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(TorvaneSessionInfo::photograph_copy_size(row.width, row.height),
+                  std::make_pair(row.copy_width, row.copy_height))
+            << row.width << "x" << row.height;
+}
+
 TEST(SessionInfoRules, SkinMapLevel)
 {
     const struct
@@ -445,9 +461,11 @@ TEST_F(SessionInfoTest, PacketsPerMode)
             EXPECT_EQ(big_endian(image, 4), 1);
             EXPECT_EQ(big_endian(image, 12), 1);
             ASSERT_EQ(image.size(), 16 + rows);
+            // A reduced copy: half the working image's size here.
             const QImage decoded = QImage::fromData(image.mid(16), "JPEG");
             const BodySculpting::BodyModelProjectImage* photo = session->inq_project()->inq_image();
-            EXPECT_EQ(decoded.size(), QSize(photo->inq_working_image_width(), photo->inq_working_image_height()));
+            EXPECT_EQ(decoded.size(),
+                      QSize(photo->inq_working_image_width() / 2, photo->inq_working_image_height() / 2));
         }
         if (mode == 0 || mode == 1) {
             EXPECT_EQ(big_endian(packets.payloads[0x1201], 0), 1);

@@ -5,7 +5,8 @@ import "../Controls"
 
 // The user's consent to usage statistics, kept in the program's settings, where the
 // statistics and the usage analytics read it: "AnalyticsEnabled" (off until the user ticks
-// the box here) and "session_info_type" ("all" sends a reduced copy of the photograph too,
+// the box here) and "session_info_type" ("all" sends a reduced copy of the photograph too, at
+// most half its size and 800 pixels on its longer side,
 // "restricted" does not). Nothing else writes these keys. Each tick is stored at once.
 DialogFrame {
     id: usage_dialog
@@ -14,7 +15,8 @@ DialogFrame {
     title: qsTr("Usage statistics")
     text: qsTr("When allowed, Torvane sends at most once a day a record of an editing session (the tools used, "
                + "the body outlines, small samples of the photograph and a description of the computer without "
-               + "its name), with a reduced copy of the whole photograph only if you include it; nothing is sent "
+               + "its name), with a copy of the whole photograph at half its size or less (at most 800 pixels on "
+               + "its longer side) only if you include it; nothing is sent "
                + "while no statistics address is configured.")
 
     // The settings without a group: the keys sit at the top level of the program's store.
