@@ -1,5 +1,6 @@
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 
+#include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 
 #include <QCoreApplication>
@@ -27,12 +28,16 @@ bool consent_given()
     return QSettings().value(consent_key, false).toBool();
 }
 
-// The stored client id, or a new one stored at once.
-QString load_client_id()
+// The stored client id. Without one, a new one is made and stored when `may_create` (the
+// user has agreed to usage analytics), else none: nothing about a user who never agrees is
+// written.
+QString load_client_id(bool may_create)
 {
     QSettings settings;
     if (settings.contains(client_id_key))
         return settings.value(client_id_key).toString();
+    if (!may_create)
+        return QString();
     const QString id = QUuid::createUuid().toString();
     settings.setValue(client_id_key, id);
     return id;
@@ -126,7 +131,10 @@ void GAnalytics::initialise(const GAnalyticsConfig& config)
 
 void GAnalytics::configure(const GAnalyticsConfig& config)
 {
-    client_id = load_client_id();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        client_id = load_client_id(consent_given());
+    }
     screen_resolution = screen_resolution_text();
     application_name = QCoreApplication::applicationName();
     application_version = QCoreApplication::applicationVersion();
@@ -172,8 +180,13 @@ QString GAnalytics::inq_tracking_id() const
 
 void GAnalytics::set_tracking_id(const QString& id)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    tracking_id = id;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (tracking_id == id)
+            return;
+        tracking_id = id;
+    }
+    emit trackingIDChanged();
 }
 
 QString GAnalytics::inq_language() const
@@ -184,8 +197,13 @@ QString GAnalytics::inq_language() const
 
 void GAnalytics::set_language(const QString& language_in)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    language = language_in;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (language == language_in)
+            return;
+        language = language_in;
+    }
+    emit languageChanged();
 }
 
 QString GAnalytics::inq_viewport_size() const
@@ -196,15 +214,32 @@ QString GAnalytics::inq_viewport_size() const
 
 void GAnalytics::set_viewport_size(const QString& size)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    viewport_size = size;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (viewport_size == size)
+            return;
+        viewport_size = size;
+    }
+    emit viewportSizeChanged();
 }
 
 void GAnalytics::set_send_interval(int milliseconds)
 {
-    send_interval_ms = std::max(1, milliseconds);
+    const int interval = std::max(1, milliseconds);
+    if (interval == send_interval_ms)
+        return;
+    send_interval_ms = interval;
     if (poster)
         poster->timer.setInterval(send_interval_ms);
+    emit sendIntervalChanged();
+}
+
+void GAnalytics::set_log_level(LogLevel level)
+{
+    if (level == log_level)
+        return;
+    log_level = level;
+    emit logLevelChanged();
 }
 
 void GAnalytics::log(LogLevel level, const QString& text) const
@@ -213,10 +248,20 @@ void GAnalytics::log(LogLevel level, const QString& text) const
         qDebug().noquote() << "[Analytics]" << text;
 }
 
-QUrlQuery GAnalytics::make_hit_query(const char* type) const
+QString GAnalytics::inq_client_id() const
 {
+    std::lock_guard<std::mutex> lock(mutex);
+    return client_id;
+}
+
+QUrlQuery GAnalytics::make_hit_query(const char* type)
+{
+    // The first hit after the user agreed makes the client id.
+    const bool consent = consent_given();
     QUrlQuery query;
     std::lock_guard<std::mutex> lock(mutex);
+    if (client_id.isEmpty() && consent)
+        client_id = load_client_id(true);
     add_item(query, QStringLiteral("v"), QStringLiteral("1"));
     add_item(query, QStringLiteral("tid"), tracking_id);
     add_item(query, QStringLiteral("cid"), client_id);
@@ -436,6 +481,9 @@ void GAnalytics::post_head()
     if (debug)
         qDebug().noquote() << "[Analytics]" << QString::fromUtf8(body);
     QNetworkReply* reply = poster->network->post(request, body);
+    // A server that does not answer in time fails the post like a refusal: the hit waits
+    // for the next tick and later hits are not held up behind it for ever.
+    TorvaneReplyLimits::limit(reply, longest_answer);
     poster->in_flight = head.serial;
     const std::uint64_t serial = head.serial;
     connect(reply, &QNetworkReply::finished, poster.get(), [this, reply, serial] {
@@ -447,7 +495,7 @@ void GAnalytics::post_head()
         if (status >= 200 && status <= 299) {
             log(Debug, QStringLiteral("Message sent"));
             if (debug)
-                qDebug().noquote() << "[Analytics]" << QString::fromUtf8(reply->read(64 * 1024));
+                qDebug().noquote() << "[Analytics]" << QString::fromUtf8(reply->read(longest_answer));
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 // The hit may have left the queue meanwhile (dropped by the limit or cleared).

@@ -55,6 +55,13 @@ private:
 class GAnalytics : public QObject
 {
     Q_OBJECT
+    // A write of a new value emits the change signal; a write of the same value does nothing.
+    Q_PROPERTY(LogLevel logLevel READ inq_log_level WRITE set_log_level NOTIFY logLevelChanged)
+    Q_PROPERTY(QString viewportSize READ inq_viewport_size WRITE set_viewport_size NOTIFY viewportSizeChanged)
+    Q_PROPERTY(QString language READ inq_language WRITE set_language NOTIFY languageChanged)
+    Q_PROPERTY(QString trackingID READ inq_tracking_id WRITE set_tracking_id NOTIFY trackingIDChanged)
+    Q_PROPERTY(int sendInterval READ inq_send_interval WRITE set_send_interval NOTIFY sendIntervalChanged)
+    Q_PROPERTY(bool isSending READ is_sending NOTIFY isSendingChanged)
 
 public:
     enum LogLevel
@@ -92,6 +99,8 @@ public:
     static constexpr int queue_limit = 1000;
     // Hits older than this when their turn comes are dropped unsent.
     static constexpr qint64 longest_age_ms = 14400000;
+    // A post's answer is a short acknowledgement; a longer one fails the post.
+    static constexpr qint64 longest_answer = 64 * 1024;
 
     // The program-wide client; it exists from the first call on, and posts nothing until
     // `initialise` has given it its configuration.
@@ -104,14 +113,6 @@ public:
     explicit GAnalytics(const GAnalyticsConfig& config);
     ~GAnalytics() override;
 
-    void sendScreenView(const QString& screen_name, const QVariantMap& custom_values = QVariantMap());
-    void sendEvent(const QString& category, const QString& action, const QString& label = QString(),
-                   const QVariant& value = QVariant(), const QVariantMap& custom_values = QVariantMap());
-    void sendException(const QString& description, bool fatal = true, const QVariantMap& custom_values = QVariantMap());
-    void sendTiming(const QString& category, const QString& variable, qint64 milliseconds,
-                    const QString& label = QString(), const QVariantMap& custom_values = QVariantMap());
-    void startSession();
-    void endSession();
     // One event "CustomDimSetter" / "dummy" / "dummy" / 0 carrying "cd1", "cd2", … and "ni" = 1.
     void sendCustomDimensions(const QStringList& values);
 
@@ -123,7 +124,8 @@ public:
     // The address hits are posted to; empty without a usable http or https address.
     QUrl inq_endpoint() const;
 
-    QString inq_client_id() const { return client_id; }
+    // The client id; empty until the user has agreed to usage analytics once.
+    QString inq_client_id() const;
     QString inq_tracking_id() const;
     void set_tracking_id(const QString& id);
     QString inq_language() const;
@@ -131,9 +133,10 @@ public:
     QString inq_viewport_size() const;
     void set_viewport_size(const QString& size);
     int inq_send_interval() const { return send_interval_ms; }
+    // At least 1 ms; the timer keeps running with the new interval.
     void set_send_interval(int milliseconds);
     LogLevel inq_log_level() const { return log_level; }
-    void set_log_level(LogLevel level) { log_level = level; }
+    void set_log_level(LogLevel level);
     bool is_sending() const { return sending; }
     // The User-Agent of every post.
     QString inq_user_agent() const { return user_agent; }
@@ -146,8 +149,23 @@ public:
     // The operating system as the User-Agent names it: "Linux; " and the distribution's name.
     static QString os_description();
 
+public slots:
+    void sendScreenView(const QString& screen_name, const QVariantMap& custom_values = QVariantMap());
+    void sendEvent(const QString& category, const QString& action, const QString& label = QString(),
+                   const QVariant& value = QVariant(), const QVariantMap& custom_values = QVariantMap());
+    void sendException(const QString& description, bool fatal = true, const QVariantMap& custom_values = QVariantMap());
+    void sendTiming(const QString& category, const QString& variable, qint64 milliseconds,
+                    const QString& label = QString(), const QVariantMap& custom_values = QVariantMap());
+    void startSession();
+    void endSession();
+
 signals:
-    void isSendingChanged(bool is_sending);
+    void logLevelChanged();
+    void viewportSizeChanged();
+    void languageChanged();
+    void trackingIDChanged();
+    void sendIntervalChanged();
+    void isSendingChanged(bool isSending);
 
 private:
     friend class GAnalyticsPoster;
@@ -157,7 +175,7 @@ private:
     explicit GAnalytics(Program);
 
     void configure(const GAnalyticsConfig& config);
-    QUrlQuery make_hit_query(const char* type) const;
+    QUrlQuery make_hit_query(const char* type);
     static void append_custom_values(QUrlQuery& query, const QVariantMap& custom_values);
     static Hit make_hit(HitKind kind, const QString& category, const QString& action, const QString& label,
                         const QVariant& value, const QVariantMap& custom_values);

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Network/HttpPostRequest.h"
 #include "AuthoringTools/Torvane/Network/JRXConfiguration.h"
+#include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 
 #include <QJsonDocument>
@@ -80,6 +81,7 @@ bool JRXUploader::upload()
     request->add_text_part(QStringLiteral("full"), QStringLiteral("1"));
     request->add_data_part(QStringLiteral("settings"), settings_json(*settings));
     QNetworkReply* reply = request->post(network, url);
+    TorvaneReplyLimits::limit(reply, longest_answer);
     connect(reply, &QNetworkReply::finished, this, &JRXUploader::process_request_finished);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneSessionInfoSender.h"
 
 #include "AuthoringTools/Torvane/Network/HttpPostRequest.h"
+#include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,7 @@ void TorvaneSessionInfoSender::request_configuration()
     if (!inq_sending_allowed())
         return;
     QNetworkReply* reply = network->get(QNetworkRequest(configuration_url()));
+    TorvaneReplyLimits::limit(reply, longest_configuration);
     connect(reply, &QNetworkReply::finished, this, &TorvaneSessionInfoSender::process_configuration_request_finished);
 }
 
@@ -118,6 +120,8 @@ void TorvaneSessionInfoSender::send_data(const QByteArray& data)
     request->add_text_part(QStringLiteral("hash"), QString::fromLatin1(hash));
     request->add_text_part(QStringLiteral("version"), QCoreApplication::applicationVersion());
     QNetworkReply* reply = request->post(network, web_url(endpoint));
+    // The answer is not read; the post ends on time and a long answer is not kept.
+    TorvaneReplyLimits::limit(reply, longest_configuration);
     connect(reply, &QNetworkReply::finished, this, &TorvaneSessionInfoSender::process_send_data_request_finished);
 }
 

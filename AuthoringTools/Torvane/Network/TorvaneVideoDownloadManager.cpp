@@ -177,7 +177,10 @@ void TorvaneVideoDownloadManager::handle_last_modified(const QDateTime& timestam
     if (timestamp_index >= file_names.size())
         return;
     const QDateTime local = QFileInfo(inq_video_folder() + file_names[timestamp_index]).lastModified();
-    if (timestamp.isValid() && local.isValid() && local < timestamp) {
+    // A server date still to come says nothing about the copy: taken at its word it would
+    // make the video come again at every start.
+    const bool usable = timestamp.isValid() && timestamp <= QDateTime::currentDateTimeUtc();
+    if (usable && local.isValid() && local < timestamp) {
         start_download(timestamp_index, true);
         return;
     }
@@ -197,6 +200,16 @@ void TorvaneVideoDownloadManager::finished_downloading()
     download_next_missing();
 }
 
+bool TorvaneVideoDownloadManager::retry_small(int index)
+{
+    if (index < 0 || index >= file_names.size() || retried.contains(index))
+        return false;
+    retried.insert(index);
+    fast_connection = false;
+    download_next_missing();
+    return true;
+}
+
 void TorvaneVideoDownloadManager::download_failed()
 {
     if (downloader->is_update()) {
@@ -206,6 +219,9 @@ void TorvaneVideoDownloadManager::download_failed()
         return;
     }
     emit fileDownloadFailed(video_name(current_index));
+    // A failed or empty download may be the connection's fault: the next missing video
+    // (this one again, then in its small version) is asked for once more in this run.
+    retry_small(current_index);
 }
 
 void TorvaneVideoDownloadManager::new_data_arrived()

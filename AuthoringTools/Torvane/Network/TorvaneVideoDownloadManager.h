@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,9 @@ private:
     void finished_downloading();
     void new_data_arrived();
     void download_failed();
+    // After a failed normal download: once per video and run, clears the fast-connection
+    // flag and fetches the next missing video. False when the video had its retry.
+    bool retry_small(int index);
     void handle_last_modified(const QDateTime& timestamp);
 
     TorvaneTutorialManager* tutorial_manager = nullptr;
@@ -82,4 +86,6 @@ private:
     int timestamp_index = 0;
     bool fast_connection = true;
     bool all_videos_present = false;
+    // Videos whose failed download was asked for again in this run.
+    QSet<int> retried;
 };

@@ -1,5 +1,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloader.h"
 
+#include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -17,6 +19,15 @@ bool is_web_url(const QUrl& url)
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() &&
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// The same scheme, host and port: a redirect stays with the service the address names.
+bool is_same_origin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80) ==
+               b.port(b.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
 }
 
 QNetworkRequest request_for(const QUrl& url)
@@ -86,6 +97,8 @@ void TorvaneVideoDownloader::get(const QUrl& url)
     bytes_total = -1;
     stopwatch.restart();
     reply = network->get(request_for(url));
+    // A video may take long; only a stall ends it.
+    TorvaneReplyLimits::limit(reply, size_limit, TorvaneReplyLimits::Deadline::activity);
     connect(reply, &QNetworkReply::readyRead, this, &TorvaneVideoDownloader::take_data);
     connect(reply, &QNetworkReply::downloadProgress, this, &TorvaneVideoDownloader::download_progress);
     connect(reply, &QNetworkReply::finished, this, &TorvaneVideoDownloader::downloaded_internal);
@@ -94,6 +107,7 @@ void TorvaneVideoDownloader::get(const QUrl& url)
 void TorvaneVideoDownloader::head(const QUrl& url)
 {
     reply = network->head(request_for(url));
+    TorvaneReplyLimits::limit(reply, longest_head_answer);
     connect(reply, &QNetworkReply::finished, this, &TorvaneVideoDownloader::handle_head_request);
 }
 
@@ -110,8 +124,12 @@ void TorvaneVideoDownloader::write_data(QNetworkReply* source)
     // Only the body of a 200 answer is the video; a redirect's page is dropped.
     if (source->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || !file || write_failed)
         return;
-    if (file->size() + bytes.size() > longest_video || file->write(bytes) != bytes.size())
+    if (file->size() + bytes.size() > size_limit || file->write(bytes) != bytes.size()) {
         write_failed = true;
+        // Nothing more of this answer can be kept: stop reading it at once.
+        if (source->isRunning())
+            source->abort();
+    }
 }
 
 void TorvaneVideoDownloader::download_progress(qint64 received, qint64 total)
@@ -131,7 +149,8 @@ QUrl TorvaneVideoDownloader::redirect_target(QNetworkReply* finished, bool& refu
     if (status < 300 || status > 399 || !target.isValid())
         return QUrl();
     const QUrl next = finished->url().resolved(target.toUrl());
-    if (!is_web_url(next) || next == finished->url() || ++redirects > redirect_limit) {
+    if (!is_web_url(next) || !is_same_origin(next, QUrl(current_url, QUrl::StrictMode)) || next == finished->url() ||
+        ++redirects > redirect_limit) {
         refused = true;
         return QUrl();
     }

@@ -17,7 +17,10 @@ class QSaveFile;
 // target file as it arrives and takes the target's place only once it is complete: a
 // status 200, as many bytes as the answer announced (when it did), at least one byte.
 // Anything else leaves the target as it was. Redirects are followed, at most
-// `redirect_limit` in a row and only to http or https. A HEAD request reads the
+// `redirect_limit` in a row and only on the scheme and host (and port) of the address
+// asked, so a redirect can neither lead elsewhere nor from https down to http. A download
+// is aborted the moment its answer outgrows the size limit or a write of it fails, and
+// given up when nothing moves for the network timeout. A HEAD request reads the
 // Last-Modified time of a server copy. One request is in flight at a time; a new download
 // takes the place of the one in flight.
 class TorvaneVideoDownloader : public QObject
@@ -28,6 +31,8 @@ public:
     static constexpr int redirect_limit = 5;
     // Larger answers are refused.
     static constexpr qint64 longest_video = qint64(2) << 30;
+    // A HEAD answer has no body; a page's worth is tolerated.
+    static constexpr qint64 longest_head_answer = 64 * 1024;
 
     TorvaneVideoDownloader();
     ~TorvaneVideoDownloader() override;
@@ -38,6 +43,8 @@ public:
     // Asks for the address's Last-Modified time (`last_modified`); only when idle.
     void check_timestamp(const QString& url);
     bool is_busy() const { return !reply.isNull(); }
+    // The largest answer taken (`longest_video` unless set; tests set less).
+    void set_size_limit(qint64 bytes) { size_limit = bytes; }
 
     // Set for a fetch that replaces an existing video.
     void set_update(bool on) { update = on; }
@@ -81,6 +88,7 @@ private:
     double speed = 0.0;
     qint64 bytes_received = 0;
     qint64 bytes_total = -1;
+    qint64 size_limit = longest_video;
     int redirects = 0;
     bool update = false;
     bool write_failed = false;

@@ -1,5 +1,6 @@
 #include "AuthoringTools/Torvane/Network/UpdateChecker.h"
 
+#include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneProductInfo.h"
 
@@ -200,7 +201,8 @@ void UpdateChecker::begin_http_request()
     request.setRawHeader("User-Agent", (product_name + QLatin1Char(' ') + version).toLatin1());
     // The answer is a page of text: no redirect is followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    network->post(request, body);
+    // Cut off as soon as the answer outgrows two short lines or the service keeps it waiting.
+    TorvaneReplyLimits::limit(network->post(request, body), longest_answer);
 }
 
 void UpdateChecker::request_complete(QNetworkReply* reply)
@@ -225,11 +227,13 @@ void UpdateChecker::request_complete(QNetworkReply* reply)
     update_available = false;
     last_check_time = now();
     offered_version.clear();
-    if (second != no_updates_text()) {
+    // Only a version above the running one is an update; an older or equal one offered by
+    // the service is remembered as no update.
+    if (second != no_updates_text() && compare_versions(second, version) > 0) {
         update_available = true;
         offered_version = second;
     }
-    emit update_check_complete(update_available, second);
+    emit update_check_complete(update_available, update_available ? offered_version : no_updates_text());
     emit updateVersionChanged();
     save_state();
 }

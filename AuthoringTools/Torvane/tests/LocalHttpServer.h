@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -37,7 +39,17 @@ public:
         }
     };
 
+    // How a request is met: answered as above; never answered (the connection kept open);
+    // or answered with a status 200 and a body without end, sent as fast as the client reads.
+    enum class Behaviour
+    {
+        answer,
+        hang,
+        endless,
+    };
+
     std::function<QByteArray(const Request&)> answer = [](const Request&) { return QByteArray(); };
+    std::function<Behaviour(const Request&)> behaviour = [](const Request&) { return Behaviour::answer; };
     // The status line's code and text of each answer.
     std::function<QByteArray(const Request&)> status = [](const Request&) { return QByteArray("200 OK"); };
 
@@ -60,6 +72,8 @@ public:
     bool is_listening() const { return server.isListening(); }
     QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
     int inq_connection_count() const { return connection_count; }
+    // Connections of hung or endless answers that the client closed.
+    int inq_abandoned_count() const { return abandoned_count; }
     const std::vector<Request>& inq_requests() const { return requests; }
 
     // Runs the event loop until the condition holds; false when it still does not after
@@ -117,6 +131,20 @@ private:
         request.body = buffer.mid(header_end + 4, length);
         buffer.remove(0, header_end + 4 + length);
         requests.push_back(request);
+        const Behaviour how = behaviour(request);
+        if (how == Behaviour::hang || how == Behaviour::endless) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++abandoned_count; });
+            if (how == Behaviour::endless) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+                const auto pump = [socket] {
+                    while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+                        socket->write(QByteArray(64 * 1024, 'x'));
+                };
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+                pump();
+            }
+            return;
+        }
         const QByteArray body = answer(request);
         socket->write("HTTP/1.1 " + status(request) + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -126,6 +154,23 @@ private:
     QTcpServer server;
     std::vector<Request> requests;
     int connection_count = 0;
+    int abandoned_count = 0;
+};
+
+// The network services' timeout for the length of a scope: tests keep hangs short.
+class ScopedNetworkTimeout
+{
+public:
+    explicit ScopedNetworkTimeout(int milliseconds) : previous(TorvaneReplyLimits::inq_timeout_ms())
+    {
+        TorvaneReplyLimits::set_timeout_ms(milliseconds);
+    }
+    ~ScopedNetworkTimeout() { TorvaneReplyLimits::set_timeout_ms(previous); }
+    ScopedNetworkTimeout(const ScopedNetworkTimeout&) = delete;
+    ScopedNetworkTimeout& operator=(const ScopedNetworkTimeout&) = delete;
+
+private:
+    int previous;
 };
 
 // One part of a multipart/form-data body: its header lines (lower-case names) and body.

@@ -8,7 +8,9 @@
 
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QMetaObject>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSettings>
 
 #include <memory>
@@ -184,6 +186,31 @@ TEST_F(GAnalyticsTest, FailedPostIsRetriedWithALargerQueueTime)
     EXPECT_EQ(server.inq_requests().size(), 2u);
 }
 
+// A post the server never answers is given up after the timeout like a refused one: the
+// hit is posted again at a later tick and the hits behind it follow.
+TEST_F(GAnalyticsTest, HungPostDoesNotHoldUpLaterPosts)
+{
+    ScopedNetworkTimeout timeout(200);
+    server.behaviour = [this](const LocalHttpServer::Request&) {
+        return server.inq_requests().size() == 1 ? LocalHttpServer::Behaviour::hang : LocalHttpServer::Behaviour::answer;
+    };
+    auto client = make_client();
+    client->sendEvent(QStringLiteral("First"), QStringLiteral("Act"));
+    ASSERT_TRUE(server.wait_for_requests(1));
+    client->sendEvent(QStringLiteral("Second"), QStringLiteral("Act"));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return client->inq_queue().empty(); }));
+    EXPECT_EQ(server.inq_abandoned_count(), 1);
+    ASSERT_TRUE(server.round_trip_sentinel());
+    ASSERT_EQ(server.inq_requests().size(), 3u);
+    const char* categories[] = {"First", "First", "Second"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Items items = form_items(server.inq_requests()[i].body);
+        EXPECT_NE(std::find(items.begin(), items.end(), std::make_pair(QStringLiteral("ec"), QString(categories[i]))),
+                  items.end())
+            << i << ": " << text_of(items);
+    }
+}
+
 // Four hours to the millisecond is still sent; one millisecond more and the hit goes unsent.
 TEST_F(GAnalyticsTest, HitsOlderThanFourHoursAreDropped)
 {
@@ -245,6 +272,86 @@ TEST_F(GAnalyticsTest, NothingIsPostedWithoutAnAddress)
     }
     ASSERT_TRUE(server.round_trip_sentinel());
     EXPECT_EQ(server.inq_connection_count(), 0);
+}
+
+// The client's Qt interface: each property reads back what was written, a new value emits
+// its own change signal once and the same value again emits nothing; the send operations
+// are slots that queue their hits.
+TEST_F(GAnalyticsTest, PropertiesSignalOnlyOnChangeAndSendsAreSlots)
+{
+    auto client = make_client();
+    const struct
+    {
+        const char* property;
+        QVariant value;
+        const char* signal;
+    } rows[] = {
+        {"logLevel", int(GAnalytics::Info), SIGNAL(logLevelChanged())},
+        {"viewportSize", QStringLiteral("800x600"), SIGNAL(viewportSizeChanged())},
+        {"language", QStringLiteral("de-de"), SIGNAL(languageChanged())},
+        {"trackingID", QStringLiteral("UA-1-2"), SIGNAL(trackingIDChanged())},
+        {"sendInterval", 45000, SIGNAL(sendIntervalChanged())},
+    };
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const auto& row : rows)
+        spies.push_back(std::make_unique<QSignalSpy>(client.get(), row.signal));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].property);
+        // Numbers (the log level an enum) compared as numbers, texts as texts.
+        const auto read = [&] {
+            const QVariant value = client->property(rows[i].property);
+            return rows[i].value.type() == QVariant::Int ? QVariant(value.toInt()) : QVariant(value.toString());
+        };
+        EXPECT_NE(read(), rows[i].value);
+        ASSERT_TRUE(client->setProperty(rows[i].property, rows[i].value));
+        EXPECT_EQ(read(), rows[i].value);
+        ASSERT_TRUE(client->setProperty(rows[i].property, rows[i].value));
+        // Only this row's signal, once.
+        for (std::size_t j = 0; j < std::size(rows); ++j)
+            EXPECT_EQ(spies[j]->count(), j <= i ? 1 : 0) << rows[j].property;
+    }
+    EXPECT_EQ(client->inq_log_level(), GAnalytics::Info);
+    EXPECT_EQ(client->inq_send_interval(), 45000);
+    // isSending is read-only.
+    EXPECT_FALSE(client->setProperty("isSending", true));
+    EXPECT_FALSE(client->property("isSending").toBool());
+
+    client->clear_queue();
+    ASSERT_TRUE(QMetaObject::invokeMethod(client.get(), "sendEvent", Q_ARG(QString, QStringLiteral("Cat")),
+                                          Q_ARG(QString, QStringLiteral("Act"))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(client.get(), "sendTiming", Q_ARG(QString, QStringLiteral("T")),
+                                          Q_ARG(QString, QStringLiteral("V")), Q_ARG(qint64, 12)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(client.get(), "sendScreenView", Q_ARG(QString, QStringLiteral("S"))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(client.get(), "sendException", Q_ARG(QString, QStringLiteral("E"))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(client.get(), "startSession"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(client.get(), "endSession"));
+    const std::vector<GAnalytics::Hit> queue = client->inq_queue();
+    ASSERT_EQ(queue.size(), 6u);
+    // Later hits carry the properties' new values.
+    EXPECT_EQ(queue[0].query.queryItemValue(QStringLiteral("tid")), QStringLiteral("UA-1-2"));
+    EXPECT_EQ(queue[0].query.queryItemValue(QStringLiteral("ul")), QStringLiteral("de-de"));
+    EXPECT_EQ(queue[0].query.queryItemValue(QStringLiteral("vp")), QStringLiteral("800x600"));
+}
+
+// Nothing about a user who never agreed is stored: the client id is made by the first hit
+// after the user agreed, stored, and posted with it.
+TEST_F(GAnalyticsTest, ClientIdIsMadeWhenTheUserFirstAgrees)
+{
+    QSettings().remove(client_id_key);
+    QSettings().setValue(consent_key, false);
+    auto client = make_client();
+    client->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
+    EXPECT_TRUE(client->inq_client_id().isEmpty());
+    EXPECT_FALSE(QSettings().contains(client_id_key));
+    EXPECT_TRUE(client->inq_queue().empty());
+
+    QSettings().setValue(consent_key, true);
+    client->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
+    const QString id = QSettings().value(client_id_key).toString();
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_EQ(client->inq_client_id(), id);
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_EQ(form_items(server.inq_requests()[0].body)[2], std::make_pair(QStringLiteral("cid"), id));
 }
 
 // The client id is made once, stored, and used by every later run.

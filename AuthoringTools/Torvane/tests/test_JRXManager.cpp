@@ -212,6 +212,31 @@ TEST_F(JRXManagerTest, UploadSendsTheChoicesOnce)
     EXPECT_TRUE(parts.back().body.startsWith("{\n    \"a\": "));
 }
 
+// An answer without end or none at all fails the upload, as it comes or after the
+// timeout, and leaves it to be tried again.
+TEST_F(JRXManagerTest, EndlessOrSilentUploadFails)
+{
+    const struct
+    {
+        const char* what;
+        LocalHttpServer::Behaviour behaviour;
+        int timeout_ms;
+    } cases[] = {
+        {"endless", LocalHttpServer::Behaviour::endless, 120000},
+        {"silent", LocalHttpServer::Behaviour::hang, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedNetworkTimeout timeout(c.timeout_ms);
+        server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };
+        ASSERT_TRUE(manager->upload());
+        QSignalSpy attempts(manager->inq_uploader(), &JRXUploader::upload_attempted);
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return attempts.size() == 1; }));
+        EXPECT_FALSE(attempts[0][0].toBool());
+        EXPECT_FALSE(QSettings().value(uploaded_key, false).toBool());
+    }
+}
+
 TEST_F(JRXManagerTest, UploadNeedsConsentAndAnAddress)
 {
     QSettings().setValue(consent_key, false);

@@ -226,3 +226,28 @@ TEST_F(TorvaneSessionInfoSenderTest, NoConnectionWithoutOptInAddressAndOrigin)
     EXPECT_EQ(server.inq_connection_count(), 0);
     EXPECT_TRUE(server.inq_requests().empty());
 }
+
+// A configuration answer without end is cut off as it arrives and one that never comes is
+// given up after the timeout; the upload stays off.
+TEST_F(TorvaneSessionInfoSenderTest, EndlessOrSilentConfigurationIsGivenUp)
+{
+    const struct
+    {
+        const char* what;
+        LocalHttpServer::Behaviour behaviour;
+        int timeout_ms;
+    } cases[] = {
+        {"endless", LocalHttpServer::Behaviour::endless, 120000},
+        {"silent", LocalHttpServer::Behaviour::hang, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedNetworkTimeout timeout(c.timeout_ms);
+        server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };
+        const int abandoned = server.inq_abandoned_count();
+        TorvaneSessionInfoSender sender(nullptr);
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return server.inq_abandoned_count() > abandoned; }));
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return replies_finished(sender); }));
+        EXPECT_FALSE(sender.is_enabled());
+    }
+}

@@ -305,6 +305,8 @@ TEST_F(VideoDownloadTest, NewerServerCopyIsInstalledAtTheNextStart)
 // the video is reported as failed.
 TEST_F(VideoDownloadTest, IncompleteDownloadsLeaveNoFile)
 {
+    // The same server under another name is another host.
+    const QByteArray elsewhere = QUrl(server.base_url()).toString().replace("127.0.0.1", "localhost").toUtf8();
     const struct
     {
         const char* what;
@@ -315,6 +317,8 @@ TEST_F(VideoDownloadTest, IncompleteDownloadsLeaveNoFile)
         {"server error", Answer{"500 Internal Server Error", {}, video_bytes(1000, 4), 0, 0, -1}},
         {"empty", Answer{"200 OK", {}, QByteArray(), 0, 0, -1}},
         {"redirect to ftp", Answer{"302 Found", {{"Location", "ftp://127.0.0.1/intro.wmv"}}, QByteArray(), 0, 0, -1}},
+        {"redirect to another host",
+         Answer{"302 Found", {{"Location", elsewhere + "/files/intro.wmv"}}, QByteArray(), 0, 0, -1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,10 +328,17 @@ TEST_F(VideoDownloadTest, IncompleteDownloadsLeaveNoFile)
         QSignalSpy failed(manager.get(), &TorvaneVideoDownloadManager::fileDownloadFailed);
         QSignalSpy done(manager.get(), &TorvaneVideoDownloadManager::fileDownloaded);
         manager->start_downloads();
-        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return failed.size() > 0; }));
+        // The failure makes the video come once more, in its small version, and no more.
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return failed.size() >= 2; }));
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return !manager->inq_downloader()->is_busy(); }));
+        EXPECT_EQ(failed.size(), 2);
         EXPECT_EQ(failed[0][0].toString(), video_url(QStringLiteral("intro.wmv")));
+        EXPECT_EQ(failed[1][0].toString(), video_url(QStringLiteral("intro.wmv")));
         EXPECT_EQ(done.size(), 0);
-        EXPECT_EQ(server.inq_requests().size(), before + 1);
+        ASSERT_EQ(server.inq_requests().size(), before + 2);
+        EXPECT_EQ(server.inq_requests()[before], "GET " + config_path("intro.wmv"));
+        EXPECT_EQ(server.inq_requests()[before + 1], "GET " + config_path("intro-small.wmv"));
+        EXPECT_FALSE(manager->is_fast_connection());
         EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
         EXPECT_FALSE(manager->inq_downloaded(video_url(QStringLiteral("intro.wmv"))));
     }
@@ -355,19 +366,96 @@ TEST_F(VideoDownloadTest, RedirectsAreFollowedAtMostFiveInARow)
     QSignalSpy done(manager.get(), &TorvaneVideoDownloadManager::fileDownloaded);
     QSignalSpy failed(manager.get(), &TorvaneVideoDownloadManager::fileDownloadFailed);
     manager->start_downloads();
-    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return failed.size() > 0; }));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return failed.size() >= 2; }));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return !manager->inq_downloader()->is_busy(); }));
     ASSERT_EQ(done.size(), 1);
     EXPECT_EQ(done[0][0].toString(), video_url(QStringLiteral("intro.wmv")));
     EXPECT_EQ(read_file(folder + "intro.wmv"), bytes);
+    EXPECT_EQ(failed.size(), 2);
     EXPECT_EQ(failed[0][0].toString(), video_url(QStringLiteral("loop.wmv")));
-    // intro, its target, then the loop's address and five redirects.
-    ASSERT_EQ(server.inq_requests().size(), 2u + 6u);
+    // intro, its target, then the loop's address and five redirects, twice: the loop's
+    // video in its full size or, after a slow first download, its small one, then once
+    // more in its small one.
+    ASSERT_EQ(server.inq_requests().size(), 2u + 6u + 6u);
     EXPECT_EQ(server.inq_requests()[1], "GET /files/intro.wmv");
-    // The loop's video in its full size or, after a slow first download, its small one.
-    EXPECT_TRUE(server.inq_requests().back().startsWith("GET /config/?id=loop"));
-    EXPECT_TRUE(server.inq_requests().back().endsWith("xxxxx"));
-    EXPECT_FALSE(server.inq_requests().back().endsWith("xxxxxx"));
+    for (const std::size_t last : {std::size_t(7), std::size_t(13)}) {
+        EXPECT_TRUE(server.inq_requests()[last].startsWith("GET /config/?id=loop"));
+        EXPECT_TRUE(server.inq_requests()[last].endsWith("xxxxx"));
+        EXPECT_FALSE(server.inq_requests()[last].endsWith("xxxxxx"));
+    }
+    EXPECT_TRUE(server.inq_requests()[8].startsWith("GET /config/?id=loop-small.wmv"));
     EXPECT_EQ(files(), QStringList({"intro.wmv"}));
+}
+
+// A server that says its copy was changed at a time still to come does not make the video
+// come again: the date is not taken, and the walk goes on.
+TEST_F(VideoDownloadTest, FutureServerDateIsIgnored)
+{
+    const QDateTime old_time(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC);
+    ASSERT_TRUE(write_file(folder + "intro.wmv", "old intro", old_time));
+    ASSERT_TRUE(write_file(folder + "shape.wmv", "old shape", old_time));
+    const QByteArray future = QLocale::c()
+                                  .toString(QDateTime::currentDateTimeUtc().addYears(5),
+                                            QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                                  .toLatin1();
+    server.answer = [&](const QByteArray&, const QByteArray&) {
+        Answer a;
+        a.headers.emplace_back("Last-Modified", future);
+        a.body = "new";
+        return a;
+    };
+    make_manager({QStringLiteral("intro"), QStringLiteral("shape")});
+    manager->start_downloads();
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return server.inq_requests().size() >= 2; }));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return !manager->inq_downloader()->is_busy(); }));
+    const std::vector<QByteArray> expected = {"HEAD " + config_path("intro.wmv"), "HEAD " + config_path("shape.wmv")};
+    EXPECT_EQ(server.inq_requests(), expected);
+    EXPECT_EQ(files(), QStringList({"intro.wmv", "shape.wmv"}));
+}
+
+// A download that outgrows its size limit is stopped as the bytes come, and a server that
+// never answers is given up after the timeout, for a download and for a HEAD request
+// alike; nothing is left in the folder.
+TEST_F(VideoDownloadTest, EndlessOrSilentAnswersAreGivenUp)
+{
+    LocalHttpServer endless_server;
+    const struct
+    {
+        const char* what;
+        LocalHttpServer::Behaviour behaviour;
+        bool head;
+        int timeout_ms;
+    } cases[] = {
+        // Only the size limit can end this one before the test's guard.
+        {"endless download", LocalHttpServer::Behaviour::endless, false, 120000},
+        {"silent download", LocalHttpServer::Behaviour::hang, false, 200},
+        {"silent HEAD", LocalHttpServer::Behaviour::hang, true, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedNetworkTimeout timeout(c.timeout_ms);
+        endless_server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };
+        const int abandoned = endless_server.inq_abandoned_count();
+        TorvaneVideoDownloader downloader;
+        downloader.set_size_limit(1024 * 1024);
+        QSignalSpy failed(&downloader, &TorvaneVideoDownloader::downloadFailed);
+        QSignalSpy stamped(&downloader, &TorvaneVideoDownloader::last_modified);
+        if (c.head)
+            downloader.check_timestamp(endless_server.base_url() + "/v.wmv");
+        else
+            downloader.download(endless_server.base_url() + "/v.wmv", folder + "v.wmv");
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return failed.size() + stamped.size() > 0; }));
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return endless_server.inq_abandoned_count() > abandoned; }));
+        EXPECT_FALSE(downloader.is_busy());
+        if (c.head) {
+            ASSERT_EQ(stamped.size(), 1);
+            EXPECT_FALSE(stamped[0][0].toDateTime().isValid());
+        } else {
+            EXPECT_EQ(failed.size(), 1);
+            EXPECT_EQ(downloader.inq_speed(), 0.0);
+        }
+        EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+    }
 }
 
 // Without an address nothing is asked and nothing can be fetched.

@@ -120,8 +120,12 @@ TEST_F(UpdateCheckerTest, AnswersAreCheckedBeforeAnythingChanges)
         {"TV-L-en-3.5.1\n3.6\n", true, true, "3.6", "3.6"},
         {"  TV-L-en-3.5.1  \r\n  3.10.2 \r\nignored\n", true, true, "3.10.2", "3.10.2"},
         {"TV-L-en-3.5.1\nno updates\n", true, false, "no updates", ""},
-        // An older version is offered for this run as the service says.
-        {"TV-L-en-3.5.1\n3.4\n", true, true, "3.4", "3.4"},
+        // A version no newer than the running 3.5.1 is no update, for this run and the next.
+        {"TV-L-en-3.5.1\n3.4\n", true, false, "no updates", ""},
+        {"TV-L-en-3.5.1\n1.0\n", true, false, "no updates", ""},
+        {"TV-L-en-3.5.1\n3.5.1\n", true, false, "no updates", ""},
+        {"TV-L-en-3.5.1\n3.5\n", true, false, "no updates", ""},
+        {"TV-L-en-3.5.1\n3.5.1.1\n", true, true, "3.5.1.1", "3.5.1.1"},
         {"TV-L-en-3.5.0\n3.6\n", false, false, "", nullptr},
         {"Torvane\n3.6\n", false, false, "", nullptr},
         {"\nTV-L-en-3.5.1\n3.6\n", false, false, "", nullptr},
@@ -159,6 +163,38 @@ TEST_F(UpdateCheckerTest, AnswersAreCheckedBeforeAnythingChanges)
             EXPECT_EQ(settings.value(time_key).toString(), QStringLiteral("20200101 00:00:00"));
             EXPECT_EQ(settings.value(result_key).toString(), QStringLiteral("stale"));
         }
+    }
+}
+
+// An answer without end is cut off as it arrives, and a service that never answers is given
+// up after the timeout; neither announces or stores anything.
+TEST_F(UpdateCheckerTest, EndlessOrSilentServiceIsGivenUp)
+{
+    const struct
+    {
+        const char* what;
+        LocalHttpServer::Behaviour behaviour;
+        int timeout_ms;
+    } cases[] = {
+        // Only the size cap can end this one before the test's guard.
+        {"endless", LocalHttpServer::Behaviour::endless, 120000},
+        {"silent", LocalHttpServer::Behaviour::hang, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedNetworkTimeout timeout(c.timeout_ms);
+        server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };
+        store(QStringLiteral("20200101 00:00:00"), QStringLiteral("stale"));
+        const int abandoned = server.inq_abandoned_count();
+        auto checker = make_checker(server.base_url());
+        QSignalSpy completed(checker.get(), &UpdateChecker::update_check_complete);
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return server.inq_abandoned_count() > abandoned; }));
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return checker->findChildren<QNetworkReply*>().isEmpty(); }));
+        EXPECT_EQ(completed.size(), 0);
+        EXPECT_FALSE(checker->is_update_available());
+        QSettings settings;
+        EXPECT_EQ(settings.value(time_key).toString(), QStringLiteral("20200101 00:00:00"));
+        EXPECT_EQ(settings.value(result_key).toString(), QStringLiteral("stale"));
     }
 }
 
