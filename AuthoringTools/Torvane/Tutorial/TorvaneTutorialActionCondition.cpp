@@ -6,36 +6,59 @@
 
 namespace {
 
-// The order of a property value and a bound: numbers compare as numbers, texts as texts;
-// anything else (a missing property, mixed kinds) has no order and satisfies no bound.
+bool is_number(const QVariant& v)
+{
+    switch (v.userType()) {
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Int: case QMetaType::UInt:
+    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Bool: case QMetaType::Char:
+    case QMetaType::SChar: case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A value as a number when it is one or a text that reads as one (a QML text field's
+// value compared with a numeric bound); none otherwise.
+std::optional<double> number_of(const QVariant& v)
+{
+    if (is_number(v))
+        return v.toDouble();
+    if (v.userType() == QMetaType::QString) {
+        bool ok = false;
+        const double number = v.toString().trimmed().toDouble(&ok);
+        if (ok)
+            return number;
+    }
+    return std::nullopt;
+}
+
+// The order of a property value and a bound, as QVariant converts between kinds: numbers
+// (booleans among them) as numbers, a number's text against a numeric bound as that
+// number, texts as texts. Anything else (a missing property, a text that is no number
+// against a numeric bound) has no order and satisfies no bound.
 std::optional<int> order(const QVariant& value, const QVariant& bound)
 {
-    const auto is_number = [](const QVariant& v) {
-        switch (v.userType()) {
-        case QMetaType::Double: case QMetaType::Float: case QMetaType::Int: case QMetaType::UInt:
-        case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
-        case QMetaType::Short: case QMetaType::UShort:
-            return true;
-        default:
-            return false;
-        }
-    };
-    if (is_number(value) && is_number(bound)) {
-        const double a = value.toDouble();
-        const double b = bound.toDouble();
-        if (a < b)
-            return -1;
-        if (a > b)
-            return 1;
-        if (a == b)
-            return 0;
-        return std::nullopt; // NaN
-    }
+    if (!value.isValid() || !bound.isValid())
+        return std::nullopt;
     if (value.userType() == QMetaType::QString && bound.userType() == QMetaType::QString) {
         const int c = QString::compare(value.toString(), bound.toString());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    return std::nullopt;
+    if (!is_number(value) && !is_number(bound))
+        return std::nullopt;
+    const std::optional<double> a = number_of(value);
+    const std::optional<double> b = number_of(bound);
+    if (!a || !b)
+        return std::nullopt;
+    if (*a < *b)
+        return -1;
+    if (*a > *b)
+        return 1;
+    if (*a == *b)
+        return 0;
+    return std::nullopt; // NaN
 }
 
 bool in_range(const QVariant& v, const QVariant& a, const QVariant& b)
@@ -81,9 +104,10 @@ TorvaneTutorialActionCondition::TorvaneTutorialActionCondition(const QString& co
         const QVariant b = condition_arguments.at(1);
         predicate = [a, b](const QVariant& v) { return !in_range(v, a, b); };
     } else if (condition_type == QLatin1String("isTrue")) {
-        predicate = [](const QVariant& v) { return v.userType() == QMetaType::Bool && v.toBool(); };
+        // QVariant's equality: the number 1 and the text "true" equal true as well.
+        predicate = [](const QVariant& v) { return v == QVariant(true); };
     } else if (condition_type == QLatin1String("isFalse")) {
-        predicate = [](const QVariant& v) { return v.userType() == QMetaType::Bool && !v.toBool(); };
+        predicate = [](const QVariant& v) { return v == QVariant(false); };
     } else {
         throw TorvaneTutorialException(QStringLiteral("Unknown condition type: %1").arg(condition_type));
     }

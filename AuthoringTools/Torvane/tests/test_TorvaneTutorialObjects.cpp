@@ -155,6 +155,30 @@ TEST(TorvaneTutorialActionCondition, SixTypesDecideOnTheValue)
         // A property the component lacks reads as an invalid value, which satisfies no bound.
         {"lessThan", {5}, QVariant(), false},
         {"isTrue", {}, QVariant(), false},
+        {"isFalse", {}, QVariant(), false},
+        // Values of other kinds compare as QVariant converts them: integers and booleans as
+        // numbers, the text of a number as that number, "true" and "false" as booleans.
+        {"isTrue", {}, 1, true},
+        {"isTrue", {}, 1.0, true},
+        {"isTrue", {}, 0, false},
+        {"isTrue", {}, 2, false},
+        {"isTrue", {}, QStringLiteral("true"), true},
+        {"isFalse", {}, 0, true},
+        {"isFalse", {}, QStringLiteral("false"), true},
+        {"isFalse", {}, 1, false},
+        {"inRange", {0.0, 10.0}, QStringLiteral("5"), true},
+        {"inRange", {0.0, 10.0}, QStringLiteral("10.5"), false},
+        {"inRange", {0, 10}, 7, true},
+        {"outRange", {0.0, 10.0}, QStringLiteral("5"), false},
+        {"lessThan", {5}, QStringLiteral("4.5"), true},
+        {"greaterThan", {5}, QStringLiteral("12"), true},
+        {"greaterThan", {0.5}, true, true},
+        // A text that is no number has no order against a number.
+        {"lessThan", {5}, QStringLiteral("abc"), false},
+        {"inRange", {0.0, 10.0}, QStringLiteral("abc"), false},
+        // Texts against texts as texts.
+        {"inRange", {QStringLiteral("b"), QStringLiteral("d")}, QStringLiteral("c"), true},
+        {"inRange", {QStringLiteral("b"), QStringLiteral("d")}, QStringLiteral("e"), false},
     };
     test_application();
     for (const Row& row : rows) {
