@@ -3,10 +3,12 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/CommandFinishMarkup.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QRandomGenerator>
 #include <QRect>
@@ -64,7 +66,12 @@ void TorvaneModeMarkupView::move_to_edit()
         return;
     return_to_edit = false;
     const QString next = return_mode_name;
+    QElapsedTimer init_timer;
+    init_timer.start();
     main->init_modes_for_project();
+    if (TorvaneAnalytics* analytics = main->inq_analytics())
+        analytics->send_load_timing(OrvixVisionLib::VString("InitModesAfterInitialMarkup"),
+                                    double(init_timer.nsecsElapsed()) * 1e-9);
     const double draw = uniform_draw ? uniform_draw() : QRandomGenerator::global()->generateDouble();
     if (draw < statistics_send_share) {
         if (TorvaneSessionInfo* info = main->inq_session_info())

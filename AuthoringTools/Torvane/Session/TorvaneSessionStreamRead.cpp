@@ -11,6 +11,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
@@ -26,6 +27,8 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+
+#include <QElapsedTimer>
 
 #include <cmath>
 #include <cstdint>
@@ -185,6 +188,18 @@ int TorvaneSessionStreamRead::read_persons(ZRStream& in)
 }
 
 int TorvaneSessionStreamRead::read_photometric(ZRStream& in)
+{
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    const int result = read_photometric_parts(in);
+    if (result == RESULT_OK && session != nullptr && session->inq_main() != nullptr)
+        if (TorvaneAnalytics* analytics = session->inq_main()->inq_analytics())
+            analytics->send_load_timing(OrvixVisionLib::VString("ReadFromFile_photometric"),
+                                        double(stopwatch.nsecsElapsed()) * 1e-9);
+    return result;
+}
+
+int TorvaneSessionStreamRead::read_photometric_parts(ZRStream& in)
 {
     const int n = project.inq_no_body_models();
     for (int i = 0; i < n; ++i)

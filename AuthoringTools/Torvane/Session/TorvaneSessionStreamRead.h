@@ -89,7 +89,11 @@ public:
 private:
     int dispatch(ZRStream& in, int type, int length);
     int read_persons(ZRStream& in);
+    // Reads the skin settings and the retexturer's state, and reports the time it took as
+    // the load timing "ReadFromFile_photometric" (with a session whose main object has
+    // usage analytics).
     int read_photometric(ZRStream& in);
+    int read_photometric_parts(ZRStream& in);
     int read_face_editor(ZRStream& in, int length);
     int read_picture_adjustments(ZRStream& in);
     int read_constraints(ZRStream& in, int type);

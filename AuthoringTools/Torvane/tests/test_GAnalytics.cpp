@@ -1,6 +1,8 @@
+#include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/tests/LocalHttpServer.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 
@@ -9,6 +11,9 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QMetaObject>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSettings>
@@ -445,4 +450,60 @@ TEST_F(GAnalyticsTest, UsageEventsAsPosted)
         EXPECT_EQ(text_of(rest), text_of(expected[i].items));
     }
     EXPECT_EQ(form_items(server.inq_requests()[0].body)[1].second.left(3), QStringLiteral("UA-"));
+}
+
+// The sections' sliders and the moving help report their use through the interface's
+// "analytics": a run of moves of one slider once, each help item shown with its place
+// counted from 1; read back from what the program-wide client posts.
+TEST_F(GAnalyticsTest, SlidersAndMovingHelpReportTheirUse)
+{
+    register_torvane_resources();
+    TorvaneAnalytics analytics;
+    GAnalytics* client = GAnalytics::instance();
+    double value = 0.0;
+    TorvaneSliderRow row;
+    row.name = QStringLiteral("waist width");
+    row.from = -1.0;
+    TorvaneSliderModel model("Sliders", {row},
+                             {[&](int) { return value; }, [&](int, double moved) { value = moved; }, {}});
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("analytics"), &analytics);
+    engine.rootContext()->setContextProperty(QStringLiteral("test_model"), &model);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\n"
+                      "import \"qrc:/Qml/Controls\"\n"
+                      "import \"qrc:/Qml/Edit\"\n"
+                      "Item {\n"
+                      "    SectionSliders { sliderModel: test_model; prefix: \"test\" }\n"
+                      "    SectionToolsMovingHelp {}\n"
+                      "}\n",
+                      QUrl(QStringLiteral("qrc:/analytics_test.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    QObject* slider = root->findChild<QObject*>(QStringLiteral("test_slider_waist_width"));
+    ASSERT_NE(slider, nullptr);
+    QObject* help = root->findChild<QObject*>(QStringLiteral("section_shape_tools"));
+    ASSERT_NE(help, nullptr);
+    client->clear_queue();
+    ASSERT_TRUE(QMetaObject::invokeMethod(slider, "moved"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(slider, "moved"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(help, "show", Q_ARG(QVariant, 2)));
+
+    const Items expected[] = {
+        {{"ec", "Slider"}, {"el", "waist width"}},
+        {{"ec", "MovingHelp"}, {"ea", "section_shape_tools"}, {"el", "3:drag_curve_local"}},
+    };
+    client->set_send_interval(20);
+    const bool all_in = server.wait_for_requests(std::size(expected));
+    client->set_send_interval(30000);
+    ASSERT_TRUE(all_in);
+    ASSERT_TRUE(server.round_trip_sentinel());
+    ASSERT_EQ(server.inq_requests().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        Items rest;
+        for (const auto& item : form_items(server.inq_requests()[i].body))
+            if (item.first == "ec" || item.first == "ea" || item.first == "el")
+                rest.push_back(item);
+        EXPECT_EQ(text_of(rest), text_of(expected[i])) << i;
+    }
 }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -388,6 +389,15 @@ TEST_F(TorvaneMainTest, ReturnToEditGoesThroughTheMarkupView)
     EXPECT_TRUE(view->inq_return_to_edit());
     EXPECT_EQ(view->inq_transition_duration(), 1100);
     EXPECT_EQ(view->inq_return_mode_name(), QStringLiteral("EDIT_SKIN"));
+
+    // At the end of the passage the editing modes are set up, and the time that took is
+    // reported as a load timing.
+    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->inq_return_to_edit(); }, 30000));
+    std::vector<QString> timings;
+    for (const GAnalytics::Hit& hit : hits_of(GAnalytics::HitKind::timing))
+        timings.push_back(hit.category + QLatin1Char('/') + hit.action);
+    EXPECT_NE(std::find(timings.begin(), timings.end(), QStringLiteral("LoadTimings/InitModesAfterInitialMarkup")),
+              timings.end());
 }
 
 TEST_F(TorvaneMainTest, PluginImagePathTable)

@@ -14,6 +14,8 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Network/GAnalytics.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -272,6 +274,38 @@ TEST_F(SessionStreamTest, SavedDocumentReopensWithItsState)
         EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 360);
         session->close();
     }
+}
+
+// Reading a project's skin settings and setting up its modes are timed and reported to
+// the usage analytics as load timings.
+TEST_F(SessionStreamTest, ProjectReadingIsTimedForUsageAnalytics)
+{
+    const QString consent_key = QStringLiteral("AnalyticsEnabled");
+    const QVariant consent_before = QSettings().value(consent_key);
+    QSettings().setValue(consent_key, true);
+    TorvaneAnalytics analytics;
+    main.reset();
+    main = std::make_unique<TorvaneMain>(new TorvaneSettings(), &analytics, OrvixVisionLib::VString(), false, false);
+    session = main->inq_session();
+    open_person();
+    ASSERT_TRUE(session->save_project(url("timed.kzb")));
+    session->close();
+    GAnalytics::instance()->clear_queue();
+    ASSERT_TRUE(open_project("timed.kzb"));
+    QStringList timings;
+    for (const GAnalytics::Hit& hit : GAnalytics::instance()->inq_queue())
+        if (hit.kind == GAnalytics::HitKind::timing && hit.category == QLatin1String("LoadTimings"))
+            timings.append(hit.action);
+    EXPECT_TRUE(timings.contains(QStringLiteral("ReadFromFile_photometric"))) << timings.join(' ').toStdString();
+    EXPECT_TRUE(timings.contains(QStringLiteral("InitModesFromFile"))) << timings.join(' ').toStdString();
+    session->close();
+    main.reset();
+    session = nullptr;
+    GAnalytics::instance()->clear_queue();
+    if (consent_before.isValid())
+        QSettings().setValue(consent_key, consent_before);
+    else
+        QSettings().remove(consent_key);
 }
 
 // One hand-written packet after the body-model project's packets, and what it leaves in

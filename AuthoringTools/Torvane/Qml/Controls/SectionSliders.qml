@@ -167,7 +167,11 @@ Column {
                         color: "#8a8a8a"
                     }
                 }
-                onMoved: sliders.sliderModel.move(row.rowIndex, value)
+                onMoved: {
+                    sliders.sliderModel.move(row.rowIndex, value);
+                    // Usage analytics count a run of moves of one slider once.
+                    if (typeof analytics !== "undefined" && analytics) analytics.slider_used(model.name);
+                }
 
                 // Set while a tutorial points at this slider: a sub-slider's closed group
                 // opens so that it shows.

@@ -235,6 +235,7 @@ Item {
                 Accessible.name: group.sizeTitle
                 value: group.defaultSize
                 onMoved: {
+                    if (typeof analytics !== "undefined" && analytics) analytics.slider_used(objectName);
                     group.store_brush_size(group.inq_current_brush_name(), value);
                     group.brushSizeChanged(value);
                 }
@@ -270,6 +271,7 @@ Item {
                 Accessible.name: group.strengthTitle
                 value: group.defaultStrength
                 onMoved: {
+                    if (typeof analytics !== "undefined" && analytics) analytics.slider_used(objectName);
                     group.store_brush_strength(group.inq_current_brush_name(), value);
                     group.brushStrengthChanged(value);
                 }

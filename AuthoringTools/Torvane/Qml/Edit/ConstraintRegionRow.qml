@@ -83,6 +83,7 @@ Rectangle {
                 enabled: region_row.section !== null && region_row.section.editable
                 value: region_row.strengthValue
                 onMoved: {
+                    if (typeof analytics !== "undefined" && analytics) analytics.slider_used("constraint_strength");
                     region_row.cwi.set_row_strength(region_row.row, value);
                     value = Qt.binding(function() { return region_row.strengthValue; });
                 }
@@ -113,6 +114,7 @@ Rectangle {
                 enabled: region_row.section !== null && region_row.section.editable
                 value: region_row.stickinessValue
                 onMoved: {
+                    if (typeof analytics !== "undefined" && analytics) analytics.slider_used("constraint_stickiness");
                     region_row.cwi.set_row_stickiness(region_row.row, value);
                     value = Qt.binding(function() { return region_row.stickinessValue; });
                 }

@@ -234,6 +234,7 @@ Column {
             to: 1.0
             value: constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0
             onMoved: {
+                if (typeof analytics !== "undefined" && analytics) analytics.slider_used(objectName);
                 constraints_section.cwi.set_border_strength(value);
                 value = Qt.binding(function() { return constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0; });
             }
@@ -281,6 +282,7 @@ Column {
                 to: modelData.to
                 value: parent.current()
                 onMoved: {
+                    if (typeof analytics !== "undefined" && analytics) analytics.slider_used(objectName);
                     if (parent.exponent)
                         constraints_section.mode.set_mls_weight_parameter(value);
                     else
@@ -328,7 +330,11 @@ Column {
                     return constraints_section.cwi !== null ? constraints_section.cwi.line_threshold_position : 0.0;
                 });
             }
-            onMoved: if (!pressed) apply()
+            onMoved: {
+                if (typeof analytics !== "undefined" && analytics) analytics.slider_used(objectName);
+                if (!pressed)
+                    apply();
+            }
             onPressedChanged: if (!pressed) apply()
         }
     }

@@ -192,7 +192,11 @@ Column {
                 Accessible.name: row.entry.title
                 enabled: row.reason === ""
                 value: row.entry.value
-                onMoved: if (skin_section.mode) skin_section.mode.slider_changed(row.entry.name, value)
+                onMoved: {
+                    if (skin_section.mode)
+                        skin_section.mode.slider_changed(row.entry.name, value);
+                    if (typeof analytics !== "undefined" && analytics) analytics.slider_used(row.entry.name);
+                }
             }
             Text {
                 id: reason_text

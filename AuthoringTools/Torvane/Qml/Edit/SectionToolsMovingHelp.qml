@@ -63,6 +63,8 @@ Item {
             return;
         }
         index = i;
+        if (typeof analytics !== "undefined" && analytics)
+            analytics.moving_help_shown(objectName, items[i].name, i + 1);
         if (items[i].tool !== "" && brushGroup)
             brushGroup.set_selected_brush_from_outside(items[i].tool);
         card.open();
