@@ -188,11 +188,88 @@ TEST_F(TutorialWindow, PathsReachTheWindowsComponentsAndAmbiguousTailsReachNone)
     QObject* skin_header = component(QStringLiteral("SectionSkin.Header"));
     ASSERT_NE(skin_header, nullptr);
     EXPECT_EQ(skin_header->objectName(), QStringLiteral("section_header"));
-    EXPECT_NE(component(QStringLiteral("SectionShape.SliderWaist")), nullptr);
+    EXPECT_NE(component(QStringLiteral("SectionShape.SliderGroupTorso.SliderWaist")), nullptr);
+    EXPECT_NE(component(QStringLiteral("SliderWaist")), nullptr);
     EXPECT_NE(component(QStringLiteral("SectionPicture.SliderContrast")), nullptr);
     EXPECT_NE(component(QStringLiteral("SectionTools.BrushGroup.SliderSize")), nullptr);
     EXPECT_NE(component(QStringLiteral("MaleFemaleDialog.ButtonFemale")), nullptr);
     EXPECT_EQ(component(QStringLiteral("SectionShape.NoSuchSlider")), nullptr);
+}
+
+// Every component name the tutorials may use reaches a component, by the path of the item
+// that declares it; the few the program has no control for reach nothing.
+TEST_F(TutorialWindow, EveryComponentNameReachesItsComponent)
+{
+    const struct
+    {
+        const char* declaring;  // the path of the declaring item ("" for the window)
+        const char* names;      // its names, separated by blanks
+    } table[] = {
+        {"", "MenuBar MainUI"},
+        {"MenuBar", "MenuFile MenuEdit MenuView MenuHelp"},
+        {"MenuFile", "MenuItemFileOpen MenuItemFileSave MenuItemFileSaveAs MenuFileExportImage MenuFileClose "
+                     "MenuFilePrint"},
+        {"MenuEdit", "MenuItemEditUndo MenuItemEditRedo"},
+        {"MenuView", "MenuItemViewBeforeAfter MenuItemViewAnimate MenuItemViewHomepageTips"},
+        {"MenuHelp", "MenuItemHelpContents MenuItemHelpQuickStart MenuItemHelpShortcuts MenuItemHelpUpdates "
+                     "MenuItemHelpForums MenuItemHelpSupport MenuItemHelpAbout"},
+        {"MainUI", "ControlColumn HelpPanel MaleFemaleDialog FinishMarkupDialog TorvaneSignals ButtonPrevCurveSet "
+                   "ButtonNextCurveSet"},
+        {"MainUI.HelpPanel", "TutorialSteps"},
+        {"ControlColumn", "Toolbar SectionMarkup SectionShape SectionTools SectionSkin SectionFace SectionConstraints "
+                          "SectionPicture"},
+        {"Toolbar", "ButtonHome ButtonSave ButtonExport ButtonUndo ButtonRedo ButtonHelp"},
+        {"SectionTools", "Header ButtonSectionToggle ButtonHelp BrushGroup CppMode"},
+        {"SectionMarkup", "ModeFace ModeSkeleton ModeAdjustCurve"},
+        {"SectionShape", "Header ButtonSectionToggle SliderBuilt SliderTall SliderGroupTorso SliderGroupArm "
+                         "SliderGroupLegs SliderGroupSkeleton CppMode"},
+        {"SliderGroupTorso", "SliderChest SliderWaist SliderHips SliderTummy SliderBottom"},
+        {"SliderGroupArm", "SliderMasterArm SldierArmLeft SliderArmLeftUpper SliderArmLeftLower SliderArmRight "
+                           "SliderArmRightUpper SliderArmRightLower"},
+        {"SliderGroupLegs", "SliderMasterLegs SliderLegLeft SliderLegLeftUpper SliderLegLeftThigh SliderLegLeftLower "
+                            "SliderLegRight SliderLegRightUpper SliderLegRightThigh SliderLegRightLower"},
+        {"SliderGroupSkeleton", "SliderNeckStretch SliderFaceTranslate SliderShouldersWiden SliderElbowLeftExtrude "
+                                "SliderElbowRightExtrude SliderHipsTilt SliderTorsoLength SliderHipsHeight "
+                                "SliderLegsLength"},
+        {"SectionSkin", "Header ButtonSectionToggle BrushGroup SliderSkinSelect SliderSkinSmooth SliderTuckBelly "
+                        "ComboBoxBellyButton CppMode CppModeMarkup"},
+        {"SectionFace", "Header ButtonSectionToggle SliderGroupShape SliderJawShape SliderForeheadShape "
+                        "SliderWidenEyes SliderSmile SliderSmoothSkin SliderEyeTexture SliderLightingContrast "
+                        "SliderModelingLight SliderSmokeyEyes CppMode"},
+        {"SectionConstraints", "Header ButtonSectionToggle ModeSelect ButtonDelete ButtonGroup ButtonUngroup BrushGroup "
+                               "CppMode CWI"},
+        {"SectionPicture", "Header ButtonSectionToggle SliderGrayscale SliderSepia SliderAutoLevels SliderContrast "
+                           "SliderExposure SliderTemperature SliderTint SliderVibrance SliderSaturation "
+                           "SliderExposureRecovery SliderFillLight SliderBlacks CppMode"},
+        {"SectionTools.BrushGroup", "SliderSize SliderStrength"},
+        {"SectionSkin.BrushGroup", "SliderSize SliderStrength"},
+        {"SectionConstraints.BrushGroup", "SliderSize SliderStrength Repeater.ButtonSelect"},
+        {"MaleFemaleDialog", "ButtonMale ButtonFemale"},
+        {"FinishMarkupDialog", "ButtonAcceptMarkup ButtonModifyMarkup"},
+    };
+    for (const auto& row : table) {
+        for (const QString& name : QString::fromLatin1(row.names).split(QLatin1Char(' '))) {
+            const QString path = row.declaring[0] == '\0' ? name : QLatin1String(row.declaring) + QLatin1Char('.') + name;
+            EXPECT_NE(component(path), nullptr) << path.toStdString();
+        }
+    }
+    // The program has no control of these: no toast, no markup-help switch in the view
+    // menu, no plug-in installer, no help button in the other sections' headers, no
+    // slim, curvy or lift slider, no master slider of the torso, no lift, wrist, knee or
+    // ankle sliders.
+    for (const char* absent :
+         {"MainUI.ToastFlipToOriginal", "MenuView.MenuItemViewMarkupHelp", "MenuHelp.MenuItemHelpInstallPlugin",
+          "SectionShape.ButtonHelp", "SectionShape.SliderSlim", "SectionShape.SliderCurvy", "SectionShape.SliderLift",
+          "SliderGroupTorso.SliderMasterTorso", "SliderGroupTorso.SliderLiftChest", "SliderGroupArm.SliderArmLeftLift",
+          "SliderGroupArm.SliderArmRightWrist", "SliderGroupLegs.SliderLegLeftKnee", "SliderGroupLegs.SliderLegRightAnkle"})
+        EXPECT_EQ(component(QLatin1String(absent)), nullptr) << absent;
+    // A group's sliders are reached through the group: the group's row stands for it.
+    QObject* arms = component(QStringLiteral("SectionShape.SliderGroupArm"));
+    ASSERT_NE(arms, nullptr);
+    EXPECT_EQ(component(QStringLiteral("MainUI.ControlColumn.SectionShape.SliderGroupArm.SliderMasterArm")),
+              arms->property("sliderItem").value<QObject*>());
+    EXPECT_EQ(component(QStringLiteral("SldierArmLeft")), component(QStringLiteral("SliderMasterArm")));
+    EXPECT_EQ(component(QStringLiteral("SectionShape.SliderMasterArm")), nullptr);
 }
 
 TEST_F(TutorialWindow, StepsShowAtTheRightEdgeAndLinksFrameTheirComponents)
@@ -329,6 +406,39 @@ TEST_F(TutorialWindow, AComponentInAClosedSectionAndSliderGroupIsShownAndFramed)
     call(highlighter, "highlight_component", QStringLiteral("MaleFemaleDialog.ButtonFemale"));
     EXPECT_FALSE(frame()->property("shown").toBool());
     EXPECT_FALSE(face->property("open").toBool());
+}
+
+// A slider named through its group opens the shape section and the group it folds under,
+// and is framed; clearing closes both again.
+TEST_F(TutorialWindow, ASliderOfAClosedShapeGroupIsShownAndFramed)
+{
+    open_tutorial();
+    QObject* workspace = component(QStringLiteral("MainUI"));
+    ASSERT_NE(workspace, nullptr);
+    workspace->setProperty("openSection", QString());
+    QQuickItem* shape = item("section_shape");
+    QQuickItem* upper = item("shape_slider_upper_arms");
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(component(QStringLiteral("SliderGroupArm.SliderArmLeftUpper")), upper);
+    ASSERT_TRUE(QTest::qWaitFor([shape] { return shape->height() == shape->property("headerHeight").toReal(); }, 30000));
+    EXPECT_FALSE(upper->isVisible());
+
+    call(highlighter, "highlight_component", QStringLiteral("SliderGroupArm.SliderArmLeftUpper"));
+    ASSERT_TRUE(frame()->property("shown").toBool());
+    EXPECT_TRUE(shape->property("open").toBool());
+    EXPECT_TRUE(upper->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QRectF u = upper->mapRectToScene(QRectF(0, 0, upper->width(), upper->height()));
+        const QRectF f = frame()->mapRectToScene(QRectF(0, 0, frame()->width(), frame()->height()));
+        return !shape->property("resizing").toBool() && frame()->opacity() > 0.99 && u.height() > 4 &&
+               f.contains(u) && f.width() < u.width() + 30 && f.height() < u.height() + 30;
+    }, 30000));
+    save_test_picture(grab_window_picture(window), "tutorial_upper_arms_slider_framed");
+
+    call(highlighter, "clear_highlight");
+    EXPECT_FALSE(shape->property("open").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([upper] { return !upper->isVisible(); }, 30000));
 }
 
 TEST_F(TutorialWindow, AComponentBelowTheControlColumnsViewIsScrolledIntoItAndFramed)

@@ -28,14 +28,78 @@ Column {
     // name with each word capitalised and the spaces and underscores dropped
     // ("fill_light": SliderFillLight), unless componentNames gives another (by slider name).
     property var componentNames: ({})
+    // Slider groups that tutorials name as a whole: each { name, rows, members }, where
+    // `rows` are slider names whose row stands for the group (the first one shown) and
+    // `members` maps the group's component names to slider names. A slider of a group is
+    // reached through the group only (for example "SliderGroupArm.SliderMasterArm").
+    property var groups: []
+    // Further component names of the section itself for sliders that go by another name
+    // as well (component name to slider name).
+    property var extraNames: ({})
     readonly property var component_map: {
+        var grouped = {};
+        for (var g = 0; g < groups.length; ++g)
+            for (var member in groups[g].members)
+                grouped[groups[g].members[member]] = true;
         var map = {};
         for (var i = 0; i < slider_rows.count; ++i) {
             var row = slider_rows.itemAt(i);
-            if (row)
+            if (row && !grouped.hasOwnProperty(row.sliderName))
                 map[row.componentName] = row.sliderItem;
         }
+        for (var k = 0; k < groups.length; ++k) {
+            var group_row = slider_rows.itemAt(group_row_index(groups[k]));
+            if (group_row)
+                map[groups[k].name] = group_row;
+        }
+        for (var extra in extraNames) {
+            var slider = slider_of(extraNames[extra]);
+            if (slider)
+                map[extra] = slider;
+        }
         return map;
+    }
+    // The slider of that name; null when the model has none.
+    function slider_of(name) {
+        for (var i = 0; i < slider_rows.count; ++i) {
+            var row = slider_rows.itemAt(i);
+            if (row && row.sliderName === name)
+                return row.sliderItem;
+        }
+        return null;
+    }
+    // The row that stands for a group: the first of its rows that is shown, else the
+    // first of them the model has; -1 for none.
+    function group_row_index(group) {
+        var first = -1;
+        for (var r = 0; r < group.rows.length; ++r) {
+            for (var i = 0; i < slider_rows.count; ++i) {
+                var row = slider_rows.itemAt(i);
+                if (!row || row.sliderName !== group.rows[r])
+                    continue;
+                if (row.visible)
+                    return i;
+                if (first < 0)
+                    first = i;
+            }
+        }
+        return first;
+    }
+    // What the row at `index` declares for tutorials: the members of the group it stands
+    // for, by component name (undefined when it stands for none).
+    function group_members_at(index) {
+        for (var g = 0; g < groups.length; ++g) {
+            if (group_row_index(groups[g]) !== index)
+                continue;
+            var members = {};
+            for (var member in groups[g].members) {
+                var slider = slider_of(groups[g].members[member]);
+                if (slider)
+                    members[member] = slider;
+            }
+            return members;
+        }
+        return undefined;
     }
     // The top slider a highlighted sub-slider's group was opened for (-1: none); it
     // closes again when the highlight goes.
@@ -88,7 +152,10 @@ Column {
             id: row
 
             readonly property string componentName: sliders.component_name(model.name)
+            readonly property string sliderName: model.name
             readonly property Item sliderItem: slider
+            // A group's members, when this row stands for a slider group.
+            readonly property var component_map: slider_rows.count > 0 ? sliders.group_members_at(index) : undefined
             readonly property int rowIndex: index
             readonly property string objectSuffix: model.name.replace(/ /g, "_")
             readonly property real span: model.to - model.from

@@ -60,6 +60,15 @@ Item {
     width: parent ? parent.width : implicitWidth
     height: implicitHeight
 
+    // The button of the brush with that handle; null when none has it.
+    function button_of(handle) {
+        for (var i = 0; i < repeater.count; ++i) {
+            var button = repeater.itemAt(i);
+            if (button && button.objectName === handle)
+                return button;
+        }
+        return null;
+    }
     function brush_count() {
         return model ? model.count : 0;
     }

@@ -17,7 +17,10 @@ Column {
     // What tutorials point at.
     readonly property var component_map: ({ BrushGroup: brush_group, CppMode: mode,
                                             CWI: typeof constrained_warping_interface !== "undefined"
-                                                 ? constrained_warping_interface : null })
+                                                 ? constrained_warping_interface : null,
+                                            ModeSelect: brush_group.brush_count() > 0 ? brush_group.button_of("ButtonSelect") : null,
+                                            ButtonDelete: remove_button, ButtonGroup: join_button,
+                                            ButtonUngroup: split_button })
     // Counts the mode's changes of its warp settings, so that the controls read them again.
     property int warpSettingsSerial: 0
     Connections {
@@ -140,18 +143,21 @@ Column {
             onClicked: constraints_section.cwi.clear_selection()
         }
         Button {
+            id: join_button
             objectName: "constraints_join"
             text: qsTr("join")
             enabled: constraints_section.cwi !== null && constraints_section.cwi.can_merge
             onClicked: constraints_section.cwi.merge_selected()
         }
         Button {
+            id: split_button
             objectName: "constraints_split"
             text: qsTr("split")
             enabled: constraints_section.cwi !== null && constraints_section.cwi.can_split
             onClicked: constraints_section.cwi.split_selected()
         }
         Button {
+            id: remove_button
             objectName: "constraints_remove"
             text: qsTr("remove")
             enabled: constraints_section.cwi !== null && constraints_section.cwi.can_remove

@@ -13,7 +13,11 @@ Column {
     readonly property var mode: typeof skin_mode !== "undefined" ? skin_mode : null
     // What tutorials point at.
     readonly property var component_map: ({ BrushGroup: brush_group, CppMode: mode,
-                                            CppModeMarkup: typeof skin_markup_mode !== "undefined" ? skin_markup_mode : null })
+                                            CppModeMarkup: typeof skin_markup_mode !== "undefined" ? skin_markup_mode : null,
+                                            SliderSkinSelect: slider_repeater.count >= 3 ? slider_repeater.slider_by_name("skin_select_slider") : null,
+                                            SliderSkinSmooth: slider_repeater.count >= 3 ? slider_repeater.slider_by_name("smooth_skin") : null,
+                                            SliderTuckBelly: slider_repeater.count >= 3 ? slider_repeater.slider_by_name("tuck_belly") : null,
+                                            ComboBoxBellyButton: belly_button })
     property string currentTool: "add skin"
     // Reasons the mode gave for disabled sliders and choice entries, by name.
     property var disabledReasons: ({})

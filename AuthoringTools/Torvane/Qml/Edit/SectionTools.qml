@@ -35,7 +35,7 @@ Column {
     property alias brushGroup: brush_group
     property alias movingHelp: moving_help
     // What the moving help and tutorials point at.
-    readonly property var componentMap: ({ "BrushGroup": brush_group, "CppMode": mode })
+    readonly property var componentMap: ({ "BrushGroup": brush_group, "CppMode": mode, "ButtonHelp": help_button })
     readonly property var component_map: componentMap
 
     spacing: 8
@@ -171,6 +171,7 @@ Column {
     }
 
     Button {
+        id: help_button
         objectName: "tools_help_button"
         text: qsTr("how the tools work")
         flat: true

@@ -33,11 +33,30 @@ Column {
         accentColor: "#e9a04a"
         // A double click is two quick drags here, never a reset.
         resetOnDoubleClick: false
-        componentNames: ({ "arms": "SliderMasterArm", "legs": "SliderMasterLegs", "bust": "SliderChest",
-                           "belly": "SliderTummy", "stretch torso": "SliderTorsoLength",
-                           "leg length": "SliderLegsLength", "hip height": "SliderHipsHeight",
-                           "tilt hips": "SliderHipsTilt", "widen shoulders": "SliderShouldersWiden",
-                           "stretch neck": "SliderNeckStretch", "translate face": "SliderFaceTranslate",
-                           "left elbow": "SliderElbowLeftExtrude", "right elbow": "SliderElbowRightExtrude" })
+        // The slider groups tutorials name; the program's sliders stand for the names
+        // that have no slider of their own (the left and the right arm or leg share one,
+        // so do the upper leg and the thigh, and the bottom goes with the hips).
+        groups: [
+            { name: "SliderGroupTorso", rows: ["bust", "built"],
+              members: { SliderChest: "bust", SliderWaist: "waist", SliderHips: "hips", SliderBottom: "hips",
+                         SliderTummy: "belly", SliderLoveHandles: "love handles" } },
+            { name: "SliderGroupArm", rows: ["arms"],
+              members: { SliderMasterArm: "arms", SldierArmLeft: "arms", SliderArmRight: "arms",
+                         SliderArmLeftUpper: "upper arms", SliderArmRightUpper: "upper arms",
+                         SliderArmLeftLower: "lower arms", SliderArmRightLower: "lower arms" } },
+            { name: "SliderGroupLegs", rows: ["legs"],
+              members: { SliderMasterLegs: "legs", SliderLegLeft: "legs", SliderLegRight: "legs",
+                         SliderLegLeftUpper: "thighs", SliderLegLeftThigh: "thighs",
+                         SliderLegRightUpper: "thighs", SliderLegRightThigh: "thighs",
+                         SliderLegLeftLower: "calves", SliderLegRightLower: "calves" } },
+            { name: "SliderGroupSkeleton", rows: ["stretch torso"],
+              members: { SliderTorsoLength: "stretch torso", SliderLegsLength: "leg length",
+                         SliderHipsHeight: "hip height", SliderHipsTilt: "tilt hips",
+                         SliderShouldersWiden: "widen shoulders", SliderNeckStretch: "stretch neck",
+                         SliderFaceTranslate: "translate face", SliderElbows: "elbows",
+                         SliderElbowLeftExtrude: "left elbow", SliderElbowRightExtrude: "right elbow" } }
+        ]
+        // Longer legs make the person taller.
+        extraNames: ({ SliderTall: "leg length" })
     }
 }

@@ -578,7 +578,8 @@ ApplicationWindow {
         toolbar: main_tool_bar
         component_map: ({ ControlColumn: workspace.controlColumn, HelpPanel: tutorial_help_panel,
                           MaleFemaleDialog: male_female_dialog, FinishMarkupDialog: finish_markup_dialog,
-                          TorvaneSignals: qz_signals })
+                          TorvaneSignals: qz_signals, ButtonPrevCurveSet: next_prev_buttons.prevButton,
+                          ButtonNextCurveSet: next_prev_buttons.nextButton })
         appProperties: properties.table
         documentOpen: main_window.documentOpen
     }

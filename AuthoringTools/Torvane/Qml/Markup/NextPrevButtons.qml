@@ -13,12 +13,16 @@ Row {
     property bool suppressed: false
     signal nextPressed()
     signal prevPressed()
+    // What tutorials name ButtonPrevCurveSet and ButtonNextCurveSet.
+    readonly property Item prevButton: prev_button
+    readonly property Item nextButton: next_button
 
     visible: (nextShown || prevShown) && !suppressed
     spacing: 10
     z: 700
 
     TvButton {
+        id: prev_button
         objectName: "markup_prev_button"
         visible: buttons.prevShown
         text: qsTr("\u2039 Prev")
@@ -26,6 +30,7 @@ Row {
         onClicked: buttons.prevPressed()
     }
     TvButton {
+        id: next_button
         objectName: "markup_next_button"
         visible: buttons.nextShown
         text: qsTr("Next \u203a")

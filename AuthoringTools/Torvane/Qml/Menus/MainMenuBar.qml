@@ -59,12 +59,36 @@ MenuBar {
     Shortcut { id: both_canvases_keys; sequence: "Ctrl+B"; enabled: !menu_bar.blocked && both_canvases_action.enabled; onActivated: both_canvases_action.trigger() }
     Shortcut { id: animation_keys; sequence: "A"; enabled: !menu_bar.blocked && animation_action.enabled; onActivated: animation_action.trigger() }
 
+    // Tutorials reach the menus and their items by these names; an item is the menu item
+    // that shows its action.
+    readonly property var component_map: ({ MenuFile: file_menu, MenuEdit: edit_menu, MenuView: view_menu,
+                                            MenuHelp: help_menu })
+    // The menu item of `menu` that shows `action` (the action itself while the menu has
+    // made no item for it).
+    function item_of(menu, action) {
+        for (var i = 0; i < menu.count; ++i) {
+            var item = menu.itemAt(i);
+            if (item && item.action === action)
+                return item;
+        }
+        return action;
+    }
+
     // What the menus show of a standard command's keys: every binding the platform gives it.
     function standard_keys(key) { return typeof qz_main !== "undefined" && qz_main ? qz_main.standardKeysText(key) : ""; }
 
     Menu {
+        id: file_menu
         title: qsTr("File")
         delegate: KeyMenuItem {}
+        readonly property var component_map: count >= 0 ? {
+            MenuItemFileOpen: menu_bar.item_of(file_menu, open_action),
+            MenuItemFileSave: menu_bar.item_of(file_menu, save_action),
+            MenuItemFileSaveAs: menu_bar.item_of(file_menu, save_as_action),
+            MenuFileExportImage: menu_bar.item_of(file_menu, export_action),
+            MenuFilePrint: menu_bar.item_of(file_menu, print_action),
+            MenuFileClose: menu_bar.item_of(file_menu, close_action)
+        } : ({})
         Action { id: open_action; property string keys: menu_bar.standard_keys(StandardKey.Open); text: qsTr("&Open..."); onTriggered: menu_bar.window.ask_open_file() }
         Action { id: save_action; property string keys: menu_bar.standard_keys(StandardKey.Save); text: qsTr("&Save"); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project() }
         Action { id: save_as_action; property string keys: save_as_keys.nativeText; text: qsTr("Save &As..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project_as() }
@@ -84,8 +108,13 @@ MenuBar {
         Action { id: quit_action; property string keys: menu_bar.quitKeys; text: qsTr("&Quit"); onTriggered: menu_bar.window.close() }
     }
     Menu {
+        id: edit_menu
         title: qsTr("Edit")
         delegate: KeyMenuItem {}
+        readonly property var component_map: count >= 0 ? {
+            MenuItemEditUndo: menu_bar.item_of(edit_menu, undo_action),
+            MenuItemEditRedo: menu_bar.item_of(edit_menu, redo_action)
+        } : ({})
         Action { id: undo_action; property string keys: menu_bar.standard_keys(StandardKey.Undo); text: qsTr("&Undo"); enabled: menu_bar.canUndo; onTriggered: qz_main.undo() }
         Action { id: redo_action; property string keys: {
                 var keys = menu_bar.standard_keys(StandardKey.Redo);
@@ -94,8 +123,15 @@ MenuBar {
             text: qsTr("&Redo"); enabled: menu_bar.canRedo; onTriggered: qz_main.redo() }
     }
     Menu {
+        id: view_menu
         title: qsTr("View")
         delegate: KeyMenuItem {}
+        // The home page shows the tips of the home page.
+        readonly property var component_map: count >= 0 ? {
+            MenuItemViewBeforeAfter: menu_bar.item_of(view_menu, both_canvases_action),
+            MenuItemViewAnimate: menu_bar.item_of(view_menu, animation_action),
+            MenuItemViewHomepageTips: menu_bar.item_of(view_menu, home_page_action)
+        } : ({})
         Action {
             text: qsTr("&Before and after")
             checkable: true
@@ -124,7 +160,7 @@ MenuBar {
         Action { text: qsTr("&Body"); enabled: menu_bar.documentOpen; onTriggered: view_manager.zoom_to_body() }
         Action { text: qsTr("&Face"); enabled: menu_bar.documentOpen; onTriggered: view_manager.zoom_to_face() }
         MenuSeparator {}
-        Action { text: qsTr("&Home page"); onTriggered: menu_bar.window.show_home_page() }
+        Action { id: home_page_action; text: qsTr("&Home page"); onTriggered: menu_bar.window.show_home_page() }
         MenuSeparator {}
         Menu {
             id: language_menu
@@ -161,18 +197,28 @@ MenuBar {
         }
     }
     Menu {
+        id: help_menu
         objectName: "help_menu"
         title: qsTr("Help")
         delegate: KeyMenuItem {}
+        readonly property var component_map: count >= 0 ? {
+            MenuItemHelpContents: menu_bar.item_of(help_menu, help_action),
+            MenuItemHelpQuickStart: menu_bar.item_of(help_menu, quick_start_action),
+            MenuItemHelpShortcuts: menu_bar.item_of(help_menu, shortcuts_action),
+            MenuItemHelpSupport: support_item,
+            MenuItemHelpForums: forum_item,
+            MenuItemHelpUpdates: updates_item,
+            MenuItemHelpAbout: menu_bar.item_of(help_menu, about_action)
+        } : ({})
         Action { id: help_action; property string keys: menu_bar.standard_keys(StandardKey.HelpContents); text: qsTr("&Help contents"); onTriggered: qz_main.launchHelp("contents") }
-        Action { text: qsTr("&Quick start guide"); onTriggered: qz_main.launchHelp("quickstartguide") }
-        Action { text: qsTr("&Keyboard shortcuts"); onTriggered: qz_main.launchHelp("keyboardshortcuts") }
+        Action { id: quick_start_action; text: qsTr("&Quick start guide"); onTriggered: qz_main.launchHelp("quickstartguide") }
+        Action { id: shortcuts_action; text: qsTr("&Keyboard shortcuts"); onTriggered: qz_main.launchHelp("keyboardshortcuts") }
         MenuSeparator { visible: menu_bar.supportUrl !== "" || menu_bar.forumUrl !== "" || menu_bar.updatesUrl !== "" }
-        MenuItem { text: qsTr("&Support"); visible: menu_bar.supportUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.supportUrl) }
-        MenuItem { text: qsTr("&Forum"); visible: menu_bar.forumUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.forumUrl) }
-        MenuItem { text: qsTr("Check for &updates"); visible: menu_bar.updatesUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.updatesUrl) }
+        MenuItem { id: support_item; text: qsTr("&Support"); visible: menu_bar.supportUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.supportUrl) }
+        MenuItem { id: forum_item; text: qsTr("&Forum"); visible: menu_bar.forumUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.forumUrl) }
+        MenuItem { id: updates_item; text: qsTr("Check for &updates"); visible: menu_bar.updatesUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.updatesUrl) }
         MenuSeparator {}
         MenuItem { objectName: "usage_statistics_item"; text: qsTr("Usage s&tatistics..."); onTriggered: menu_bar.window.show_usage_statistics() }
-        Action { text: qsTr("&About Torvane"); onTriggered: menu_bar.window.show_about() }
+        Action { id: about_action; text: qsTr("&About Torvane"); onTriggered: menu_bar.window.show_about() }
     }
 }
