@@ -272,6 +272,50 @@ TEST_F(TutorialWindow, EveryComponentNameReachesItsComponent)
     EXPECT_EQ(component(QStringLiteral("SectionShape.SliderMasterArm")), nullptr);
 }
 
+// While a tutorial runs the markup help shows only the first page of each help, with the
+// tutorial's own picture of it where the tutorial has one; otherwise every page shows, and
+// no picture (the program carries no standard pictures of its own).
+TEST_F(TutorialWindow, MarkupHelpTakesTheTutorialsOwnPicturesAndFirstPagesOnly)
+{
+    data.write("markup/gfx/markup_face_1.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"60\">"
+               "<rect width=\"120\" height=\"60\" fill=\"#dc8416\"/></svg>");
+    QQuickItem* help = item("help_panel");
+    QQuickItem* picture = item("help_panel_graphic");
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(picture, nullptr);
+    const auto show = [help](const char* name) {
+        QVariant ignored;
+        QMetaObject::invokeMethod(help, "show_panel", Q_RETURN_ARG(QVariant, ignored),
+                                  Q_ARG(QVariant, QString::fromLatin1(name)), Q_ARG(QVariant, true),
+                                  Q_ARG(QVariant, true));
+    };
+    show("markup_face");
+    EXPECT_EQ(help->property("pageCount").toInt(), 2);
+    EXPECT_EQ(help->property("pageGraphic").toString(), QString());
+
+    open_tutorial();
+    show("markup_face");
+    EXPECT_EQ(help->property("pageCount").toInt(), 1);
+    const QString graphic = help->property("pageGraphic").toString();
+    EXPECT_TRUE(graphic.endsWith(QStringLiteral("/markup/gfx/markup_face_1.svg"))) << graphic.toStdString();
+    EXPECT_TRUE(picture->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([picture] { return picture->property("status").toInt() != 2; }, 30000));
+    EXPECT_EQ(picture->property("status").toInt(), 1) << "the picture is ready";
+    EXPECT_GT(picture->height(), 0.0);
+    save_test_picture(grab_window_picture(window), "tutorial_markup_help_own_picture");
+    // A help without the tutorial's picture shows its text only.
+    show("markup_skeleton");
+    EXPECT_EQ(help->property("pageCount").toInt(), 1);
+    EXPECT_EQ(help->property("pageGraphic").toString(), QString());
+    EXPECT_FALSE(picture->isVisible());
+
+    main->inq_session()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "INVISIBLE"; }, 30000));
+    show("markup_skeleton");
+    EXPECT_EQ(help->property("pageCount").toInt(), 3);
+}
+
 TEST_F(TutorialWindow, StepsShowAtTheRightEdgeAndLinksFrameTheirComponents)
 {
     EXPECT_EQ(panel->property("state").toString(), QStringLiteral("INVISIBLE"));

@@ -645,6 +645,12 @@ ApplicationWindow {
         property: "suppressed"
         value: main_window.homeShown
     }
+    // A running tutorial's own help pictures, and only the first page of each help.
+    Binding {
+        target: workspace.helpPanel
+        property: "tutorial"
+        value: tutorial_help_panel.tutorial
+    }
     // Next and Prev of the skeleton and curve stages, over the bottom-right corner of the
     // picture.
     NextPrevButtons {

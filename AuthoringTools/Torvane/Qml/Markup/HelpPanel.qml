@@ -8,7 +8,10 @@ import "../Controls"
 // are, "markup_curves", "markup_overlaps") with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
 // page. A name without help hides the panel; the close button hides it until the
-// program names a help again.
+// program names a help again. While a tutorial runs, each help shows only its first
+// page, with the tutorial's own picture of it where the tutorial has one ("gfx/" and the
+// page's graphic name, such as markup_face_1, in the tutorial's folder), else the
+// page's standard picture where it has one.
 Rectangle {
     id: help_panel
 
@@ -20,13 +23,30 @@ Rectangle {
     property bool suppressed: false
     // Shown only while the markup is open: an editing section keeps the whole column.
     property bool inMarkup: true
-    readonly property var pages: panelName === "" ? [] : help_pages(panelName, female)
+    // The running tutorial (null without one).
+    property var tutorial: null
+    readonly property var pages: {
+        if (panelName === "")
+            return [];
+        var all = help_pages(panelName, female);
+        for (var i = 0; i < all.length; ++i)
+            all[i].graphic = panelName + "_" + (i + 1);
+        return tutorial ? all.slice(0, 1) : all;
+    }
     readonly property int pageCount: pages.length
     // A new help may arrive with fewer pages while the index still points past them; the
     // index is set back right after, and until then nothing is read beyond the pages.
     readonly property var page: pageIndex >= 0 && pageIndex < pageCount ? pages[pageIndex] : null
     readonly property string pageTitle: page ? page.title : ""
     readonly property string pageText: page ? page.text : ""
+    // The picture of the page: the tutorial's own, else the page's standard one ("" for
+    // none).
+    readonly property string pageGraphic: {
+        if (!page)
+            return "";
+        var own = tutorial ? tutorial.get_qml_graphic_filepath(page.graphic) : "";
+        return own !== "" ? own : (page.picture !== undefined ? page.picture : "");
+    }
 
     // The pages of a help for the gender ("her" or "his" where it matters); empty for a
     // name without help.
@@ -162,6 +182,15 @@ Rectangle {
                 implicitHeight: 22
                 onClicked: help_panel.hide_panel()
             }
+        }
+        Image {
+            objectName: "help_panel_graphic"
+            visible: help_panel.pageGraphic !== ""
+            width: parent.width
+            height: visible ? implicitHeight * width / Math.max(1, implicitWidth) : 0
+            fillMode: Image.PreserveAspectFit
+            asynchronous: false
+            source: help_panel.pageGraphic
         }
         Text {
             objectName: "help_panel_text"
