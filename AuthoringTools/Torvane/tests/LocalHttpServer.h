@@ -173,6 +173,19 @@ private:
     int previous;
 };
 
+// The two ways a server fails to answer: without end, or not at all. The endless answer
+// runs under a timeout longer than the tests' guard, so that only a size cap can end it.
+struct UnansweredCase
+{
+    const char* what;
+    LocalHttpServer::Behaviour behaviour;
+    int timeout_ms;
+};
+inline constexpr UnansweredCase unanswered_cases[] = {
+    {"endless", LocalHttpServer::Behaviour::endless, 120000},
+    {"silent", LocalHttpServer::Behaviour::hang, 200},
+};
+
 // One part of a multipart/form-data body: its header lines (lower-case names) and body.
 struct FormPart
 {

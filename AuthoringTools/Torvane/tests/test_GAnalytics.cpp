@@ -473,7 +473,9 @@ TEST_F(GAnalyticsTest, SlidersAndMovingHelpReportTheirUse)
     component.setData("import QtQuick 2.15\n"
                       "import \"qrc:/Qml/Controls\"\n"
                       "import \"qrc:/Qml/Edit\"\n"
+                      "import \"qrc:/Qml/Main\"\n"
                       "Item {\n"
+                      "    ApplicationProperties { id: properties }\n"
                       "    SectionSliders { sliderModel: test_model; prefix: \"test\" }\n"
                       "    SectionToolsMovingHelp {}\n"
                       "}\n",

@@ -231,16 +231,7 @@ TEST_F(TorvaneSessionInfoSenderTest, NoConnectionWithoutOptInAddressAndOrigin)
 // given up after the timeout; the upload stays off.
 TEST_F(TorvaneSessionInfoSenderTest, EndlessOrSilentConfigurationIsGivenUp)
 {
-    const struct
-    {
-        const char* what;
-        LocalHttpServer::Behaviour behaviour;
-        int timeout_ms;
-    } cases[] = {
-        {"endless", LocalHttpServer::Behaviour::endless, 120000},
-        {"silent", LocalHttpServer::Behaviour::hang, 200},
-    };
-    for (const auto& c : cases) {
+    for (const UnansweredCase& c : unanswered_cases) {
         SCOPED_TRACE(c.what);
         ScopedNetworkTimeout timeout(c.timeout_ms);
         server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };

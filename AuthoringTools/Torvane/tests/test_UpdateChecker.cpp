@@ -170,17 +170,7 @@ TEST_F(UpdateCheckerTest, AnswersAreCheckedBeforeAnythingChanges)
 // up after the timeout; neither announces or stores anything.
 TEST_F(UpdateCheckerTest, EndlessOrSilentServiceIsGivenUp)
 {
-    const struct
-    {
-        const char* what;
-        LocalHttpServer::Behaviour behaviour;
-        int timeout_ms;
-    } cases[] = {
-        // Only the size cap can end this one before the test's guard.
-        {"endless", LocalHttpServer::Behaviour::endless, 120000},
-        {"silent", LocalHttpServer::Behaviour::hang, 200},
-    };
-    for (const auto& c : cases) {
+    for (const UnansweredCase& c : unanswered_cases) {
         SCOPED_TRACE(c.what);
         ScopedNetworkTimeout timeout(c.timeout_ms);
         server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };
