@@ -16,8 +16,11 @@ class TorvaneVideoDownloader;
 // asked). At start an "-updated" copy left by an earlier run takes its video's place; then
 // the missing videos are fetched one after another in the tutorials' order, each in its
 // full size while the previous download ran faster than 0.5 MiB/s, else in its small
-// version (stored under the same name). Once all are present the server's copies are
-// walked with HEAD requests, and a newer one is fetched into the "-updated" file. The main
+// version (stored under the same name). A failed or empty download clears the fast
+// connection and asks for the next missing video once more (the same one, now small), once
+// per video in a run. Once all are present the server's copies are walked with HEAD
+// requests, and a newer one (never one dated in the future) is fetched into the
+// "-updated" file. The main
 // object owns the manager; QML sees it as video_download_manager and names a video by the
 // "file:" URL of its local file, as the signals do.
 class TorvaneVideoDownloadManager : public QObject

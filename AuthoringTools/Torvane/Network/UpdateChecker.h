@@ -14,7 +14,8 @@ class QNetworkReply;
 // program's checker, counted in midnights passed) it posts the product code to the update
 // service ("/updates/check/" under the configured "updates" address of the web-services
 // settings) and reads a two-line answer: the product code echoed, then the offered version
-// or "no updates". The time of the last answered check and the offered version are kept in
+// or "no updates"; an offered version not above the running one counts as no update. The
+// request is given up after the network timeout and its answer cut off past 4 KiB. The time of the last answered check and the offered version are kept in
 // the settings "LastUpdateCheckTime" and "LastUpdateResult", so an offer found by an earlier
 // run is announced again without asking. Without a configured http or https address the
 // checker asks nothing, reads no saved offer and answers "no updates".
