@@ -48,8 +48,10 @@ private:
 // posts the queue one hit at a time, form-encoded, to "/collect" ("/debug/collect" when
 // debugging) under the "analytics" address of the web-services settings. Without the
 // opt-in a tick drops the queue; without an address nothing is posted and no socket is
-// opened. Hits older than four hours when their turn comes are dropped unsent. The queue
-// never outlives the program.
+// opened. Hits older than four hours when their turn comes are dropped unsent. A post not
+// answered within the network timeout fails like a refused one. The queue never outlives
+// the program. The client id ("GAnalytics-cid") is made by the first hit after the user
+// opted in, and kept.
 // Hits may be queued from any thread; the posting runs on the thread that initialised the
 // client (the GUI thread).
 class GAnalytics : public QObject
