@@ -4,6 +4,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/tests/LocalHttpServer.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSettings>
@@ -482,9 +484,12 @@ TEST_F(GAnalyticsTest, SlidersAndMovingHelpReportTheirUse)
                       QUrl(QStringLiteral("qrc:/analytics_test.qml")));
     std::unique_ptr<QObject> root(component.create());
     ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-    QObject* slider = root->findChild<QObject*>(QStringLiteral("test_slider_waist_width"));
+    // The repeater's rows are found in the item tree.
+    auto* root_item = qobject_cast<QQuickItem*>(root.get());
+    ASSERT_NE(root_item, nullptr);
+    QObject* slider = find_window_item(nullptr, QStringLiteral("test_slider_waist_width"), root_item);
     ASSERT_NE(slider, nullptr);
-    QObject* help = root->findChild<QObject*>(QStringLiteral("section_shape_tools"));
+    QObject* help = find_window_item(nullptr, QStringLiteral("section_shape_tools"), root_item);
     ASSERT_NE(help, nullptr);
     client->clear_queue();
     ASSERT_TRUE(QMetaObject::invokeMethod(slider, "moved"));

@@ -231,8 +231,9 @@ TEST_F(TutorialWindow, EveryComponentNameReachesItsComponent)
         {"SliderGroupSkeleton", "SliderNeckStretch SliderFaceTranslate SliderShouldersWiden SliderElbowLeftExtrude "
                                 "SliderElbowRightExtrude SliderHipsTilt SliderTorsoLength SliderHipsHeight "
                                 "SliderLegsLength"},
+        // (CppModeMarkup too, where the skin markup mode is published: the test window has none.)
         {"SectionSkin", "Header ButtonSectionToggle BrushGroup SliderSkinSelect SliderSkinSmooth SliderTuckBelly "
-                        "ComboBoxBellyButton CppMode CppModeMarkup"},
+                        "ComboBoxBellyButton CppMode"},
         {"SectionFace", "Header ButtonSectionToggle SliderGroupShape SliderJawShape SliderForeheadShape "
                         "SliderWidenEyes SliderSmile SliderSmoothSkin SliderEyeTexture SliderLightingContrast "
                         "SliderModelingLight SliderSmokeyEyes CppMode"},

@@ -125,7 +125,7 @@ TEST_F(UpdateCheckerTest, AnswersAreCheckedBeforeAnythingChanges)
         {"TV-L-en-3.5.1\n1.0\n", true, false, "no updates", ""},
         {"TV-L-en-3.5.1\n3.5.1\n", true, false, "no updates", ""},
         {"TV-L-en-3.5.1\n3.5\n", true, false, "no updates", ""},
-        {"TV-L-en-3.5.1\n3.5.1.1\n", true, true, "3.5.1.1", "3.5.1.1"},
+        {"TV-L-en-3.5.1\n3.5.2\n", true, true, "3.5.2", "3.5.2"},
         {"TV-L-en-3.5.0\n3.6\n", false, false, "", nullptr},
         {"Torvane\n3.6\n", false, false, "", nullptr},
         {"\nTV-L-en-3.5.1\n3.6\n", false, false, "", nullptr},
