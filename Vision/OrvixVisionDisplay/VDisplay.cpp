@@ -21,6 +21,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VMesh.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -301,7 +302,12 @@ void VDisplay::draw_line_segment(const VLineSegment2D& segment, const VColorRGB&
 void VDisplay::draw_line_segments(const std::vector<VLineSegment2D>& segments)
 {
     for (const VLineSegment2D& s : segments)
-        draw_line_segment(s, VColorRGB(0, 255, 255));
+        draw_line_segment(s, cyan());
+}
+
+void VDisplay::draw_line_segments(const VLineSegment2DVec& segments)
+{
+    draw_line_segments(segments.inq_segments());
 }
 
 void VDisplay::draw_lines(const VLine2D& line, const VColorRGB& colour)

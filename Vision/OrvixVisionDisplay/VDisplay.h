@@ -28,6 +28,7 @@ class VEllipse;
 class VImage;
 class VLine2D;
 class VLineSegment2D;
+class VLineSegment2DVec;
 class VMesh;
 class VObjectAnnotationBase;
 class VPoint2DVec;
@@ -88,7 +89,9 @@ public:
     void draw_line(const VPoint2D& a, const VPoint2D& b, const VColorRGB& colour);
     void draw_line(const VPoint2D& a, const VPoint2D& b) { draw_line(a, b, green()); }
     void draw_line_segment(const VLineSegment2D& segment, const VColorRGB& colour);
+    // Every segment in cyan.
     void draw_line_segments(const std::vector<VLineSegment2D>& segments);
+    void draw_line_segments(const VLineSegment2DVec& segments);
     // The part of the line a x + b y + c = 0 inside the images' rectangle.
     void draw_lines(const VLine2D& line, const VColorRGB& colour);
     void draw_lines(const VLine2D& line) { draw_lines(line, blue()); }
@@ -127,6 +130,10 @@ public:
     // deviations out around its point.
     void draw_gaussian_ellipses(const std::vector<VPoint2D>& points, const std::vector<VArray>& covariances, int k,
                                 const VColorRGB& colour);
+    void draw_gaussian_ellipses(const std::vector<VPoint2D>& points, const std::vector<VArray>& covariances, int k)
+    {
+        draw_gaussian_ellipses(points, covariances, k, magenta());
+    }
     void draw_spline_curve(const VCubicSplineCurve2D& curve, const VColorRGB& colour);
     void draw_ellipse(const VEllipse& ellipse, const VColorRGB& colour);
     void draw_ellipse(const VEllipse& ellipse) { draw_ellipse(ellipse, green()); }
@@ -195,6 +202,7 @@ private:
     static VColorRGB red() { return VColorRGB(255, 0, 0); }
     static VColorRGB blue() { return VColorRGB(0, 0, 255); }
     static VColorRGB magenta() { return VColorRGB(255, 0, 255); }
+    static VColorRGB cyan() { return VColorRGB(0, 255, 255); }
 
     void build(const std::vector<VImage>& images, bool grey_by_layers);
     // The picture a wait shows: the canvas cut to region and zoomed.

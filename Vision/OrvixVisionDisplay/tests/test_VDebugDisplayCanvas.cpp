@@ -5,6 +5,8 @@
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -67,7 +69,7 @@ public:
     QImage image;
 };
 
-const QColor qgreen(0, 255, 0), qred(255, 0, 0), qblue(0, 0, 255), qmagenta(255, 0, 255);
+const QColor qgreen(0, 255, 0), qred(255, 0, 0), qblue(0, 0, 255), qmagenta(255, 0, 255), qcyan(0, 255, 255);
 
 // A map over a rectangle, highest (value 2) at its centre.
 class ConeMap : public VConfidenceMapBase
@@ -193,6 +195,24 @@ TEST(VDebugDisplayCanvas, ShapesMatchQPainter)
         {"line missing the image", [](VDisplay& d) { d.draw_lines(VLine2D(1, 0, 100)); }, [](Reference&) {}},
         {"vertical line", [](VDisplay& d) { d.draw_lines(VLine2D(1, 0, -10)); },
          [](Reference& r) { r.line({10, 0}, {10, 40}, qblue); }},
+        {"line segments",
+         [](VDisplay& d) {
+             d.draw_line_segments({VLineSegment2D(VPoint2D(3, 4), VPoint2D(30, 9)),
+                                   VLineSegment2D(VPoint2D(8, 30), VPoint2D(25, 20))});
+         },
+         [](Reference& r) {
+             r.line({3, 4}, {30, 9}, qcyan);
+             r.line({8, 30}, {25, 20}, qcyan);
+         }},
+        {"line segment list",
+         [](VDisplay& d) {
+             d.draw_line_segments(VLineSegment2DVec({VLineSegment2D(VPoint2D(3, 4), VPoint2D(30, 9)),
+                                                     VLineSegment2D(VPoint2D(8, 30), VPoint2D(25, 20))}));
+         },
+         [](Reference& r) {
+             r.line({3, 4}, {30, 9}, qcyan);
+             r.line({8, 30}, {25, 20}, qcyan);
+         }},
     };
     for (const Case& k : cases) {
         VDisplay d(black(40, 40), 1.0);
@@ -247,4 +267,26 @@ TEST(VDebugDisplayCanvas, SavedPicturesDecodeWithLibpng)
     ASSERT_TRUE(d.save_with_suffix(VString(file), "_x"));
     EXPECT_TRUE(same_pixels(decode_png(dir.filePath("set.png/a_x.png")), d.inq_qimage()));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("set_x.png")));
+}
+
+TEST(VDebugDisplayCanvas, GaussianEllipsesWithoutAColourAreMagenta)
+{
+    const std::vector<VPoint2D> centres = {VPoint2D(12, 14), VPoint2D(28, 26)};
+    VArray wide(2, 2), tilted(2, 2);
+    wide(0, 0) = 9.0;
+    wide(1, 1) = 4.0;
+    tilted(0, 0) = 5.0;
+    tilted(0, 1) = tilted(1, 0) = 2.0;
+    tilted(1, 1) = 3.0;
+    const std::vector<VArray> covariances = {wide, tilted};
+    VDisplay plain(black(40, 40), 1.0), coloured(black(40, 40), 1.0);
+    plain.draw_gaussian_ellipses(centres, covariances, 2);
+    coloured.draw_gaussian_ellipses(centres, covariances, 2, VColorRGB(255, 0, 255));
+    EXPECT_TRUE(same_pixels(plain.inq_qimage(), coloured.inq_qimage()));
+    // The ellipse two standard deviations out: 6 pixels right of the first
+    // centre lies on its rim, drawn in magenta (antialiased).
+    const QRgb rim = plain.inq_qimage().pixel(18, 14);
+    EXPECT_GT(qRed(rim), 200);
+    EXPECT_EQ(qBlue(rim), qRed(rim));
+    EXPECT_LT(qGreen(rim), 20);
 }
