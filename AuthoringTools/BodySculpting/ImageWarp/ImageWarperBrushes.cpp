@@ -7,9 +7,12 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarperFace.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/MeshBrushes.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VCircle.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace OrvixVisionLib;
@@ -32,6 +35,32 @@ void set_final_positions(ImageMeshes& meshes, const VPoint2DVec& positions)
     if (const ImageWarperFace* face = meshes.inq_face_warper())
         offsets = offsets - face->inq_mesh_offsets();
     meshes.set_brush_offsets(offsets, true);
+}
+
+// The brush's new positions held to the photograph's frame, so that the warped
+// picture still fills all of it: a vertex on the border (in the base mesh) keeps its
+// place across that border and only slides along it, and a vertex that was inside the
+// frame stays inside. Pulling the border in would leave a part of the frame that no
+// triangle covers, drawn empty (black) on the screen and in every export.
+void hold_to_frame(const VPoint2DVec& base, const VPoint2DVec& before, VPoint2DVec& after, double width,
+                   double height)
+{
+    const int n = std::min({base.size(), before.size(), after.size()});
+    for (int i = 0; i < n; ++i) {
+        const VPoint2D& b = before[i];
+        VPoint2D& a = after[i];
+        if (!a.valid || !b.valid || a == b)
+            continue;
+        if (b.x >= 0.0 && b.x <= width)
+            a.x = std::clamp(a.x, 0.0, width);
+        if (b.y >= 0.0 && b.y <= height)
+            a.y = std::clamp(a.y, 0.0, height);
+        const VPoint2D& o = base[i];
+        if (o.x == 0.0 || o.x == width)
+            a.x = b.x;
+        if (o.y == 0.0 || o.y == height)
+            a.y = b.y;
+    }
 }
 
 // A stretch of the revert brush's point lists that goes back into a target
@@ -122,7 +151,10 @@ void ImageWarper::apply_warp_brush_to_mesh(const MeshBrushWarpBase& brush)
 {
     // The final mesh moves exactly by the brush; what the new target models
     // change in the warp mesh is taken back out of the brush offsets.
-    const VPoint2DVec positions = brush.apply_warp(meshes.inq_final_vertices());
+    const VPoint2DVec& before = meshes.inq_final_vertices();
+    VPoint2DVec positions = brush.apply_warp(before);
+    const VRect frame = project->inq_image()->inq_image_size();
+    hold_to_frame(meshes.inq_base_vertices(), before, positions, frame.width, frame.height);
     update_warp();
     set_final_positions(meshes, positions);
 }

@@ -5,12 +5,14 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -51,6 +53,36 @@ inline bool open_person_on(TorvaneSession& session, const QImage& photograph, co
     if (!photograph.save(path) || !session.open(QUrl::fromLocalFile(path).toString()))
         return false;
     session.inq_project()->replace_body_models(*fitted_model());
+    session.inq_project()->reset_target_body_models(true);
+    session.set_current_person(0);
+    return true;
+}
+
+// The football player's joints on messi5.jpg (548 x 342), in the skeleton's order: head,
+// neck, chest, the arm on the picture's right (shoulder, elbow, wrist), the arm on its left,
+// the pelvis, the leg on the right (hip, knee, ankle), the leg on the left.
+inline constexpr double football_player_joints[16][2] = {
+    {235, 95},  {238, 118}, {232, 130}, {290, 128}, {318, 152}, {355, 162}, {172, 122}, {125, 110},
+    {80, 96},   {262, 222}, {292, 228}, {355, 248}, {420, 268}, {238, 232}, {232, 278}, {262, 318}};
+
+// The player's skeleton on the photograph scaled by `scale`.
+inline BodySculpting::Skeleton football_player_skeleton(double scale)
+{
+    OrvixVisionLib::VPoint2DVec joints;
+    for (const auto& p : football_player_joints)
+        joints.append_point(OrvixVisionLib::VPoint2D(p[0] * scale, p[1] * scale));
+    return BodySculpting::Skeleton::build_from_points(joints);
+}
+
+// The football photograph (messi5.jpg scaled by `scale`) saved at the path and opened in
+// the session with the player laid on his joints as its only person (targets equal to the
+// original), the current person; false when it could not be saved or opened.
+inline bool open_football_player_on(TorvaneSession& session, const QImage& photograph, double scale,
+                                    const QString& path)
+{
+    if (!photograph.save(path) || !session.open(QUrl::fromLocalFile(path).toString()))
+        return false;
+    session.inq_project()->replace_body_models(*fitted_model(football_player_skeleton(scale)));
     session.inq_project()->reset_target_body_models(true);
     session.set_current_person(0);
     return true;

@@ -13,6 +13,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VMesh.h"
@@ -36,17 +37,9 @@ using BodySculpting::apply_shape_sliders;
 using BodySculpting::BodyModel;
 using BodySculpting::find_shape_slider;
 using BodySculpting::shape_slider_definitions;
-using BodySculpting::Skeleton;
 using OrvixVisionLib::VPoint2D;
 
 namespace {
-
-// The player's joints on messi5.jpg (548 x 342), in the skeleton's order: head, neck,
-// chest, the arm on the picture's right (shoulder, elbow, wrist), the arm on its left,
-// the pelvis, the leg on the right (hip, knee, ankle), the leg on the left.
-const VPoint2D player_joints[16] = {{235, 95},  {238, 118}, {232, 130}, {290, 128}, {318, 152}, {355, 162},
-                                    {172, 122}, {125, 110}, {80, 96},   {262, 222}, {292, 228}, {355, 248},
-                                    {420, 268}, {238, 232}, {232, 278}, {262, 318}};
 
 OrvixVisionLib::VImage vimage_of(const QImage& picture)
 {
@@ -73,10 +66,7 @@ class PlayerScene
 public:
     PlayerScene(const QImage& photograph, double scale) : project(vimage_of(photograph))
     {
-        OrvixVisionLib::VPoint2DVec joints;
-        for (const VPoint2D& p : player_joints)
-            joints.append_point(p * scale);
-        project.add_body_model_copy(*fitted_model(Skeleton::build_from_points(joints)));
+        project.add_body_model_copy(*fitted_model(football_player_skeleton(scale)));
         project.reset_target_body_models(true);
         warper = std::make_unique<BodySculpting::ImageWarper>(&project);
         warper->initialise_constraints(true);
