@@ -258,7 +258,7 @@ void ImageManipulator::render_display_image(const VRect& view, int model)
     if (working == nullptr)
         return;
     note_warp_drawn(image_warper->render_warped_image(*working, *display, view, 1.0));
-    note_warp_folds(*image_warper, *display, view);
+    note_warp_folds(*image_warper);
 }
 
 ZPixelMapPyramid* ImageManipulator::render_face_into_working(const VRect& view, int model)
@@ -302,7 +302,7 @@ void ImageManipulator::render_display_map(const VRect& canvas, double ratio, con
     ImageWarper* warper = warped ? inq_image_warper() : nullptr;
     if (warper != nullptr) {
         note_warp_drawn(warper->render_warped_image(*source, *display, view, 1.0));
-        note_warp_folds(*warper, *display, view);
+        note_warp_folds(*warper);
         return;
     }
     VWarpImage::render_image(*source, *display, view, VWarpImage::display_background());
@@ -435,14 +435,25 @@ void ImageManipulator::note_warp_drawn(bool drawn)
     emit warp_refused_changed(!drawn);
 }
 
-void ImageManipulator::note_warp_folds(ImageWarper& warper, const ZGeneralPixelMap& display, const VRect& view)
+void ImageManipulator::note_warp_folds(ImageWarper& warper)
 {
-    // The folded area is kept with the final mesh; here it only takes the display's scale
-    // (the view fitted into the display, as the drawing fits it).
-    const double scale =
-        view.width > 0.0 && view.height > 0.0 ? std::min(display.width / view.width, display.height / view.height) : 0.0;
-    const double on_display = warper.inq_image_meshes()->inq_folded_final_area() * scale * scale;
-    set_warp_folded(!warp_refused && on_display >= visible_fold_area);
+    set_warp_folded(!warp_refused && shows_visible_fold(*warper.inq_image_meshes()));
+}
+
+bool ImageManipulator::shows_visible_fold(const ImageMeshes& meshes)
+{
+    // The folded area is kept with the final mesh; the photograph's frame is the
+    // rectangle through the base mesh's first four vertices, its corners.
+    const VPoint2DVec& base = meshes.inq_base_vertices();
+    if (base.size() < 4)
+        return false;
+    const VRect frame(base.inq(0, 3), true);
+    return meshes.inq_folded_final_area() >= inq_visible_fold_area(frame.width, frame.height);
+}
+
+double ImageManipulator::inq_visible_fold_area(double width, double height)
+{
+    return std::max(visible_fold_area, visible_fold_fraction * width * height);
 }
 
 void ImageManipulator::set_warp_folded(bool folded)

@@ -19,6 +19,7 @@ class BodyModelProject;
 class FaceManipulator;
 class ImageAdjuster;
 class ImageRetexturer;
+class ImageMeshes;
 class ImageWarper;
 
 // The single entry point through which the application turns the open
@@ -130,12 +131,20 @@ public:
     // was not finite, and the picture shows unwarped instead.
     bool is_warp_refused() const { return warp_refused; }
     // Whether the warped picture last drawn on the display (the display map or the face
-    // redraw) shows a visible fold: triangles of the mesh turned over covering at least
-    // visible_fold_area square display pixels (an 8 x 8 patch) at the display's scale;
-    // slivers turned over along a seam stay below it. The picture is drawn, with part of
+    // redraw) shows a visible fold (shows_visible_fold). The picture is drawn, with part of
     // it over itself.
     bool is_warp_folded() const { return warp_folded; }
+    // Whether the final mesh turns over a visible part of the photograph: its turned-over
+    // triangles cover at least inq_visible_fold_area of it. The measure reads the
+    // photograph alone, never the view it is shown in, so that the window's note and the
+    // export judge a fold alike at any size and zoom.
+    static bool shows_visible_fold(const ImageMeshes& meshes);
+    // The least folded area (square photograph pixels) that counts as visible on a
+    // photograph of that size: visible_fold_fraction of its area, and never less than
+    // visible_fold_area (an 8 x 8 patch). Slivers turned over along a seam stay below it.
+    static double inq_visible_fold_area(double width, double height);
     static constexpr double visible_fold_area = 64.0;
+    static constexpr double visible_fold_fraction = 1e-4;
 
 signals:
     // The refusal began or ended with the picture just drawn.
@@ -159,9 +168,9 @@ private:
     // Records whether a warped picture was drawn through the warp, telling
     // listeners when that changes.
     void note_warp_drawn(bool drawn);
-    // Records whether the display just drawn through the warper's final mesh with the
-    // view shows a visible fold, telling listeners when that changes.
-    void note_warp_folds(ImageWarper& warper, const ZGeneralPixelMap& display, const OrvixVisionLib::VRect& view);
+    // Records whether the picture just drawn through the warper's final mesh shows a
+    // visible fold, telling listeners when that changes.
+    void note_warp_folds(ImageWarper& warper);
     void set_warp_folded(bool folded);
 
     BodyModelProject* project;

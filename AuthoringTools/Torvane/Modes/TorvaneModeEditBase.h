@@ -100,8 +100,9 @@ public:
     // over onto itself.
     static QString warp_folded_note();
     // Whether this section shows the fold's note: only the sections whose own changes
-    // reshape the body (the sliders and drags of Body shape, the warp tools' strokes), where
-    // moving a slider back or undoing the stroke takes the fold away.
+    // reshape the body or the warp (the sliders and drags of Body shape, the warp tools'
+    // strokes, the protection), which show the reshaped picture and where moving a slider
+    // back or undoing a change takes the fold away.
     virtual bool tells_folds() const { return false; }
 
     bool inq_show_skeleton() const { return show_skeleton; }

@@ -260,8 +260,10 @@ public:
     // working image). False, with a message, when nothing was started; pictureExported
     // follows a start, and a failure is told.
     Q_INVOKABLE bool start_export(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
-    // What the user is told when the picture exported shows a part of it folded over itself.
+    // What the user is told when an export, or a print, is refused because the picture
+    // shows a part of it folded over itself (the fold the window's note tells of).
     static QString folded_export_note();
+    static QString folded_print_note();
     // An export started by start_export is being written, or a print painted.
     Q_INVOKABLE bool inq_exporting();
 
@@ -280,8 +282,8 @@ signals:
     void thumbnailSaved(QString q_filename, bool ok);
 
 private:
-    // Whether the warp as it stands folds a visible part of the picture (a patch of
-    // visible_fold_area square pixels at the picture's own size) while it can be drawn.
+    // Whether the warp as it stands folds a visible part of the picture while it can be
+    // drawn, by the measure the window's note uses (ImageManipulator::shows_visible_fold).
     bool folds_visibly() const;
     // The picture drawn and painted onto the chosen printer on the export job's thread;
     // false, with a message, when nothing was started.

@@ -96,9 +96,16 @@ bool TorvaneSession::is_source_photograph(const QString& local_path) const
 
 QString TorvaneSession::folded_export_note()
 {
-    return tr("The exported picture shows a part of it folded over itself: a body shape change creases the "
-              "outline there. Move the slider back a little in Body shape or the shape tools, or undo the "
-              "change, and export again.");
+    return tr("The picture cannot be exported while a part of it is folded over itself: a body shape change "
+              "creases the outline there. Move the slider back a little in Body shape or the shape tools, or undo "
+              "the change, and export again.");
+}
+
+QString TorvaneSession::folded_print_note()
+{
+    return tr("The picture cannot be printed while a part of it is folded over itself: a body shape change "
+              "creases the outline there. Move the slider back a little in Body shape or the shape tools, or undo "
+              "the change, and print again.");
 }
 
 bool TorvaneSession::folds_visibly() const
@@ -106,7 +113,7 @@ bool TorvaneSession::folds_visibly() const
     BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
     BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
     return warper != nullptr && !manipulator->is_warp_refused() &&
-           warper->inq_image_meshes()->inq_folded_final_area() >= BodySculpting::ImageManipulator::visible_fold_area;
+           BodySculpting::ImageManipulator::shows_visible_fold(*warper->inq_image_meshes());
 }
 
 bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed)
@@ -122,6 +129,11 @@ bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_l
                                  .arg(QDir::toNativeSeparators(local)));
             return false;
         }
+        // A picture with a part folded over itself is not written: told before anything is.
+        if (folds_visibly()) {
+            emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
+            return false;
+        }
         if (TorvaneSessionInfo* statistics = main->inq_session_info())
             statistics->send_if_due(true);
         TorvaneImageExporter exporter(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
@@ -132,9 +144,6 @@ bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_l
         main->inq_modal()->hide_message();
         if (!ok)
             emit main->inq_signals()->showMessageDialog(tr("Error"), exporter.inq_error());
-        // A fold in the picture written is told as it is written, whichever section is open.
-        else if (folds_visibly())
-            emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
         return ok;
     } catch (const std::exception& e) {
         main->inq_modal()->hide_message();
@@ -156,6 +165,11 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 tr("Error"), tr("The picture cannot be exported to %1: that is the photograph you are editing. "
                                 "Choose another name.")
                                  .arg(QDir::toNativeSeparators(local)));
+            return false;
+        }
+        // A picture with a part folded over itself is not written: told before anything is.
+        if (folds_visibly()) {
+            emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
             return false;
         }
         auto exporter = std::make_shared<TorvaneImageExporter>(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
@@ -201,9 +215,7 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 outcome->failure = exporter->inq_error();
         };
         const uint64_t serial = document->inq_serial();
-        // The meshes drawn are those of now: a fold in them is told when the picture is written.
-        const bool folded = folds_visibly();
-        auto finish = [this, path, render, outcome, manipulator, serial, folded](const TorvaneBackgroundJob::Outcome& ended) {
+        auto finish = [this, path, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
             // The working image is made again as the section shown wants it, when the
             // document is still the one drawn.
             if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
@@ -215,8 +227,6 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             const bool ok = ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty();
             if (!ok && !reason.isEmpty())
                 emit main->inq_signals()->showMessageDialog(tr("Error"), reason);
-            else if (ok && folded)
-                emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
             emit pictureExported(ok, path);
         };
         return export_job->start(tr("exporting picture"), std::move(work), std::move(finish));
@@ -254,6 +264,11 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer)
         BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
         if (document == nullptr || manipulator == nullptr || export_job->is_running())
             return false;
+        // A picture with a part folded over itself is not printed, as it is not exported.
+        if (folds_visibly()) {
+            emit main->inq_signals()->showMessageDialog(tr("Print"), folded_print_note());
+            return false;
+        }
         // As an export: the working image is made and the warp copied here; the picture is
         // drawn and painted onto the printer on the export job's thread while the window's
         // progress covers the interface, with a Cancel until the page is painted.

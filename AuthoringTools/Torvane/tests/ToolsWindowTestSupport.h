@@ -16,6 +16,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTest>
@@ -38,11 +39,17 @@ protected:
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(open_person_on(*session, photograph, path(file_name)));
+        ASSERT_TRUE(open_person(photograph, path(file_name)));
         main->init_modes_for_project();
         ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
         tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
         ASSERT_NE(tools, nullptr);
+    }
+    // The photograph saved at the path and opened with its person: the test person unless
+    // a fixture lays another on it.
+    virtual bool open_person(const QImage& photograph, const QString& file_path)
+    {
+        return open_person_on(*session, photograph, file_path);
     }
     // The same, then the whole photograph in view and the window settled.
     void open_tools_window_on_picture(const QImage& photograph = squares_photograph(),
@@ -71,6 +78,23 @@ protected:
         main->inq_main_mode()->update_display_image();
         main->inq_main_mode()->inq_canvas()->refresh(QRect());
         settle();
+    }
+    // A message box over the window closed by its OK button; nothing when none shows.
+    void close_message_box()
+    {
+        QQuickItem* box = find_window_item(window, QStringLiteral("message_box"));
+        ASSERT_NE(box, nullptr);
+        if (!box->isVisible())
+            return;
+        QQuickItem* ok = nullptr;
+        for (QQuickItem* it : box->findChildren<QQuickItem*>())
+            if (it->isVisible() && it->property("text").toString() == QLatin1String("OK"))
+                ok = it;
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
+        settle();
+        EXPECT_FALSE(box->isVisible());
     }
     void TearDown() override { engine.reset(); }
 

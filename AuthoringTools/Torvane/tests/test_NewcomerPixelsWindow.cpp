@@ -1,8 +1,15 @@
 // What a newcomer's edits do to the pixels, in the real window on a real photograph (the
 // football player of the opencv-doc package, enlarged, with the player laid on his joints),
 // driven with the mouse: the drag tool at the photograph's edges leaves no part of the
-// frame empty in the exported pictures.
+// frame empty in the exported pictures; a fold is judged alike by the window's note, at
+// any zoom, and by the export, which refuses it before writing.
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
@@ -12,6 +19,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
 #include <QVariant>
@@ -136,4 +145,118 @@ TEST_F(NewcomerPixelsWindow, DragToolAtTheEdgesLeavesNoEmptyFrame)
         const int own = background_blocks_at_edges(photograph, 60);
         EXPECT_LE(background_blocks_at_edges(picture, 60), own + own / 10 + 5) << name;
     }
+}
+
+namespace {
+
+class NewcomerFoldWindow : public NewcomerPixelsWindow
+{
+protected:
+    BodySculpting::ImageMeshes* meshes() const
+    {
+        return main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
+    }
+    // A patch of the background right of the person pushed across its neighbours, by more
+    // the larger `push` is (in mesh cells); the folded area it leaves (square photograph
+    // pixels).
+    double fold_by(double push)
+    {
+        const double cell = std::min(photograph.width(), photograph.height()) /
+                            double(BodySculpting::ImageMeshes::inq_grid_density());
+        push_mesh_around(VPoint2D(photograph.width() * 0.8, photograph.height() * 0.3), 1.5 * cell,
+                         VPoint2D(-push * cell, push * cell));
+        return meshes()->inq_folded_final_area();
+    }
+    // The smallest push that folds at least `least` square pixels; its area.
+    double fold_at_least(double least)
+    {
+        double area = 0.0;
+        for (double push = 0.05; push < 6.0 && area < least; push += 0.05)
+            area = fold_by(push);
+        return area;
+    }
+    // A push that folds between `least` and `most` square pixels (found by halving the
+    // step that first reaches `least`); its area.
+    double fold_between(double least, double most)
+    {
+        double low = 0.0;
+        double high = 0.05;
+        double area = 0.0;
+        while (high < 6.0 && (area = fold_by(high)) < least) {
+            low = high;
+            high += 0.05;
+        }
+        for (int i = 0; i < 20 && area >= most; ++i) {
+            const double middle = (low + high) / 2;
+            area = fold_by(middle);
+            if (area < least)
+                low = middle;
+            else
+                high = middle;
+            if (area < least)
+                area = fold_by(high);
+        }
+        return area;
+    }
+    bool note_shown() const
+    {
+        const QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
+        return note != nullptr && note->isVisible();
+    }
+    // The window's export to the file: whether it began.
+    bool export_began(const QString& name)
+    {
+        QVariant ok;
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, "export_to", Q_RETURN_ARG(QVariant, ok), Q_ARG(QVariant, url(name))));
+        return ok.toBool();
+    }
+};
+
+} // namespace
+
+// One fold measure for the window and the export, read on the photograph whatever the
+// view: a sliver of a fold shows no note at the whole picture's view nor zoomed in four
+// times, and the export writes it; a fold a few times larger shows the note at every zoom,
+// in the protection section too, and the export refuses it before anything is written.
+TEST_F(NewcomerFoldWindow, AFoldIsJudgedAlikeOnTheScreenAndAtExport)
+{
+    ASSERT_NO_FATAL_FAILURE(open_tools_window_on_picture(photograph, QStringLiteral("messi.png")));
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+
+    // A sliver: a third to nine tenths of an 8 x 8 patch of the photograph.
+    const double sliver = fold_between(20.0, 58.0);
+    ASSERT_GE(sliver, 20.0);
+    ASSERT_LT(sliver, 58.0);
+    EXPECT_FALSE(note_shown());
+    main->inq_view_manager()->zoom_by(0.25);
+    settle();
+    ASSERT_GT(main->inq_right_canvas()->inq_canvas()->inq_transform().m11(), 2.0) << "zoomed in";
+    save_test_picture(grab_window_picture(window), "newcomer_fold_sliver_zoomed");
+    EXPECT_FALSE(note_shown()) << "the view's zoom does not make a fold visible";
+    ASSERT_TRUE(export_began(QStringLiteral("sliver.png")));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("sliver.png"))));
+    EXPECT_EQ(messages.count(), 0);
+
+    // Larger: told at this zoom, at the whole picture's view and in the protection
+    // section; not exported.
+    const double fold = fold_at_least(400.0);
+    ASSERT_GE(fold, 400.0);
+    EXPECT_TRUE(note_shown());
+    main->inq_view_manager()->show_picture();
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_fold_note_tools");
+    EXPECT_TRUE(note_shown());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    settle();
+    close_message_box();
+    save_test_picture(grab_window_picture(window), "newcomer_fold_note_protection");
+    ASSERT_TRUE(note_shown()) << "the reshaping is on the picture in the protection section too";
+    messages.clear();
+    EXPECT_FALSE(export_began(QStringLiteral("folded.png")));
+    EXPECT_FALSE(session->inq_exporting());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("folded.png"))));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_export_note());
+    close_message_box();
 }

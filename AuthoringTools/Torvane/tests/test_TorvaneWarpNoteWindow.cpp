@@ -6,8 +6,9 @@
 // photograph as the edit; an unfolded mesh takes the note away again. In the shape
 // section the waist slider pulled to its end, where the outline folds, shows the fold's note, an ordinary slider
 // setting none, and undoing the fold takes it away. The fold's note shows only in the
-// sections whose changes reshape the body (Body shape, the warp tools), not in the
-// protection, skin, face or picture sections, where moving a slider back means nothing.
+// sections that show the reshaped body and change it or its warp (Body shape, the warp
+// tools, the protection), not in the skin, face or picture sections; export refuses a
+// folded picture before writing it.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -70,25 +71,6 @@ protected:
         redraw();
     }
     bool note_shown() const { return note->isVisible(); }
-    // A message box over the window (on a platform with windows) is closed by a click
-    // on its button; elsewhere the message went to the error output.
-    void close_message_box()
-    {
-        QQuickItem* box = find_window_item(window, QStringLiteral("message_box"));
-        ASSERT_NE(box, nullptr);
-        if (!box->isVisible())
-            return;
-        QQuickItem* ok = nullptr;
-        for (QQuickItem* it : box->findChildren<QQuickItem*>())
-            if (it->isVisible() && it->property("text").toString() == QLatin1String("OK"))
-                ok = it;
-        ASSERT_NE(ok, nullptr);
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                          ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
-        settle();
-        EXPECT_FALSE(box->isVisible());
-    }
-
     QQuickItem* note = nullptr;
     BodySculpting::ImageMeshes* meshes = nullptr;
 };
@@ -150,15 +132,14 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     save_test_picture(grab_window_picture(window), "warp_note_export_refused");
     close_message_box();
 
-    // A drawable mesh again: the folded picture is back with the fold's note, export
-    // writes; unfolded, the note goes.
+    // A drawable mesh again: the folded picture is back with the fold's note, and export
+    // refuses it before writing anything, saying why; unfolded, the note goes.
     offsets_with(middle, across);
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
     EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
     EXPECT_EQ(changed_fraction(folded, right_canvas_picture(window), folded.rect()), 0.0);
-    EXPECT_TRUE(session->export_image_as(url("drawn.png")));
-    EXPECT_TRUE(QFile::exists(path("drawn.png")));
-    // Written, with the word that it carries the fold.
+    EXPECT_FALSE(session->export_image_as(url("drawn.png")));
+    EXPECT_FALSE(QFile::exists(path("drawn.png")));
     ASSERT_EQ(messages.count(), 2);
     EXPECT_EQ(messages[1][1].toString(), TorvaneSession::folded_export_note());
     settle();
@@ -290,7 +271,7 @@ TEST_F(WarpNoteOnPhotograph, TheFoldsNoteShowsOnlyInTheSectionsThatReshape)
         const char* mode;
         bool told;
     };
-    for (const Section& s : {Section{"EDIT_CONSTRAINTS", false}, Section{"EDIT_SKIN", false},
+    for (const Section& s : {Section{"EDIT_CONSTRAINTS", true}, Section{"EDIT_SKIN", false},
                              Section{"EDIT_PICTURE", false}, Section{"EDIT_SHAPE", true}, Section{"EDIT_TOOLS", true}}) {
         ASSERT_TRUE(main->set_mode(QLatin1String(s.mode), true)) << s.mode;
         settle();
@@ -303,10 +284,10 @@ TEST_F(WarpNoteOnPhotograph, TheFoldsNoteShowsOnlyInTheSectionsThatReshape)
     }
 }
 
-// A picture exported while the warp folds part of it, from a section that shows no note
-// (the skin section), tells the user as it is written, through either way of exporting;
-// unfolded, the export says nothing.
-TEST_F(WarpNoteOnPhotograph, AnExportCarryingAFoldTellsIt)
+// A picture that folds part of itself is not exported, from a section that shows no note
+// (the skin section) too: either way of exporting refuses before anything is written and
+// says why; unfolded, the export writes without a word.
+TEST_F(WarpNoteOnPhotograph, AnExportOfAFoldedPictureIsRefusedBeforeWriting)
 {
     const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
     const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
@@ -315,19 +296,23 @@ TEST_F(WarpNoteOnPhotograph, AnExportCarryingAFoldTellsIt)
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
     settle();
     QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
-    EXPECT_TRUE(session->export_image_as(url("folded.png")));
+    EXPECT_FALSE(session->export_image_as(url("folded.png")));
+    EXPECT_FALSE(QFile::exists(path("folded.png")));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_export_note());
-    ASSERT_TRUE(session->start_export(url("folded.jpg")));
-    ASSERT_TRUE(wait_for_window_work(session));
-    EXPECT_TRUE(QFile::exists(path("folded.jpg")));
+    close_message_box();
+    EXPECT_FALSE(session->start_export(url("folded.jpg")));
+    EXPECT_FALSE(session->inq_exporting()) << "nothing started";
+    EXPECT_FALSE(QFile::exists(path("folded.jpg")));
     ASSERT_EQ(messages.count(), 2);
     EXPECT_EQ(messages[1][1].toString(), TorvaneSession::folded_export_note());
+    close_message_box();
 
     // Unfolded: written without a word.
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
     push_mesh_around(OrvixVisionLib::VPoint2D(photo.width * 0.8, photo.height * 0.3), 1.5 * cell,
                      OrvixVisionLib::VPoint2D(0, 0));
     EXPECT_TRUE(session->export_image_as(url("plain.png")));
+    EXPECT_TRUE(QFile::exists(path("plain.png")));
     EXPECT_EQ(messages.count(), 2);
 }
