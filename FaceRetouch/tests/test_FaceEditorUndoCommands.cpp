@@ -299,8 +299,12 @@ struct FaceEditing {
         editor.create_engine(true, true);
         editor.start();
         face = editor.add_face();
-        // A face the finder found keeps its sections through the snapshots.
+        // A face the finder found keeps its sections through the snapshots; a processed
+        // one has no slider masked by its condition flags, which a snapshot read brings
+        // up to date.
         face->set_found(1);
+        face->set_processed(1);
+        face->update_control_flags();
         // A slider that drives an engine setting.
         FaceControlSet& controls = face->inq_controls();
         const std::vector<double> base = controls.engine_values(false);
