@@ -10,7 +10,7 @@
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
-#include "Utility/Files/ZFileReplace.h"
+#include "Utility/Files/ZReplacingWrite.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -545,8 +545,10 @@ void ZcData::write(const ZFilePath& path) const
     }
     // A new file beside the old one, renamed over it once every byte was written: a
     // write cut short leaves the old model whole.
-    if (!replace_file_contents(path.inq_full_path().to_qstring().toStdString(), out.out.data(),
-                               int64_t(out.out.size())))
+    if (out.out.size() > size_t(INT_MAX) ||
+        !write_file_replacing(path.inq_full_path().to_qstring(),
+                              QByteArray::fromRawData(reinterpret_cast<const char*>(out.out.data()),
+                                                      static_cast<int>(out.out.size()))))
         throw ZFileException(path, ZFileException::code_open_write);
 }
 

@@ -1,7 +1,11 @@
 #include "SkinHairFinder/Segmenter/DTree.h"
 
-#include "Utility/Files/ZFileReplace.h"
+#include "Utility/Files/ZReplacingWrite.h"
 
+#include <QByteArray>
+#include <QString>
+
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -94,7 +98,10 @@ bool save_dtree(const std::string& path, const DTree& tree)
         write_node(out, node);
     // A new file beside the old one, renamed over it once whole: a write cut short leaves
     // the old tree as it was.
-    return replace_file_contents(path, out.data(), static_cast<int64_t>(out.size()));
+    if (out.size() > size_t(INT_MAX))
+        return false;
+    return write_file_replacing(QString::fromStdString(path),
+                                QByteArray::fromRawData(out.data(), static_cast<int>(out.size())));
 }
 
 int largest_split_feature(const std::vector<DTree>& trees)

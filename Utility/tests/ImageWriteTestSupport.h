@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include "Utility/tests/FileSizeLimitSupport.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZString.h"
@@ -266,30 +267,7 @@ inline void expect_rows_refused(ZImageWriter& writer, const image_file_test::Tem
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder.path(name))));
 }
 
-// While alive, files of this process cannot grow beyond `bytes`: writes past the limit
-// fail with EFBIG (the signal that would end the process is ignored meanwhile).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previous_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous{};
-    void (*previous_handler)(int) = nullptr;
-};
+// The scoped file-size limit of the writer tests.
+using FileSizeLimitSupport::FileSizeLimit;
 
 }  // namespace image_write_test

@@ -1,3 +1,5 @@
+#include "Utility/tests/FileSizeLimitSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -79,30 +81,7 @@ protected:
     QTemporaryDir folder;
 };
 
-// Limits the size of files this process may write, so that a write fails on
-// an ordinary file as on a full disk (EFBIG instead of ENOSPC).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous_handler);
-    }
-    bool ok = false;
-
-private:
-    rlimit saved{};
-    void (*previous_handler)(int) = nullptr;
-};
+using FileSizeLimitSupport::FileSizeLimit;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -143,4 +144,44 @@ TEST(ReplacingWriteWhole, MissingFolderIsReported)
     EXPECT_FALSE(write_file_replacing(path, QByteArray("abc"), &reason));
     EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// The bytes land whole or the old file stays exactly as it was, with nothing left beside it;
+// a cut at the first byte and empty contents included.
+TEST(ReplacingWriteWhole, NewContentsLandWholeOrNotAtAll)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("target.bin"));
+    const std::string old_bytes(300, 'o');
+    const std::string new_bytes(5000, 'n');
+    ASSERT_TRUE(write_file_replacing(path, QByteArray::fromStdString(old_bytes)));
+    EXPECT_EQ(read_all(path), QByteArray::fromStdString(old_bytes));
+
+    struct Case {
+        const char* name;
+        rlim_t limit;   // 0: none
+        bool ok;
+    };
+    for (const Case c : {Case{"cut short at 1000 bytes", 1000, false}, Case{"cut short at 0 bytes", 0, false},
+                         Case{"room for all", 100000, true}}) {
+        SCOPED_TRACE(c.name);
+        bool ok = false;
+        {
+            FileSizeLimit limit(c.limit);
+            ok = write_file_replacing(path, QByteArray::fromStdString(new_bytes));
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(read_all(path), QByteArray::fromStdString(c.ok ? new_bytes : old_bytes));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        if (c.ok)
+            ASSERT_TRUE(write_file_replacing(path, QByteArray::fromStdString(old_bytes)));
+    }
+    // No folder to write beside: refused, nothing made.
+    const QString lost = folder.filePath(QStringLiteral("absent/target.bin"));
+    EXPECT_FALSE(write_file_replacing(lost, QByteArray::fromStdString(new_bytes)));
+    EXPECT_FALSE(QFile::exists(lost));
+    // Empty contents make an empty file.
+    EXPECT_TRUE(write_file_replacing(path, QByteArray()));
+    EXPECT_EQ(read_all(path), QByteArray());
 }
