@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,132 @@ TEST(PngWriter, FailuresRaiseTheErrorAndLeaveNoFile)
         EXPECT_STREQ(e.text.inq_text(), "No such file or directory");
     }
     expect_rows_refused(writer, folder, "three.png", 2);
+    if (QFileInfo::exists("/dev/full")) {
+        const ZImageRWError e =
+            expect_write_error(writer, ZFilePath("/dev/full"), *make_map(300, 300, ZGeneralPixelMap::BGRA16));
+        EXPECT_EQ(e.code, 20);
+        EXPECT_STREQ(e.text.inq_text(), "No space left on device");
+    }
+}
+
+// The fast path (several threads, one filter) writes the same pixels, type and profile as
+// libpng's own path, read back by libpng; a picture of several deflate blocks is cut and
+// joined right whatever the thread count.
+TEST(PngWriter, TheFastPathDecodesToTheSamePixels)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        int type;
+        bool keep_alpha;
+        int colour_type;
+        int samples;
+        int level;
+    };
+    const Case cases[] = {
+        {57, 31, ZGeneralPixelMap::Alpha8, false, PNG_COLOR_TYPE_GRAY, 1, 1},
+        {57, 31, ZGeneralPixelMap::Alpha16, false, PNG_COLOR_TYPE_GRAY, 1, 6},
+        {57, 31, ZGeneralPixelMap::BGRA8, false, PNG_COLOR_TYPE_RGB, 3, 3},
+        {57, 31, ZGeneralPixelMap::BGRA8, true, PNG_COLOR_TYPE_RGB_ALPHA, 4, 0},
+        {57, 31, ZGeneralPixelMap::BGRA16, false, PNG_COLOR_TYPE_RGB, 3, 9},
+        {57, 31, ZGeneralPixelMap::BGRA16, true, PNG_COLOR_TYPE_RGB_ALPHA, 4, 3},
+        // About 3.5 deflate blocks of a megabyte; rows cross the blocks' edges.
+        {1201, 1003, ZGeneralPixelMap::BGRA8, false, PNG_COLOR_TYPE_RGB, 3, 3},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " type " << c.type << " keep alpha "
+                                        << c.keep_alpha << " level " << c.level);
+        const auto map = make_map(c.width, c.height, c.type);
+        const std::vector<uint8_t> before(map->data, map->data + size_t(map->stride) * map->height);
+        ZPngImageWriter writer;
+        writer.keep_alpha = c.keep_alpha;
+        writer.parallel_deflate_level = c.level;
+        // Called from the deflating threads, possibly at once.
+        std::mutex guard;
+        int told = 0;
+        double last = 0.0;
+        writer.progress = [&](double done) {
+            std::lock_guard<std::mutex> lock(guard);
+            ++told;
+            last = std::max(last, done);
+            return true;
+        };
+        const std::string path = folder.path("fast.png");
+        write_pixel_map(writer, ZFilePath(path.c_str()), *map);
+        const DecodedPng png = decode_png(path);
+        ASSERT_TRUE(png.ok);
+        EXPECT_EQ(png.width, uint32_t(c.width));
+        EXPECT_EQ(png.height, uint32_t(c.height));
+        EXPECT_EQ(png.colour_type, c.colour_type);
+        EXPECT_EQ(png.bit_depth, map->inq_bytes_per_channel() * 8);
+        EXPECT_TRUE(png.samples == file_samples(*map, c.samples));
+        EXPECT_FALSE(png.has_icc);
+        EXPECT_GE(told, 1);
+        EXPECT_DOUBLE_EQ(last, 1.0);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), map->data));
+    }
+}
+
+TEST(PngWriter, TheFastPathEmbedsTheProfileAsLibpngNamesIt)
+{
+    TempFolder folder;
+    for (const char* description : {"Torvane test sRGB", "", "  two  spaces  "}) {
+        SCOPED_TRACE(description);
+        const Bytes icc = large_icc_profile(description);
+        auto meta = std::make_shared<ZImageMetaData>();
+        meta->icc_profile = icc_of(icc);
+        const auto map = make_map(12, 9, ZGeneralPixelMap::BGRA8);
+        ZPngImageWriter plain;
+        plain.set_meta_data(meta);
+        write_pixel_map(plain, ZFilePath(folder.path("plain.png").c_str()), *map);
+        ZPngImageWriter fast;
+        fast.set_meta_data(meta);
+        fast.parallel_deflate_level = 3;
+        write_pixel_map(fast, ZFilePath(folder.path("fast.png").c_str()), *map);
+        const DecodedPng a = decode_png(folder.path("plain.png"));
+        const DecodedPng b = decode_png(folder.path("fast.png"));
+        ASSERT_TRUE(a.ok && b.ok);
+        ASSERT_TRUE(b.has_icc);
+        EXPECT_EQ(b.icc_name, a.icc_name);
+        EXPECT_EQ(b.icc, icc);
+        EXPECT_TRUE(a.samples == b.samples);
+    }
+}
+
+// Progress that answers false stops the write: the error says it was cancelled, and the
+// older file stays as it was; the fast path's other failures are those of libpng's path.
+TEST(PngWriter, TheFastPathStopsWhenToldAndFailsLikeTheOther)
+{
+    TempFolder folder;
+    const std::string path = folder.path("keep.png");
+    const Bytes original = {'o', 'l', 'd'};
+    image_file_test::write_file(path, original);
+    ZPngImageWriter writer;
+    writer.parallel_deflate_level = 1;
+    std::atomic<int> calls{0};
+    writer.progress = [&calls](double) { return ++calls < 2; };
+    {
+        const ZImageRWError e =
+            expect_write_error(writer, ZFilePath(path.c_str()), *make_map(1500, 1000, ZGeneralPixelMap::BGRA8));
+        EXPECT_EQ(e.code, 20);
+        EXPECT_STREQ(e.text.inq_text(), "cancelled");
+    }
+    writer.progress = nullptr;
+    {
+        const ZImageRWError e = expect_write_error(writer, ZFilePath(path.c_str()), ZGeneralPixelMap(0, 5, 3));
+        EXPECT_EQ(e.code, 20);
+    }
+    {
+        FileSizeLimit limit(30000);
+        const ZImageRWError e =
+            expect_write_error(writer, ZFilePath(path.c_str()), *make_map(300, 300, ZGeneralPixelMap::BGRA16));
+        EXPECT_EQ(e.code, 20);
+        EXPECT_STREQ(e.text.inq_text(), "File too large");
+    }
+    EXPECT_EQ(image_file_test::read_file(path), original);
+    EXPECT_EQ(folder_entries(folder.path("")), QStringList{"keep.png"});
     if (QFileInfo::exists("/dev/full")) {
         const ZImageRWError e =
             expect_write_error(writer, ZFilePath("/dev/full"), *make_map(300, 300, ZGeneralPixelMap::BGRA16));

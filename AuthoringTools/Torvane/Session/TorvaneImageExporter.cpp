@@ -114,7 +114,7 @@ bool TorvaneImageExporter::export_image(const QString& path, const BodySculpting
 }
 
 bool TorvaneImageExporter::write_picture(const QString& local_path, const ZGeneralPixelMap& map,
-                                         const ZImageMetaData* meta)
+                                         const ZImageMetaData* meta, const std::function<bool(double)>& progress)
 {
     error.clear();
     std::unique_ptr<ZImageWriter> writer;
@@ -125,9 +125,13 @@ bool TorvaneImageExporter::write_picture(const QString& local_path, const ZGener
     case IMAGE_FILE_TIFF:
         writer = std::make_unique<ZTiffImageWriter>(tiff_lzw_compressed);
         break;
-    case IMAGE_FILE_PNG:
-        writer = std::make_unique<ZPngImageWriter>();
+    case IMAGE_FILE_PNG: {
+        auto png = std::make_unique<ZPngImageWriter>();
+        png->parallel_deflate_level = png_deflate_level;
+        png->progress = progress;
+        writer = std::move(png);
         break;
+    }
     default:
         error = unsupported_text(local_path);
         return false;

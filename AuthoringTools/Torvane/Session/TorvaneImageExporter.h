@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ZGeneralPixelMap;
@@ -49,8 +50,14 @@ private:
 
 public:
     // Writes one pixel map (stored bottom-up, as every pixel map) to a local path in the
-    // format of its extension; `meta` (may be null) is copied into the file.
-    bool write_picture(const QString& local_path, const ZGeneralPixelMap& map, const ZImageMetaData* meta);
+    // format of its extension; `meta` (may be null) is copied into the file. A PNG file is
+    // deflated on several threads at png_deflate_level (a 24-megapixel picture in about a
+    // second rather than libpng's default quarter of a minute), telling `progress` (from
+    // those threads) the fraction done; progress returning false stops the write, which
+    // then leaves no file and returns false.
+    bool write_picture(const QString& local_path, const ZGeneralPixelMap& map, const ZImageMetaData* meta,
+                       const std::function<bool(double)>& progress = {});
+    static constexpr int png_deflate_level = 3;
 
     // Where a picture of image's size goes on a page whose painter viewport is viewport:
     // the whole page height with the width centred when the page is wider than the
