@@ -14,9 +14,10 @@ class ConstrainedWarpingInterfaceConfig : public QObject
     Q_PROPERTY(double brush_hardness READ inq_brush_hardness WRITE set_brush_hardness NOTIFY brushHardnessChanged)
 
 public:
-    // The radius at the slider's ends as fractions of the shorter side.
-    static constexpr double smallest_radius = 0.004;
-    static constexpr double largest_radius = 0.1;
+    // The radius at the slider's ends as fractions of the shorter side: the middle of the
+    // slider paints with about a twentieth of it, half a face of a standing person.
+    static constexpr double smallest_radius = 0.01;
+    static constexpr double largest_radius = 0.2;
 
     explicit ConstrainedWarpingInterfaceConfig(QObject* parent = nullptr);
 

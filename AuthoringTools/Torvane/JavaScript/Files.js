@@ -10,6 +10,12 @@ var photographFilters = [
     QT_TRANSLATE_NOOP("Files", "All files (*)")
 ];
 
+// What File > Open offers: first (the filter the dialog starts with) every kind of file it
+// opens, projects among them, then each kind on its own.
+var openFilters = [
+    QT_TRANSLATE_NOOP("Files", "Photographs and projects (*.jpg *.jpeg *.JPG *.JPEG *.tif *.tiff *.TIF *.TIFF *.png *.PNG *.kzb *.qzb *.ari *.arw *.cr2 *.crw *.dcr *.dng *.erf *.fff *.iiq *.kdc *.mef *.mos *.mrw *.nef *.orf *.pef *.ptx *.qtk *.r3d *.raf *.raw *.rw2 *.sr2 *.srf *.srw *.x3f)")
+].concat(photographFilters);
+
 var projectFilters = [QT_TRANSLATE_NOOP("Files", "Torvane projects (*.kzb)")];
 // The projects an open dialog offers: this version's and the older form.
 var openProjectFilters = [QT_TRANSLATE_NOOP("Files", "Torvane projects (*.kzb *.qzb)"),

@@ -230,8 +230,23 @@ void TorvaneModeBase::wheel_event(QWheelEvent* event)
     // A large turn drives the factor to zero or below: the view stays.
     if (!(factor > 0.0) || !std::isfinite(factor))
         return;
-    if (TorvaneCanvasViewManager* view_manager = inq_view_manager())
+    TorvaneCanvasViewManager* view_manager = inq_view_manager();
+    if (view_manager == nullptr)
+        return;
+    if (draw_canvas == nullptr) {
         view_manager->zoom_by(factor);
+        return;
+    }
+    // The image point under the pointer stays under it: its offset from the view's centre
+    // scales with the view.
+    const VPoint2D fixed = draw_canvas->map_point_to_image(VPoint2D(event->position().x(), event->position().y()));
+    VRect view = view_manager->inq_visible_rect().inq_scaled_size(factor);
+    if (!std::isfinite(fixed.x) || !std::isfinite(fixed.y) || view.is_empty()) {
+        view_manager->zoom_by(factor);
+        return;
+    }
+    view.centre = VPoint2D(fixed.x + (view.centre.x - fixed.x) * factor, fixed.y + (view.centre.y - fixed.y) * factor);
+    view_manager->set_view_rect(BOUNDS_FROM_OTHER, view);
 }
 
 void TorvaneModeBase::update_display_image()

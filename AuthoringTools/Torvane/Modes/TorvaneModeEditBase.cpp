@@ -291,6 +291,9 @@ void TorvaneModeEditBase::update_curve_display()
             auto* draw = new TorvaneDrawCurveSpline(nullptr, back_curve_colour);
             // The editing modes apply a drag to the body model themselves.
             draw->moves_own_points = false;
+            // Shown on the reshaped photograph at the user's asking ('C'): opaque over its
+            // dark underlay, so the outline stands out on any picture.
+            draw->alpha = 255;
             draw->set_z_order(curve_layer);
             draw_canvas->add_draw(draw);
             curve_draws.push_back(draw);

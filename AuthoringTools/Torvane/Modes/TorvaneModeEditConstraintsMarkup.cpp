@@ -7,6 +7,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedRegionsModel.h"
+#include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
 #include "AuthoringTools/Torvane/Constraints/ConstraintLinePatchView.h"
 #include "AuthoringTools/Torvane/Constraints/ConstraintMode.h"
 #include "AuthoringTools/Torvane/Constraints/ConstraintModeSelect.h"
@@ -207,6 +208,24 @@ void TorvaneModeEditConstraintsMarkup::key_press_event(QKeyEvent* event)
             tool->cancel(draw_canvas);
         pressed = false;
         event->accept();
+        return;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceLeft:
+    case Qt::Key_BraceRight:
+        // '[' and ']' make the brush (and the line) smaller and larger, as in the other
+        // brush sections; the size slider follows the setting.
+        if (owner != nullptr && !is_command_chord(event)) {
+            ConstrainedWarpingInterfaceConfig* config = owner->inq_constrained_warping_interface()->inq_config();
+            const bool larger = event->key() == Qt::Key_BracketRight || event->key() == Qt::Key_BraceRight;
+            // A tenth of the size's range (-1 to 1) a press.
+            config->set_brush_size(config->inq_brush_size() + (larger ? 0.2 : -0.2));
+            if (tool != nullptr && draw_canvas != nullptr)
+                tool->move(draw_canvas, draw_canvas->map_cursor_to_image(), pressed, event->modifiers());
+            event->accept();
+            return;
+        }
+        TorvaneModeBase::key_press_event(event);
         return;
     default:
         if (tool != nullptr && tool->key_press(event)) {

@@ -171,6 +171,35 @@ void prepare_document_off_gui(TorvaneDocument& next, TorvaneBackgroundJob::Contr
     }
 }
 
+// The settings key under which the file an autosave file's work was opened from is kept
+// (the autosave file itself carries the photograph, not its name).
+QString autosaved_work_key(const QString& autosave_path)
+{
+    return QStringLiteral("AutosavedWork/") + QFileInfo(autosave_path).fileName();
+}
+
+// The file the work was opened from, kept for the autosave file (nothing for none).
+void remember_autosaved_work(const QString& autosave_path, const QString& work_path)
+{
+    if (autosave_path.isEmpty())
+        return;
+    QSettings settings;
+    if (work_path.isEmpty())
+        settings.remove(autosaved_work_key(autosave_path));
+    else
+        settings.setValue(autosaved_work_key(autosave_path), work_path);
+}
+
+// The same moved to another autosave file name (a declined file set aside, recovered work
+// taken over); it leaves the old name.
+void move_autosaved_work(const QString& from, const QString& to)
+{
+    QSettings settings;
+    const QString work = settings.value(autosaved_work_key(from)).toString();
+    settings.remove(autosaved_work_key(from));
+    remember_autosaved_work(to, work);
+}
+
 } // namespace
 
 TorvaneSession::TorvaneSession(TorvaneMain* main_in)
@@ -764,12 +793,17 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     TorvaneSignals* hub = main->inq_signals();
     TorvaneCanvasViewManager* view_manager = main->inq_view_manager();
     if (!keep_title) {
-        QString text = title;
+        // A document made from a photograph is named by the photograph until it is saved
+        // as a project, whichever road opened it (the plug-in's among them).
+        QString text = title.isEmpty() ? file_path.to_qstring() : title;
         if (lite_mode)
-            text = title + " (" + tr("Lite Mode") + ")";
+            text = text + " (" + tr("Lite Mode") + ")";
         else if (using_tutorial())
             text = QStringLiteral("Tutorial: %1").arg(tutorial_id);
         emit hub->updateTitleBarFilename(text);
+        // What the work was opened from, kept with this instance's autosave file so that
+        // recovered work can be named after it.
+        remember_autosaved_work(inq_autosave_path(false), using_tutorial() ? QString() : file_path.to_qstring());
     } else {
         // Recovered work has no file of its own: the autosave file is not its name.
         emit hub->updateTitleBarFilename(tr("Recovered work"));
@@ -1051,6 +1085,7 @@ void TorvaneSession::decline_autosave(bool discard)
     const QString path = files.first();
     if (discard) {
         QFile::remove(path);
+        QSettings().remove(autosaved_work_key(path));
         release_recoverable(path);
         return;
     }
@@ -1071,6 +1106,8 @@ void TorvaneSession::decline_autosave(bool discard)
     }
     release_recoverable(path);
     declined_autosaves.append(QFileInfo(kept).absoluteFilePath());
+    if (kept != path)
+        move_autosaved_work(path, kept);
 }
 
 void TorvaneSession::open_autosaved_project()
@@ -1110,11 +1147,14 @@ void TorvaneSession::take_over_recovered(const QString& recovered, bool opened)
     const QString own = inq_autosave_path(true);
     if (!own.isEmpty() && holds_autosave_lock()) {
         QFile::remove(own);
-        if (QFile::rename(recovered, own))
+        if (QFile::rename(recovered, own)) {
             file_path = VString(own);
-        else
+            // The file the work was opened from goes with it.
+            move_autosaved_work(recovered, own);
+        } else {
             report_diagnostic("TorvaneSession::open_autosaved_project -- %s could not be taken over\n",
                               recovered.toUtf8().constData());
+        }
     }
     release_recoverable(recovered);
     changes_told += 1;
@@ -1513,6 +1553,15 @@ QString TorvaneSession::inq_project_filepath()
             folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (folder.isEmpty())
             folder = QDir::homePath();
+        // Named after the photograph or project the work was opened from, beside it when
+        // its folder is still there.
+        const QString work_path = QSettings().value(autosaved_work_key(path)).toString();
+        if (!work_path.isEmpty()) {
+            const QFileInfo work(work_path);
+            if (work.absoluteDir().exists() && !is_autosave_location(work.absoluteFilePath()))
+                folder = work.absolutePath();
+            return QDir(folder).filePath(work.completeBaseName() + QStringLiteral(".kzb"));
+        }
         return QDir(folder).filePath(tr("Recovered work") + QStringLiteral(".kzb"));
     }
     return TorvaneFileNames::with_suffix(path, QStringLiteral("kzb"));

@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNavigator.h"
+#include "AuthoringTools/Torvane/Session/TorvaneExportRefusal.h"
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
@@ -22,6 +23,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
@@ -94,6 +96,18 @@ bool TorvaneSession::is_source_photograph(const QString& local_path) const
     return false;
 }
 
+QString torvane_export_refusal(const TorvaneSession& session, const QString& path)
+{
+    const QString local = TorvaneImageExporter::local_path_of(path);
+    // The photograph being edited is what the project is made of: an export never
+    // replaces it.
+    if (!session.is_source_photograph(local))
+        return QString();
+    return QCoreApplication::translate("TorvaneSession", "The picture cannot be exported to %1: that is the "
+                                                         "photograph you are editing. Choose another name.")
+        .arg(QDir::toNativeSeparators(local));
+}
+
 QString TorvaneSession::folded_export_note()
 {
     return tr("The picture cannot be exported while a part of it is folded over itself: a body shape change "
@@ -118,15 +132,9 @@ bool TorvaneSession::folds_visibly() const
 
 bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed)
 {
-    const QString local = TorvaneImageExporter::local_path_of(path);
     try {
-        // The photograph being edited is what the project is made of: an export never
-        // replaces it.
-        if (is_source_photograph(local)) {
-            emit main->inq_signals()->showMessageDialog(
-                tr("Error"), tr("The picture cannot be exported to %1: that is the photograph you are editing. "
-                                "Choose another name.")
-                                 .arg(QDir::toNativeSeparators(local)));
+        if (const QString refusal = torvane_export_refusal(*this, path); !refusal.isEmpty()) {
+            emit main->inq_signals()->showMessageDialog(tr("Error"), refusal);
             return false;
         }
         // A picture with a part folded over itself is not written: told before anything is.
@@ -158,13 +166,8 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
     try {
         if (export_job->is_running())
             return false;
-        // The photograph being edited is what the project is made of: an export never
-        // replaces it.
-        if (is_source_photograph(local)) {
-            emit main->inq_signals()->showMessageDialog(
-                tr("Error"), tr("The picture cannot be exported to %1: that is the photograph you are editing. "
-                                "Choose another name.")
-                                 .arg(QDir::toNativeSeparators(local)));
+        if (const QString refusal = torvane_export_refusal(*this, path); !refusal.isEmpty()) {
+            emit main->inq_signals()->showMessageDialog(tr("Error"), refusal);
             return false;
         }
         // A picture with a part folded over itself is not written: told before anything is.
@@ -211,8 +214,15 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 return;
             }
             control.throw_if_cancelled();
-            if (!exporter->write_picture(local, *picture, meta.get()))
+            // Writing a large PNG takes a while: its progress shows, and Cancel stops it.
+            const auto writing = [&control](double done) {
+                control.report_progress(50.0 + 50.0 * done);
+                return !control.is_cancelled();
+            };
+            if (!exporter->write_picture(local, *picture, meta.get(), writing)) {
+                control.throw_if_cancelled();
                 outcome->failure = exporter->inq_error();
+            }
         };
         const uint64_t serial = document->inq_serial();
         auto finish = [this, path, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {

@@ -1,5 +1,7 @@
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 
+#include "AuthoringTools/Torvane/Session/TorvaneExportRefusal.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 
 #include <QCoreApplication>
@@ -7,8 +9,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -27,6 +34,70 @@ void report_answer(const QString& title, const QString& answer)
     TorvaneTestAnswers::report_message(QStringLiteral("File dialog"),
                                        QStringLiteral("\"%1\" -> %2").arg(title, answer.isEmpty() ? QStringLiteral("cancelled") : answer));
 }
+
+// The name a save chosen as `chosen` writes: a typed extension of any offered filter is
+// kept ("x.png" while the JPEG filter is chosen asks for a PNG file); otherwise the chosen
+// filter (the first when none is) gives its extension where the name has none of its own.
+QString final_name_of(const QString& chosen, const QStringList& filters, const QString& selected)
+{
+    const QString name = QFileInfo(chosen).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        const QString typed = name.mid(dot + 1).toLower();
+        for (const QString& offered : filters)
+            if (ZQmlFileDialog::filter_extensions(offered).contains(typed))
+                return chosen;
+    }
+    const QString filter = filters.contains(selected) ? selected : filters.isEmpty() ? QString() : filters.first();
+    return ZQmlFileDialog::with_filter_extension(chosen, filter);
+}
+
+// Why a save dialog may not write the file: a dialog that declares (in QML) the property
+// refusesEditedPhotograph, true, refuses the photograph its window's session edits, as an
+// export does. Empty when it may.
+QString refusal_of(const QObject& dialog, const QString& local_path)
+{
+    if (local_path.isEmpty() || !dialog.property("refusesEditedPhotograph").toBool())
+        return QString();
+    const QQmlContext* context = qmlContext(&dialog);
+    const auto* session =
+        context != nullptr ? qobject_cast<TorvaneSession*>(context->contextProperty(QStringLiteral("session")).value<QObject*>())
+                           : nullptr;
+    return session != nullptr ? torvane_export_refusal(*session, local_path) : QString();
+}
+
+// The platform's save dialog that refuses, while it stays open, a name the caller
+// refuses: the reason is shown over it before the dialog would ask whether to replace
+// the file.
+class RefusingSaveDialog : public QFileDialog
+{
+public:
+    RefusingSaveDialog(const QString& title, const QString& folder, const QString& filter,
+                       std::function<QString(const QString&)> refusal_in)
+        : QFileDialog(nullptr, title, folder, filter), refusal(std::move(refusal_in))
+    {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        const QString reason = files.isEmpty() || !refusal ? QString() : refusal(files.first());
+        if (reason.isEmpty()) {
+            QFileDialog::accept();
+            return;
+        }
+        // Window-modal over the dialog, without an event loop of its own.
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), reason, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setObjectName(QStringLiteral("refused_name"));
+        box->open();
+    }
+
+private:
+    std::function<QString(const QString&)> refusal;
+};
 
 } // namespace
 
@@ -117,10 +188,7 @@ QString ZQmlFileDialog::with_filter_extension(const QString& local_path, const Q
 
 QString ZQmlFileDialog::final_save_name(const QString& chosen) const
 {
-    const QString filter = name_filters.contains(selected_name_filter) ? selected_name_filter
-                           : name_filters.isEmpty()                     ? QString()
-                                                                        : name_filters.first();
-    const QString final_name = with_filter_extension(chosen, filter);
+    const QString final_name = final_name_of(chosen, name_filters, selected_name_filter);
     if (final_name == chosen || !QFileInfo::exists(final_name))
         return final_name;
     // The dialog asked about the name as typed, not about the file that will be replaced.
@@ -143,9 +211,10 @@ QString ZQmlFileDialog::ask_one_file(bool save, const QString& filter)
         if (!save)
             return QFileDialog::getOpenFileName(nullptr, title, folder, filter, &selected_name_filter);
         // The dialog adds the chosen filter's extension before it asks about an existing file.
-        QFileDialog dialog(nullptr, title, folder, filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
+        RefusingSaveDialog dialog(title, folder, filter,
+                                  [this](const QString& chosen) {
+                                      return refusal_of(*this, final_name_of(chosen, name_filters, selected_name_filter));
+                                  });
         if (!selected_name_filter.isEmpty())
             dialog.selectNameFilter(selected_name_filter);
         const auto take_suffix = [&dialog](const QString& chosen_filter) {
@@ -160,8 +229,19 @@ QString ZQmlFileDialog::ask_one_file(bool save, const QString& filter)
         return dialog.selectedFiles().first();
     }
     const QString key = save ? QStringLiteral("save_file") : QStringLiteral("open_file");
-    const QString answer = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(key));
+    QString answer = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(key));
     report_answer(title, answer);
+    // A refused name is told and the dialog asks again: the next answer, or a cancel when
+    // the test gives no other.
+    while (save && !answer.isEmpty()) {
+        const QString reason = refusal_of(*this, final_name_of(answer, name_filters, selected_name_filter));
+        if (reason.isEmpty())
+            break;
+        TorvaneTestAnswers::report_message(title, reason);
+        const QString next = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(key));
+        report_answer(title, next == answer ? QString() : next);
+        answer = next == answer ? QString() : next;
+    }
     return answer.isEmpty() ? QString() : answer;
 }
 

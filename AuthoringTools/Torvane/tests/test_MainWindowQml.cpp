@@ -475,10 +475,10 @@ TEST_F(MainWindowQmlTest, ExportWritesTheAnsweredFile)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// Names typed without an extension name the file they write: typing "beach" in the export
-// dialog or "trip" in the save dialog asks before an existing beach.jpg or trip.kzb is
-// replaced, and the photograph being edited is never the export's file, whatever the
-// answer.
+// Names typed without an extension name the file they write: typing "trip" in the save
+// dialog asks before an existing trip.kzb is replaced, and "beach" in the export dialog,
+// which names beach.jpg, the photograph being edited, is refused in the dialog at once,
+// without a question about replacing it, whatever the answer to one would be.
 TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
 {
     const QString photo = QDir(data_home.path()).filePath(QStringLiteral("beach.jpg"));
@@ -511,10 +511,10 @@ TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
         TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), QDir(data_home.path()).filePath(QStringLiteral("beach")));
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
         ASSERT_TRUE(wait_for_window_work(main->inq_session()));
-        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 1);
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 0);
         EXPECT_EQ(bytes_of(photo), photo_bytes);
-        // Answered "yes", the session refuses to write over the photograph, and says so.
-        EXPECT_EQ(messages.size(), QByteArray(replace) == "yes" ? 1 : 0);
+        // Refused in the dialog: no export was started, so the session has nothing to say.
+        EXPECT_EQ(messages.size(), 0);
     }
 
     TorvaneTestAnswers::clear_answers();

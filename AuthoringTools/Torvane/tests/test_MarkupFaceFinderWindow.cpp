@@ -105,8 +105,9 @@ TEST_F(MarkupFaceFinderWindow, ClickOnTheAstronautsFaceFindsItWithTheBuiltInDete
     ASSERT_FALSE(oracle.is_empty());
     EXPECT_GE(overlap(found, oracle), 0.5) << found.centre.x << "," << found.centre.y << " " << found.width;
     EXPECT_TRUE(found.inq_contains_point(VPoint2D(astronaut_face.x(), astronaut_face.y())));
-    // Not the box a click without a finder places (a quarter of the shorter side, 128).
+    // Not the box a click without a finder places (an eighth of the shorter side, 64).
     EXPECT_LT(found.width, 120.0);
+    EXPECT_NE(found.width, 64.0);
     EXPECT_EQ(face(0)->inq_detection().rect, found);
     EXPECT_EQ(mode->inq_face_draw()->rect, found);
     EXPECT_TRUE(mode->inq_face_draw()->visible);
@@ -156,6 +157,26 @@ TEST_F(MarkupFaceFinderWindow, ClickOnNoFaceAsks)
     // The face is still found after that.
     EXPECT_FALSE(mark_face_at(window_point(astronaut_face), "finder_unexpected_question"));
     EXPECT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 1);
+}
+
+// Yes to marking a face where none was found places a box the size of a face (an eighth
+// of the picture's shorter side), not larger than the face the detector finds on the
+// same photograph.
+TEST_F(MarkupFaceFinderWindow, YesWhereNoFaceWasFoundPlacesAFaceSizedBox)
+{
+    if (!open_astronaut())
+        GTEST_SKIP() << skip_reason;
+    EXPECT_TRUE(mark_face_at(window_point(astronaut_no_face), "finder_no_face_marked"));
+    ASSERT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 1);
+    const OrvixVisionLib::VRect placed = face(0)->inq_face_rect();
+    EXPECT_DOUBLE_EQ(placed.width, 64.0);
+    EXPECT_DOUBLE_EQ(placed.height, 64.0);
+    EXPECT_NEAR(placed.centre.x, astronaut_no_face.x(), 1.5);
+    EXPECT_NEAR(placed.centre.y, astronaut_no_face.y(), 1.5);
+    const OrvixVisionLib::VRect oracle = builtin_face(folder.filePath(QStringLiteral("astronaut.png")));
+    ASSERT_FALSE(oracle.is_empty());
+    EXPECT_LE(placed.width, 1.25 * oracle.width) << "the detector's face is " << oracle.width << " wide";
+    grab_stage("finder_no_face_box");
 }
 
 // A face detector bank in the data folder answers instead of the built-in detector.

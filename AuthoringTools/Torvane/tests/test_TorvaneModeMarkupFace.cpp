@@ -64,8 +64,9 @@ namespace {
 
 constexpr int photo_width = 300;
 constexpr int photo_height = 400;
-// The side of the box a click places: a quarter of the photograph's shorter side.
-constexpr double placed_side = 75.0;
+// The side of the box a click places: an eighth of the photograph's shorter side, in
+// whole pixels.
+constexpr double placed_side = 37.0;
 
 class MarkupFaceTest : public CanvasSceneFixture
 {
@@ -174,7 +175,7 @@ void expect_rect_near(const VRect& r, const VRect& expected, double tolerance)
 
 } // namespace
 
-// Without a face finder a click places a face box of a quarter of the shorter side at the
+// Without a face finder a click places a face box of an eighth of the shorter side at the
 // click, says once that there is no finder, and opens the male/female choice; undo
 // takes the person away and goes back to stage 1; the next click says nothing more.
 TEST_F(MarkupFaceTest, ClickWithoutFaceFinderPlacesTheBoxAndSaysSoOnce)

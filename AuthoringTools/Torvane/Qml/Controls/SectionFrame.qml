@@ -81,7 +81,8 @@ Item {
         objectName: "section_header"
         width: parent.width
         height: section.titleHeight + (reason_text.visible ? reason_text.height + 8 : 0)
-        color: header_mouse.containsMouse || activeFocus ? "#3e3e3e" : "#333333"
+        // Clearly lighter under the pointer: a click there opens or closes the section.
+        color: header_mouse.containsMouse ? "#4a4a4a" : activeFocus ? "#3e3e3e" : "#333333"
         // Tab reaches the header and Space opens or closes the section.
         activeFocusOnTab: true
         Accessible.role: Accessible.Button

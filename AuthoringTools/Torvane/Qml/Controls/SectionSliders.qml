@@ -6,9 +6,10 @@ import QtQuick.Controls 2.15
 // its value counted from the slider's origin, and the slider whose groove is filled from
 // the origin to the value. The value is the mode's: the slider shows the model's value and
 // sends the user's moves to the model, which hands them to the mode and announces what the
-// mode made of them. Tab reaches each slider and the arrow keys move it one step (one
-// percent, one undo step a key); a click leaves the keyboard with the picture, so that
-// the mode's keys still reach it after a drag.
+// mode made of them. Tab, or a click or drag, gives a slider the keyboard, and the arrow
+// keys then move it one step (one percent, one undo step a key); the keys it does not
+// use go on to the picture's mode (the workspace passes them on), so the mode's keys
+// still work after a drag.
 Column {
     id: sliders
 
@@ -206,7 +207,7 @@ Column {
                 to: model.to
                 value: model.value
                 enabled: model.enabled
-                focusPolicy: Qt.TabFocus
+                focusPolicy: Qt.StrongFocus
                 stepSize: 0.01
                 Accessible.name: model.title
                 background: Rectangle {
@@ -234,6 +235,7 @@ Column {
                         color: "#8a8a8a"
                     }
                 }
+                handle: SliderHandle { control: slider }
                 onMoved: {
                     sliders.sliderModel.move(row.rowIndex, value);
                     // Usage analytics count a run of moves of one slider once.

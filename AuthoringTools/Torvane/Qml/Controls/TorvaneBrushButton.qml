@@ -44,6 +44,14 @@ Item {
     implicitWidth: iconSize
     implicitHeight: iconSize
 
+    // Under the pointer the button is lit from behind as well as by its picture.
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        color: "#ffffff"
+        opacity: button.enabled && button.hovered && !button.selected ? 0.18 : 0.0
+    }
+
     Image {
         id: picture
         anchors.fill: parent

@@ -233,13 +233,14 @@ Item {
             }
             Slider {
                 id: size_slider
+                handle: SliderHandle { control: size_slider }
                 objectName: "SliderSize"
                 y: 14
                 width: parent.width
                 height: properties.table.SLIDER_HEIGHT
                 from: -1.0
                 to: 1.0
-                focusPolicy: Qt.TabFocus
+                focusPolicy: Qt.StrongFocus
                 stepSize: 0.02
                 Accessible.name: group.sizeTitle
                 value: group.defaultSize
@@ -269,13 +270,14 @@ Item {
             }
             Slider {
                 id: strength_slider
+                handle: SliderHandle { control: strength_slider }
                 objectName: "SliderStrength"
                 y: 14
                 width: parent.width
                 height: properties.table.SLIDER_HEIGHT
                 from: 0.0
                 to: 1.0
-                focusPolicy: Qt.TabFocus
+                focusPolicy: Qt.StrongFocus
                 stepSize: 0.01
                 Accessible.name: group.strengthTitle
                 value: group.defaultStrength

@@ -11,6 +11,8 @@ Item {
     property int boxWidth: properties.table.DIALOG_WIDTH
     default property alias buttons: button_row.data
     property alias controls: control_column.data
+    // False hides the controls (and the room they take) for the present use of the frame.
+    property bool controlsShown: true
 
     anchors.fill: parent
     visible: false
@@ -64,7 +66,7 @@ Item {
                 id: control_column
                 width: parent.width
                 spacing: 6
-                visible: children.length > 0
+                visible: children.length > 0 && frame.controlsShown
             }
             Row {
                 id: button_row

@@ -4,7 +4,9 @@ import "../Controls"
 
 // Asks the user a question with the answers "yes", "no" and, when asked for, "cancel",
 // and hands the answer to a function; Escape answers "cancel", which leaves things as
-// they are. A question asked while another is shown waits for it and is shown next, in
+// they are. Return answers with the accented button, "yes" unless the question names a
+// safer one (returnAnswer: a question whose Yes destroys something makes No the
+// default). A note under the text can say what the answers do. A question asked while another is shown waits for it and is shown next, in
 // the order asked; every function gets its own question's answer. Under the test switch
 // the question takes the test's answer for its key (or the default) at once, and is
 // written to standard error; the test's answer "wait" shows it in the window instead.
@@ -13,10 +15,16 @@ DialogFrame {
 
     property bool withCancel: false
     property var answered: null
-    // The questions asked while one was shown: {title, text, withCancel, answered}.
+    // The answer of the accented button that has the keyboard (Return gives it).
+    property string returnAnswer: "yes"
+    // What the answers do, under the question's text; empty for none.
+    property string note: ""
+    // The questions asked while one was shown: {title, text, withCancel, answered,
+    // returnAnswer, note}.
     property var waiting: []
 
-    function ask(question_key, question_title, question_text, with_cancel, default_answer, on_answer) {
+    // options (may be left out): { returnAnswer: "no", note: "..." }.
+    function ask(question_key, question_title, question_text, with_cancel, default_answer, on_answer, options) {
         if (TorvaneTestAnswers.isActive()) {
             var test_answer = TorvaneTestAnswers.ask(question_key, question_text, default_answer);
             if (test_answer !== "wait") {
@@ -24,7 +32,9 @@ DialogFrame {
                 return;
             }
         }
-        var question = { title: question_title, text: question_text, withCancel: with_cancel, answered: on_answer };
+        var question = { title: question_title, text: question_text, withCancel: with_cancel, answered: on_answer,
+                         returnAnswer: options && options.returnAnswer ? options.returnAnswer : "yes",
+                         note: options && options.note ? options.note : "" };
         if (visible) {
             waiting.push(question);
             return;
@@ -37,8 +47,10 @@ DialogFrame {
         text = question.text;
         withCancel = question.withCancel;
         answered = question.answered;
+        returnAnswer = question.withCancel || question.returnAnswer !== "cancel" ? question.returnAnswer : "yes";
+        note = question.note;
         visible = true;
-        yes_button.forceActiveFocus();
+        (returnAnswer === "no" ? no_button : returnAnswer === "cancel" ? cancel_button : yes_button).forceActiveFocus();
     }
 
     // How many questions wait behind the one shown.
@@ -57,24 +69,48 @@ DialogFrame {
             present(waiting.shift());
     }
 
+    controlsShown: note !== ""
+    controls: Text {
+        objectName: "question_note"
+        width: parent ? parent.width : 0
+        text: question_box.note
+        color: "#bbbbbb"
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
+        wrapMode: Text.WordWrap
+    }
+
     TvButton {
         id: yes_button
+        objectName: "question_yes"
         text: qsTr("Yes")
-        accent: true
+        accent: question_box.returnAnswer === "yes"
         implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: question_box.finish("yes")
         Keys.onReturnPressed: question_box.finish("yes")
+        Keys.onEnterPressed: question_box.finish("yes")
         Keys.onEscapePressed: question_box.finish("cancel")
     }
     TvButton {
+        id: no_button
+        objectName: "question_no"
         text: qsTr("No")
+        accent: question_box.returnAnswer === "no"
         implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: question_box.finish("no")
+        Keys.onReturnPressed: question_box.finish("no")
+        Keys.onEnterPressed: question_box.finish("no")
+        Keys.onEscapePressed: question_box.finish("cancel")
     }
     TvButton {
+        id: cancel_button
+        objectName: "question_cancel"
         visible: question_box.withCancel
         text: qsTr("Cancel")
+        accent: question_box.returnAnswer === "cancel"
         implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: question_box.finish("cancel")
+        Keys.onReturnPressed: question_box.finish("cancel")
+        Keys.onEnterPressed: question_box.finish("cancel")
+        Keys.onEscapePressed: question_box.finish("cancel")
     }
 }

@@ -120,6 +120,15 @@ Column {
         }
         onBrushSizeChanged: if (constraints_section.cwi) constraints_section.cwi.config.brush_size = value
         onBrushStrengthChanged: if (constraints_section.cwi) constraints_section.cwi.config.brush_hardness = value
+        // A size set by the keys ('[' and ']') shows on the slider.
+        Connections {
+            target: constraints_section.cwi ? constraints_section.cwi.config : null
+            function onBrushSizeChanged(size) {
+                var name = brush_group.inq_current_brush_name();
+                if ((name === "brush" || name === "subtract" || name === "line") && brush_group.sizeValue !== size)
+                    brush_group.set_brush_size(size);
+            }
+        }
         Connections {
             target: constraints_section.cwi
             function onCurrentToolChanged(tool) {

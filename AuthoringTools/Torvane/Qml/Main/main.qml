@@ -212,7 +212,8 @@ ApplicationWindow {
                                               false, "no", function(discard) {
                                                   session.decline_autosave(discard === "yes");
                                                   offer_autosaves(next);
-                                              });
+                                              },
+                                              { returnAnswer: "no" });
                          });
     }
 
@@ -270,7 +271,7 @@ ApplicationWindow {
 
     function ask_open_file() {
         open_dialog.title = qsTr("Open a photograph or project");
-        open_dialog.nameFilters = Files.translatedFilters(Files.photographFilters);
+        open_dialog.nameFilters = Files.translatedFilters(Files.openFilters);
         open_dialog.folder = openFolder;
         open_dialog.open();
     }
@@ -292,7 +293,13 @@ ApplicationWindow {
                          false, "no", function(answer) {
                              if (answer === "yes")
                                  ask_open_file();
-                         });
+                         },
+                         { note: qsTr("Yes opens your own photograph now. No keeps you on the home page, where the tutorials start.") });
+    }
+
+    // The keyboard back with the workspace, whose keys go to the picture's mode.
+    function focus_workspace() {
+        workspace.forceActiveFocus();
     }
 
     function toggle_tutorial_steps() {
@@ -543,8 +550,9 @@ ApplicationWindow {
         blocked: main_window.dialogShown
         pluginMode: main_window.pluginMode
         documentOpen: main_window.documentOpen
-        canUndo: main_window.canUndo
-        canRedo: main_window.canRedo
+        // The home page hides the document: nothing there is undone unseen.
+        canUndo: main_window.canUndo && !main_window.homeShown
+        canRedo: main_window.canRedo && !main_window.homeShown
         bothCanvases: workspace.canvasVisibility === "BOTH_CANVASES"
         editingShown: main_window.editingShown
         animating: main_window.animating
@@ -562,8 +570,9 @@ ApplicationWindow {
         blocked: main_window.dialogShown
         pluginMode: main_window.pluginMode
         documentOpen: main_window.documentOpen
-        canUndo: main_window.canUndo
-        canRedo: main_window.canRedo
+        // The home page hides the document: nothing there is undone unseen.
+        canUndo: main_window.canUndo && !main_window.homeShown
+        canRedo: main_window.canRedo && !main_window.homeShown
         bothCanvases: workspace.canvasVisibility === "BOTH_CANVASES"
         homeShown: main_window.homeShown
         editingShown: main_window.editingShown
@@ -572,6 +581,7 @@ ApplicationWindow {
 
     Workspace {
         id: workspace
+        objectName: "workspace"
         anchors.fill: parent
         // A running tutorial's steps take the right edge.
         anchors.rightMargin: tutorial_help_panel.takenWidth
@@ -794,7 +804,10 @@ ApplicationWindow {
     }
     ZQmlFileDialog {
         id: export_dialog
+        objectName: "export_dialog"
         selectExisting: false
+        // The photograph being edited is refused in the dialog, before it asks to replace it.
+        property bool refusesEditedPhotograph: true
         onAccepted: main_window.export_to(fileUrl)
     }
 

@@ -74,6 +74,52 @@ MenuBar {
         return action;
     }
 
+    // A title is lit while its menu is open or the pointer is over it: not after its menu
+    // was closed with Escape or by a command, as the style would keep it. The keyboard
+    // then goes back to the picture, where the window's keys work.
+    delegate: MenuBarItem {
+        id: bar_item
+        objectName: "menu_title_" + text.replace(/&/g, "")
+        readonly property bool lit: down || (menu !== null && menu.visible) || (hovered && enabled)
+        contentItem: Text {
+            text: bar_item.text.replace(/&/g, "")
+            font: bar_item.font
+            color: bar_item.lit ? bar_item.palette.highlightedText : bar_item.palette.text
+            opacity: bar_item.enabled ? 1.0 : 0.5
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            implicitWidth: 20
+            implicitHeight: 20
+            color: bar_item.palette.highlight
+            visible: bar_item.lit
+        }
+        Connections {
+            target: bar_item.menu
+            function onClosed() { Qt.callLater(menu_bar.give_back_keyboard); }
+        }
+    }
+    function give_back_keyboard() {
+        for (var i = 0; i < count; ++i) {
+            var m = menuAt(i);
+            if (m && m.visible)
+                return;
+        }
+        // A command that opened a dialog has given the keyboard to it.
+        if (!window || typeof window.focus_workspace !== "function")
+            return;
+        if (!window.activeFocusItem) {
+            window.focus_workspace();
+            return;
+        }
+        for (var item = window.activeFocusItem; item; item = item.parent) {
+            if (item === menu_bar) {
+                window.focus_workspace();
+                return;
+            }
+        }
+    }
+
     // What the menus show of a standard command's keys: every binding the platform gives it.
     function standard_keys(key) { return typeof qz_main !== "undefined" && qz_main ? qz_main.standardKeysText(key) : ""; }
 
