@@ -43,9 +43,7 @@ TorvaneModeMarkupFace::~TorvaneModeMarkupFace() = default;
 
 VRect TorvaneModeMarkupFace::default_face_box(const VPoint2D& point, int image_width, int image_height)
 {
-    // An eighth of the shorter side: about the face of a person standing the picture's
-    // height (a head is an eighth of a standing person); enlarged by a drag for a
-    // head-and-shoulders picture.
+    // A head is an eighth of a standing person.
     const double side = std::floor(std::min(image_width, image_height) / 8.0);
     return VRect(VPoint2D(point.x, point.y), side, side, 0.0);
 }

@@ -30,7 +30,7 @@ struct VFaceDetection;
 // a Cancel; its answer is used only when it comes back to the same document, mode and
 // stage, and clicks meanwhile are refused. When the finder finds none, the interface asks whether to mark
 // a face there anyway (showMissedFaceBox; yes calls missed_face_and_confirmed). Without a
-// face finder the user is told so once, and a square face box of a quarter of the
+// face finder the user is told so once, and a square face box of an eighth of the
 // photograph's shorter side is placed at the click for the user to fit. The person's face box is shown
 // and can be dragged or resized by a corner (CommandMarkupFaceBox); a click in stage 1
 // away from the box moves it there. The gender choice (CommandMarkupFaceGender) goes on
@@ -89,9 +89,9 @@ public:
     // The tutorial's instruction picture over the photograph while a tutorial's sample
     // session is marked up; null without one.
     TorvaneDrawTutorialInstructions* inq_instructions_draw() const { return instructions_draw; }
-    // The box placed where the user clicked without a found face: a square of a quarter of
-    // the photograph's shorter side (whole pixels) centred on the point, about the size of
-    // a face in a head-and-shoulders picture and easily shrunk for a full figure.
+    // The box placed where the user clicked without a found face: a square of an eighth of
+    // the photograph's shorter side (whole pixels) centred on the point, about the face of a
+    // person standing the picture's height, easily enlarged for a head-and-shoulders picture.
     static OrvixVisionLib::VRect default_face_box(const OrvixVisionLib::VPoint2D& point, int image_width,
                                                   int image_height);
 
