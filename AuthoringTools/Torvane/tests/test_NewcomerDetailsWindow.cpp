@@ -17,6 +17,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/NewcomerWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
@@ -55,24 +56,12 @@ using OrvixVisionLib::VPoint2D;
 
 namespace {
 
-class NewcomerDetailsWindow : public SessionFixture
+class NewcomerDetailsWindow : public NewcomerWindowFixture
 {
 protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
-    void SetUp() override
-    {
-        std::string reason;
-        photograph = enlarged_football_photograph(reason);
-        if (photograph.isNull())
-            GTEST_SKIP() << reason;
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr);
-    }
     void TearDown() override
     {
-        engine.reset();
+        NewcomerWindowFixture::TearDown();
         TorvaneTestAnswers::clear_answers();
     }
 
@@ -93,44 +82,6 @@ protected:
         ASSERT_TRUE(wait_for_control_column_at_rest(window));
         close_message_boxes();
         settle();
-    }
-    // Until no view moves any more and the canvases have drawn it.
-    void settle()
-    {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] {
-                for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
-                    if (canvas->inq_canvas()->is_view_animating())
-                        return false;
-                return !main->inq_view_manager()->is_animating();
-            },
-            10000));
-        grab_window_picture(window);
-    }
-    QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
-    bool wait_for_mode(const char* name)
-    {
-        return QTest::qWaitFor([&] { return mode_name() == QLatin1String(name); }, 10000);
-    }
-    QQuickItem* item(const char* name) const { return find_window_item(window, QLatin1String(name)); }
-    void click_item(QQuickItem* it)
-    {
-        ASSERT_NE(it, nullptr);
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                          it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint());
-    }
-    void close_message_boxes()
-    {
-        QQuickItem* box = item("message_box");
-        for (int i = 0; i < 4 && box != nullptr && box->isVisible(); ++i) {
-            QQuickItem* ok = nullptr;
-            for (QQuickItem* it : box->findChildren<QQuickItem*>())
-                if (it->isVisible() && it->property("text").toString() == QLatin1String("OK"))
-                    ok = it;
-            ASSERT_NE(ok, nullptr);
-            click_item(ok);
-            QTest::qWaitFor([box] { return !box->isVisible(); }, 2000);
-        }
     }
     QQuickItem* shown_question()
     {
@@ -159,10 +110,6 @@ protected:
     // a window only on an X server: the offscreen platform answers and writes them instead.
     static bool on_x_server() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-    QImage photograph;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
 };
 
 // Polls (at each turn of the event loop, no fixed wait) for a top-level widget of type T

@@ -20,6 +20,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/NewcomerWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
@@ -50,23 +51,9 @@ using OrvixVisionLib::VPoint2D;
 
 namespace {
 
-class NewcomerWindow : public SessionFixture
+class NewcomerWindow : public NewcomerWindowFixture
 {
 protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
-    void SetUp() override
-    {
-        std::string reason;
-        photograph = enlarged_football_photograph(reason);
-        if (photograph.isNull())
-            GTEST_SKIP() << reason;
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr);
-    }
-    void TearDown() override { engine.reset(); }
-
     // The photograph with the test person marked up on it.
     void open_marked_up()
     {
@@ -83,50 +70,11 @@ protected:
         close_message_boxes();
     }
 
-    // Until no view moves any more and the canvases have drawn it.
-    void settle()
-    {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] {
-                for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
-                    if (canvas->inq_canvas()->is_view_animating())
-                        return false;
-                return !main->inq_view_manager()->is_animating();
-            },
-            10000));
-        grab_window_picture(window);
-    }
-    QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
-    bool wait_for_mode(const char* name)
-    {
-        return QTest::qWaitFor([&] { return mode_name() == QLatin1String(name); }, 10000);
-    }
-    QQuickItem* item(const char* name) const { return find_window_item(window, QLatin1String(name)); }
-    void click_item_at(QQuickItem* it, const QPointF& local)
-    {
-        ASSERT_NE(it, nullptr);
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, it->mapToScene(local).toPoint());
-    }
     void click_header(const char* section)
     {
         QQuickItem* header = item(section);
         ASSERT_NE(header, nullptr);
         click_item_at(header, QPointF(header->width() / 3, 17));
-    }
-    // Message boxes over the window closed by their OK buttons (a platform without
-    // windows sends the messages to the error output instead).
-    void close_message_boxes()
-    {
-        QQuickItem* box = item("message_box");
-        for (int i = 0; i < 4 && box != nullptr && box->isVisible(); ++i) {
-            QQuickItem* ok = nullptr;
-            for (QQuickItem* it : box->findChildren<QQuickItem*>())
-                if (it->isVisible() && it->property("text").toString() == QLatin1String("OK"))
-                    ok = it;
-            ASSERT_NE(ok, nullptr);
-            click_item_at(ok, QPointF(ok->width() / 2, ok->height() / 2));
-            QTest::qWaitFor([box] { return !box->isVisible(); }, 2000);
-        }
     }
     // The window's question, when it is shown as a box, answered with that button.
     void answer_question(const char* button)
@@ -173,10 +121,6 @@ protected:
     // Image units per window pixel of the right canvas.
     double image_per_pixel() const { return 1.0 / main->inq_right_canvas()->inq_canvas()->inq_transform().m11(); }
 
-    QImage photograph;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
 };
 
 // The smallest distance from the point to the curve's spline, sampled finely.
