@@ -1,5 +1,10 @@
 #include "MachineLearning/Base/drwnXMLElement.h"
 
+#include "Utility/Files/ZReplacingWrite.h"
+
+#include <QFile>
+#include <QSaveFile>
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -320,14 +325,18 @@ std::string drwnXMLElement::toXMLString(bool formatted) const
 int drwnXMLElement::writeFile(const char* filename) const
 {
     if (filename == nullptr) return eXMLErrorCannotOpenWriteFile;
-    FILE* f = fopen(filename, "wb");
-    if (f == nullptr) return eXMLErrorCannotOpenWriteFile;
+    // Written beside the file and renamed over it once every byte is on disk: a model
+    // file cut short by a full disk never replaces the one that was there.
+    QSaveFile file(QFile::decodeName(filename));
+    if (!file.open(QIODevice::WriteOnly)) return eXMLErrorCannotOpenWriteFile;
     std::string text = "\xEF\xBB\xBF";
     char declaration[64];
     snprintf(declaration, sizeof(declaration), "<?xml version=\"1.0\" encoding=\"%s\"?>\n", "utf-8");
     text += declaration;
     text += toXMLString(true);
-    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = fclose(f) == 0;
-    return written && closed ? eXMLErrorNone : eXMLErrorCannotWriteFile;
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        file.cancelWriting();
+        return eXMLErrorCannotWriteFile;
+    }
+    return commit_save_file(file) ? eXMLErrorNone : eXMLErrorCannotWriteFile;
 }

@@ -5,14 +5,18 @@
 #include "MachineLearning/Base/drwnXMLUtils.h"
 
 #include "MachineLearningTestSupport.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <Eigen/Core>
 #include <QByteArray>
+#include <QDir>
+#include <QStringList>
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -489,4 +493,38 @@ TEST_F(drwnXMLUtilsTest, PrintAsXmlWritesTextNumbersAndRestoresTheEncoder)
         EXPECT_EQ(out.text(), "");
     }
     EXPECT_EQ(drwnXMLUtils::defaultEncoder(), drwnXMLEncoder::BASE64);
+}
+
+// A model file whose write is cut short (a full disk; here a file-size limit a few bytes
+// below the new file's size, within its last buffered bytes or beyond them) is refused,
+// and the file that was there stays as it was, with nothing left beside it.
+TEST_F(drwnXMLUtilsTest, ObjectFileCutShortKeepsThePreviousFile)
+{
+    TestObject object;
+    object.label = "new";
+    object.values = ramp(4000);
+    object.matrix = Eigen::MatrixXd::Random(20, 20);
+    const std::string sized = path("sized.xml");
+    ASSERT_TRUE(object.writeFile(sized.c_str()));
+    const rlim_t size = rlim_t(getBytes(sized).size());
+    ASSERT_TRUE(std::remove(sized.c_str()) == 0);
+
+    const std::string file = path("model.xml");
+    const std::string previous = "<testObject drwnVersion=\"1.1\"/>";
+    for (const rlim_t cut : {rlim_t(1), rlim_t(200), rlim_t(2000), rlim_t(17000)}) {
+        SCOPED_TRACE(cut);
+        putBytes(file, previous);
+        {
+            FileSizeLimitSupport::FileSizeLimit limit(size - cut);
+            ASSERT_TRUE(limit.ok);
+            ConsoleCapture quiet;
+            // The object's writer stops with the element writer's refusal.
+            EXPECT_ANY_THROW(object.writeFile(file.c_str()));
+        }
+        EXPECT_EQ(getBytes(file), previous);
+        EXPECT_EQ(QDir(QString::fromStdString(path(""))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("model.xml")});
+    }
+    EXPECT_TRUE(object.writeFile(file.c_str()));
+    EXPECT_EQ(getBytes(file).size(), size_t(size));
 }

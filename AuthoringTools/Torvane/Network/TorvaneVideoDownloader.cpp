@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloader.h"
 
 #include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
+#include "Utility/Files/ZReplacingWrite.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -209,7 +210,7 @@ void TorvaneVideoDownloader::downloaded_internal()
         return;
     }
     const double seconds = double(stopwatch.nsecsElapsed()) * 1e-9;
-    if (!file->commit()) {
+    if (!commit_save_file(*file)) {
         file.reset();
         fail();
         return;

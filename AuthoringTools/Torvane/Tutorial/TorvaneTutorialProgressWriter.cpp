@@ -5,13 +5,13 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZReplacingWrite.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 void TorvaneTutorialProgressWriter::write_tutorial_progress(TorvaneTutorial* tutorial,
                                                             TorvaneTutorialProgress* progress) const
@@ -30,13 +30,8 @@ void TorvaneTutorialProgressWriter::write_tutorial_progress(TorvaneTutorial* tut
         if (!QDir().mkpath(folder))
             throw TorvaneTutorialException(QStringLiteral("Unable to create directory: %1").arg(folder));
         // A short write (a full disk, a file-size limit) is caught before the new file replaces
-        // the old one: the flushed size must be the whole text.
-        QSaveFile file(path);
-        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text) == text.size() &&
-                             file.flush() && file.size() == text.size();
-        if (!written)
-            file.cancelWriting();
-        if (!written || !file.commit())
+        // the old one.
+        if (!write_file_replacing(path, text))
             throw TorvaneTutorialException(QStringLiteral("Unable to write tutorial progress to %1").arg(path));
     } catch (const TorvaneTutorialException& e) {
         report_program_error(ZUString::from_qstring(e.message), __FILE__, __LINE__);

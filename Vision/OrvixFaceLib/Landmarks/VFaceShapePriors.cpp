@@ -2,8 +2,11 @@
 
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Files/ZReplacingWrite.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <cmath>
@@ -211,9 +214,9 @@ bool VFaceShapePriors::write(const std::string& path) const
                 put_f64(out, p.z);
         }
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(file);
+    // Written beside the file and renamed over it when whole, so that a failed write
+    // leaves the priors that were there.
+    return write_file_replacing(QFile::decodeName(path.c_str()), QByteArray(out.data(), static_cast<int>(out.size())));
 }
 
 std::shared_ptr<const VFaceShapePriors> VFaceShapePriors::inq_installed()

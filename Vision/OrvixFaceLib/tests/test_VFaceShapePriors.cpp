@@ -10,11 +10,16 @@
 #include "Vision/OrvixVisionLib/Transforms/VRotation3DVector.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -288,4 +293,38 @@ TEST(FaceHeadPose, RecoversTheRotationTheModelWasProjectedWith)
     const VRotation3DEuler too_few = inq_head_pose(few, camera);
     EXPECT_EQ(too_few.bank, 0.0);
     EXPECT_EQ(reports.inq_messages().size(), 2);
+}
+
+// A priors file whose write is cut short (a full disk; here a file-size limit within the
+// new file's last buffered bytes or beyond them) is refused, and the file that was there
+// stays as it was, with nothing left beside it.
+TEST_F(ShapePriorsTest, PriorsWriteCutShortKeepsThePreviousFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const VFaceShapePriors complete = complete_priors();
+    const QString sized = folder.filePath("sized.bin");
+    ASSERT_TRUE(complete.write(sized.toStdString()));
+    const rlim_t size = rlim_t(QFileInfo(sized).size());
+    ASSERT_TRUE(QFile::remove(sized));
+
+    const QString path = folder.filePath("priors.bin");
+    const QByteArray previous("the priors that were there");
+    for (const rlim_t cut : {rlim_t(1), rlim_t(200), rlim_t(2000)}) {
+        SCOPED_TRACE(cut);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(previous), previous.size());
+        }
+        {
+            FileSizeLimitSupport::FileSizeLimit limit(size - cut);
+            ASSERT_TRUE(limit.ok);
+            EXPECT_FALSE(complete.write(path.toStdString()));
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), previous);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"priors.bin"});
+    }
 }

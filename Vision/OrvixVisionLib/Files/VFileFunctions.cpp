@@ -1,6 +1,8 @@
 #include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
 
+#include "Utility/Files/ZReplacingWrite.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Files/VException.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
 #include <QFile>
@@ -165,9 +167,9 @@ bool is_video_file(const VString& name)
 
 void write_text_file(const VString& name, const VString& text)
 {
-    VFile file(name, VFile::text_write);
-    file.write(text);
-    file.close();
+    QString reason;
+    if (!write_file_replacing(name.to_qstring(), text.to_qstring().toUtf8(), &reason))
+        throw VException(VString(reason));
 }
 
 } // namespace OrvixVisionLib

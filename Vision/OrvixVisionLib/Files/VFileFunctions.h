@@ -37,8 +37,9 @@ bool is_xml_file(const VString& name);
 bool is_image_file(const VString& name);
 bool is_video_file(const VString& name);
 
-// Writes the text to a new or truncated UTF-8 text file; throws VException
-// when the file cannot be opened.
+// Writes the text as the whole of a UTF-8 text file, through a new file beside it that
+// replaces the old one only when every byte is on disk; throws VException with the
+// reason when it cannot be written whole (the old file is then as it was).
 void write_text_file(const VString& name, const VString& text);
 
 } // namespace OrvixVisionLib

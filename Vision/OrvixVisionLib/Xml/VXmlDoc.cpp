@@ -1,10 +1,12 @@
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 
+#include "Utility/Files/ZReplacingWrite.h"
+
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
-#include <QSaveFile>
+#include <QByteArray>
 
 #include <pugixml.hpp>
 #include <sstream>
@@ -40,18 +42,7 @@ bool VXmlDoc::save_atomically(const VString& file_name) const
     std::ostringstream text;
     document->save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
     const std::string bytes = text.str();
-    QSaveFile file(file_name.to_qstring());
-    // Unbuffered, so that a write cut short (a full disk, a size limit) is
-    // seen here: a buffered write reports every byte taken, and its flush
-    // at commit lets a short write pass, committing a truncated file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
+    return write_file_replacing(file_name.to_qstring(), QByteArray(bytes.data(), static_cast<int>(bytes.size())));
 }
 
 VXmlNode VXmlDoc::inq_root()

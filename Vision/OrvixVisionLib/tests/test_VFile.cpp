@@ -4,6 +4,7 @@
 
 #include "ReportCapture.h"
 #include "VisionTestSupport.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -265,4 +266,26 @@ TEST_F(VFileTest, StringLoadAndSave)
     EXPECT_TRUE(back.load(name));
     EXPECT_EQ(back, "\xE5\xAD\x97 name");
     EXPECT_THROW(back.load(path("missing.bin")), VException);
+}
+
+// A text file (the annotated set's "FileHistory.txt" among them) whose write is cut short
+// is refused with its reason, and the file that was there stays as it was.
+TEST_F(VFileTest, TextFileCutShortKeepsThePreviousFile)
+{
+    const VString name = path("FileHistory.txt");
+    write_text_file(name, VString("the history that was there\n"));
+    const QByteArray previous = bytes_of(name);
+    const QByteArray line(99, 'x');
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QString::fromLatin1(line) + QLatin1Char('\n');
+    for (const rlim_t cut : {rlim_t(1), rlim_t(200), rlim_t(2000), rlim_t(17000)}) {
+        SCOPED_TRACE(cut);
+        FileSizeLimitSupport::FileSizeLimit limit(rlim_t(40000) - cut);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_THROW(write_text_file(name, VString(text)), VException);
+        EXPECT_EQ(bytes_of(name), previous);
+    }
+    write_text_file(name, VString(text));
+    EXPECT_EQ(bytes_of(name).size(), 40000);
 }
