@@ -84,6 +84,30 @@ function folderName(url) {
 }
 
 // The list with url first, without an earlier copy of it, at most limit long.
+// The recent-files list as the settings give it back. The settings file may have been
+// edited by hand or written by another version: only texts that are file addresses, at
+// most 4096 characters long and without control characters, are taken, once each and at
+// most `limit` of them, from the first 1000 entries; a single text is a list of one, and
+// anything else reads as an empty list.
+function recentList(stored, limit) {
+    var result = [];
+    if (stored === undefined || stored === null)
+        return result;
+    var list = typeof stored === "string" ? [stored] : stored;
+    if (typeof list !== "object" || typeof list.length !== "number")
+        return result;
+    var count = Math.min(list.length, 1000);
+    for (var i = 0; i < count && result.length < limit; ++i) {
+        var entry = list[i];
+        if (typeof entry !== "string" || entry.length > 4096 || entry.indexOf("file:") !== 0)
+            continue;
+        if (/[\u0000-\u001f\u007f-\u009f]/.test(entry) || result.indexOf(entry) >= 0)
+            continue;
+        result.push(entry);
+    }
+    return result;
+}
+
 function withRecent(list, url, limit) {
     var result = [url];
     for (var i = 0; i < list.length && result.length < limit; ++i) {

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -39,8 +40,12 @@ double TorvaneModeInitialiser::progress_percent(int ticks_in, int interval, doub
 
 int TorvaneModeInitialiser::learned_time(int old_expected, double elapsed_seconds)
 {
-    const int three_old = 3 * old_expected;
-    return int(std::trunc(three_old * 0.25 + elapsed_seconds * 250.0));
+    // In double, and bounded before it becomes an int again: the old time comes from the
+    // settings and the elapsed time from a clock.
+    const double learned = std::trunc(3.0 * double(old_expected) * 0.25 + elapsed_seconds * 250.0);
+    if (!(learned > 0.0))
+        return 0;
+    return int(std::min(learned, double(TorvaneSettings::longest_mode_initialisation_time_ms)));
 }
 
 bool TorvaneModeInitialiser::initialise(const OrvixVisionLib::VString& argument_in)

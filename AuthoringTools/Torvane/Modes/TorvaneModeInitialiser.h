@@ -43,7 +43,8 @@ public:
     // 90 when the run takes as long as expected and never reaches 100.
     static double progress_percent(int ticks, int interval, double expected);
     // The duration in ms to expect next time: three quarters of the previous expectation
-    // plus a quarter of the last duration, truncated.
+    // plus a quarter of the last duration, truncated, within
+    // [0, TorvaneSettings::longest_mode_initialisation_time_ms].
     static int learned_time(int old_expected, double elapsed_seconds);
 
     static constexpr int default_expected_time = 6000;

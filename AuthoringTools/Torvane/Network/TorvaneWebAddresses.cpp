@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 
 #include "AuthoringTools/Torvane/Shell/TorvaneAppConfig.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 
 #include <QSettings>
 
@@ -15,7 +16,7 @@ QString inq_text(const char* key)
 {
     QSettings settings;
     settings.beginGroup(group_name());
-    return settings.value(QLatin1String(key)).toString();
+    return TorvaneSettingValue::inq_text(settings, QLatin1String(key), QString(), longest_text);
 }
 
 QString inq_address(const char* service)

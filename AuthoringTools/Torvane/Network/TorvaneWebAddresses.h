@@ -17,9 +17,14 @@ inline constexpr const char* session_statistics = "session_statistics";
 // to be appended to each upload before hashing. Without it no statistics are sent.
 inline constexpr const char* session_statistics_origin = "session_statistics_origin";
 
+// The longest text a key may hold.
+inline constexpr int longest_text = 2048;
+
 // The settings group that holds them.
 QString group_name();
-// The text stored under the key exactly as stored; empty when none is.
+// The text stored under the key exactly as stored; empty when none is, when it is not a
+// single text, longer than longest_text or holds a control character (the service is
+// then off).
 QString inq_text(const char* key);
 // The address configured for the service, trimmed; empty when none is.
 QString inq_address(const char* service);

@@ -15,6 +15,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneSessionInfoSender.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -42,6 +43,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 
@@ -192,9 +194,20 @@ bool TorvaneSessionInfo::has_all_packets()
 int TorvaneSessionInfo::inq_random_user_id()
 {
     QSettings settings;
-    if (!settings.contains(key_user))
-        settings.setValue(key_user, static_cast<int>(QRandomGenerator::global()->generate() & 0x7FFFFFFFu));
-    return settings.value(key_user).toInt();
+    // A stored number outside [0, 2^31 - 1], or no number, is replaced as if absent.
+    const int stored = TorvaneSettingValue::inq_int(settings, key_user, -1, 0, std::numeric_limits<int>::max(),
+                                                    TorvaneSettingValue::OutOfRange::use_default);
+    if (stored >= 0)
+        return stored;
+    const int made = static_cast<int>(QRandomGenerator::global()->generate() & 0x7FFFFFFFu);
+    settings.setValue(key_user, made);
+    return made;
+}
+
+int TorvaneSessionInfo::inq_runs()
+{
+    return TorvaneSettingValue::inq_int(QSettings(), key_runs, 0, 0, std::numeric_limits<int>::max(),
+                                        TorvaneSettingValue::OutOfRange::clamp);
 }
 
 void TorvaneSessionInfo::send_if_due(bool full)
@@ -203,7 +216,7 @@ void TorvaneSessionInfo::send_if_due(bool full)
         return;
     QSettings settings;
     const bool consent = settings.value(key_consent, false).toBool();
-    const int runs = settings.value(key_runs, 0).toInt();
+    const int runs = inq_runs();
     if (!consent || runs < first_sending_run || main->inq_session()->using_tutorial())
         return;
 
@@ -213,7 +226,8 @@ void TorvaneSessionInfo::send_if_due(bool full)
 
     // At most one send a day, told apart by the day of the month only.
     const int day = (date_source ? date_source() : QDate::currentDate()).day();
-    if (settings.contains(key_date) && settings.value(key_date).toInt() == day)
+    // A stored day outside 1 to 31, or no number, counts as no send yet.
+    if (TorvaneSettingValue::inq_int(settings, key_date, 0, 1, 31, TorvaneSettingValue::OutOfRange::use_default) == day)
         return;
     settings.setValue(key_date, day);
 
@@ -324,7 +338,7 @@ void TorvaneSessionInfo::write_system_packet()
     ZWStream& out = begin_packet(PACKET_SYSTEM);
     const QString text = main->inq_system_info() != nullptr ? main->inq_system_info()->inq_system_info() : QString();
     VString(without_computer_name(text)).write(out);
-    out.write_int32(QSettings().value(key_runs, 0).toInt());
+    out.write_int32(inq_runs());
     out.write_int32(inq_random_user_id());
     end_packet(false, false);
 }

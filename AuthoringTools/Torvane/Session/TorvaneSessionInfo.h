@@ -105,10 +105,13 @@ public:
     // fifth run on ("no_times_run") and never in a tutorial session. A due send stores
     // the day of the month ("session_info_date"), the data type when absent
     // ("session_info_type" "restricted") and the user number when absent
-    // ("random_user_id"), and sets the mode from the type and `full`. The envelope of the
+    // ("random_user_id"), and sets the mode from the type and `full`. A stored day outside
+    // 1 to 31 counts as none. The envelope of the
     // stream goes to the sender only when the stream can be written whole; while some of
     // its packets cannot be made, one diagnostic line says so and nothing is handed over.
     void send_if_due(bool full);
+    // "no_times_run": 0 when absent or not a number, clamped to [0, 2^31 - 1].
+    static int inq_runs();
     // The sender, owned; it posts only with the user's consent and a configured address.
     TorvaneSessionInfoSender* inq_sender() const { return sender.get(); }
 
@@ -168,7 +171,8 @@ private:
     void write_crossing_patches_packet();
     // Whether every packet of the stream can be written.
     static bool has_all_packets();
-    // "random_user_id" from the settings, made and stored first when absent.
+    // "random_user_id" from the settings, made and stored first when absent, not a number
+    // or outside [0, 2^31 - 1].
     static int inq_random_user_id();
     // The index of `name` in `names`, appended when absent.
     static int32_t index_of(std::vector<OrvixVisionLib::VString>& names, const OrvixVisionLib::VString& name);

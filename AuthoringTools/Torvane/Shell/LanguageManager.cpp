@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
 
@@ -21,7 +22,8 @@ const char* const key_language = "Language";
 
 QString stored_language_code()
 {
-    return QSettings().value(QLatin1String(key_language), QString()).toString();
+    // A language code is a few letters; any other text stored there reads as none.
+    return TorvaneSettingValue::inq_text(QSettings(), QLatin1String(key_language), QString(), 16);
 }
 
 } // namespace

@@ -41,7 +41,8 @@ std::optional<TempFileCleanupCounts> cleanup_temp_files(const QString& prefix, b
     QSettings settings;
     const QDateTime last =
         QDateTime::fromString(settings.value(QLatin1String(timestamp_key)).toString(), QLatin1String(timestamp_format));
-    if (last.isValid() && last.daysTo(now) < days_kept)
+    // A time after now (a clock set back, or an edited settings file) counts as none.
+    if (last.isValid() && last <= now && last.daysTo(now) < days_kept)
         return std::nullopt;
 
     TempFileCleanupCounts counts;

@@ -1,7 +1,9 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneAppConfig.h"
 
+#include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneProductInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 #include "Utility/ImageFiles/ZRawImageLoader.h"
 
 #include <QCoreApplication>
@@ -57,8 +59,9 @@ double TorvaneAppConfig::inq_text_scale()
 QString TorvaneAppConfig::inq_web_host()
 {
     QSettings settings;
-    const QString host =
-        settings.value(web_settings_group() + QLatin1Char('/') + product_host_key(), QString()).toString().trimmed();
+    const QString host = TorvaneSettingValue::inq_text(settings, web_settings_group() + QLatin1Char('/') + product_host_key(),
+                                                       QString(), TorvaneWebAddresses::longest_text)
+                             .trimmed();
     if (host.isEmpty())
         return QString();
     return QCoreApplication::translate("QObject", host.toUtf8().constData());

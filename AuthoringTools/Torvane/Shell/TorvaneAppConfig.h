@@ -30,7 +30,8 @@ public:
     // 0.7 for "ja", "ko" and "zh"; 1.25 for "de" and "it"; 1.0 otherwise.
     static double inq_text_scale();
 
-    // The product host, empty when none is configured.
+    // The product host, empty when none is configured or the stored text is refused (not a
+    // single text, too long, or holding a control character).
     static QString inq_web_host();
     static bool is_web_configured() { return !inq_web_host().isEmpty(); }
 

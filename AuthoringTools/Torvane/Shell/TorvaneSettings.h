@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QVariantMap>
 
 class TorvaneModeBase;
 
@@ -23,15 +24,33 @@ public:
 
     // "DeveloperMode", false when absent.
     Q_INVOKABLE bool inq_developer_mode();
-    // "AutosaveThreshold" in seconds, 300 when absent; a text that is no number reads as 0.
+    // "AutosaveThreshold" in seconds, 300 when absent; a value that is no number reads as
+    // 0; a negative one is clamped to 0 and one beyond 2147483647 to 2147483647. 0 means
+    // no minimum age for the autosave file and the default period for the timer.
     Q_INVOKABLE int inq_autosave_threshold();
     // "RenderingMethod": "default", "gpu" or "cpu"; anything else (also "GPU") reads as "default".
     Q_INVOKABLE QString inq_rendering_method();
     // Stores "gpu", "cpu" or, for any other word, "default"; always emits rendering_method_changed.
     Q_INVOKABLE void set_rendering_method(const QString& rendering_method);
-    // "ModeInitialisationTime" directly followed by the mode's identifier, in milliseconds.
+    // "ModeInitialisationTime" directly followed by the mode's identifier, in milliseconds:
+    // the default when absent, not a number, zero or negative; one beyond
+    // longest_mode_initialisation_time_ms is clamped to it.
     Q_INVOKABLE int inq_mode_initialisation_time(const TorvaneModeBase* mode, int default_value);
     Q_INVOKABLE void set_mode_initialisation_time(const TorvaneModeBase* mode, int time);
+
+    // The main window's last geometry ("MainWindow/x", "y", "width", "height"), checked
+    // where it is read: a side absent or no number is its default and is clamped to
+    // [its minimum, longest_window_side]; a position absent, no number or outside
+    // [-longest_window_side, longest_window_side] leaves "x" and "y" out of the answer,
+    // so that the window system places the window.
+    Q_INVOKABLE QVariantMap inq_window_geometry(int default_width, int default_height, int minimum_width,
+                                                int minimum_height);
+    // Stores the geometry, clamped as it is read.
+    Q_INVOKABLE void set_window_geometry(int x, int y, int width, int height);
+    static constexpr int longest_window_side = 16384;
+
+    // The longest start-up time a mode is expected to take: one hour.
+    static constexpr int longest_mode_initialisation_time_ms = 3600000;
 
     // The per-mode key for a mode identifier.
     static QString mode_initialisation_key(const QString& mode_name);

@@ -95,7 +95,7 @@ TEST_F(TorvaneSettingsTest, NumbersAndFlagsFromStoredText)
         const char* stored;
         int threshold;
     };
-    for (const Case& c : {Case{"120", 120}, Case{"abc", 0}, Case{"-5", -5}}) {
+    for (const Case& c : {Case{"120", 120}, Case{"abc", 0}, Case{"-5", 0}}) {
         QSettings().setValue(QStringLiteral("AutosaveThreshold"), QString::fromLatin1(c.stored));
         TorvaneSettings settings;
         EXPECT_EQ(settings.inq_autosave_threshold(), c.threshold) << c.stored;

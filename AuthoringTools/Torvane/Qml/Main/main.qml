@@ -88,14 +88,25 @@ ApplicationWindow {
         objectName: "properties"
     }
 
-    Settings {
-        id: window_settings
-        category: "MainWindow"
-        property alias x: main_window.x
-        property alias y: main_window.y
-        property alias width: main_window.width
-        property alias height: main_window.height
+    // The window's last geometry, read through the settings object, which checks what the
+    // settings file holds; kept half a second after the window last moved or changed size.
+    Component.onCompleted: {
+        var geometry = qz_settings.inq_window_geometry(width, height, minimumWidth, minimumHeight);
+        if (geometry.x !== undefined) {
+            x = geometry.x;
+            y = geometry.y;
+        }
+        width = geometry.width;
+        height = geometry.height;
     }
+    Timer {
+        id: geometry_keeper
+        interval: 500
+        onTriggered: qz_settings.set_window_geometry(main_window.x, main_window.y, main_window.width,
+                                                     main_window.height)
+    }
+    onWidthChanged: geometry_keeper.restart()
+    onHeightChanged: geometry_keeper.restart()
     Settings {
         id: recent_settings
         category: "RecentFiles"
@@ -113,12 +124,19 @@ ApplicationWindow {
         property bool congratulated: false
     }
 
-    onXChanged: qz_main.setMainWindowPosition(x, y)
-    onYChanged: qz_main.setMainWindowPosition(x, y)
+    onXChanged: {
+        qz_main.setMainWindowPosition(x, y);
+        geometry_keeper.restart();
+    }
+    onYChanged: {
+        qz_main.setMainWindowPosition(x, y);
+        geometry_keeper.restart();
+    }
 
     // Quitting after the changes were saved or given up (or without changes) leaves no
     // autosave behind to be offered at the next start.
     onClosing: function(close) {
+        qz_settings.set_window_geometry(x, y, width, height);
         // A project being written is written whole first; the close is asked again then.
         if (session.inq_saving()) {
             close.accepted = false;
@@ -340,7 +358,7 @@ ApplicationWindow {
     // project is the open one: the picture is listed once its file has been written
     // (thumbnail_saved).
     function add_recent_file(url) {
-        recent_settings.files = Files.withRecent(recent_settings.files, url, 8);
+        recent_settings.files = Files.withRecent(Files.recentList(recent_settings.files, 8), url, 8);
         if (session.inq_file_is_open()) {
             var name = Files.thumbnailName(url);
             pendingThumbnails[name] = url;
@@ -353,12 +371,12 @@ ApplicationWindow {
         var url = pendingThumbnails[name];
         delete pendingThumbnails[name];
         if (url !== undefined && ok)
-            recent_settings.thumbnails = Files.withRecent(recent_settings.thumbnails, url, 8);
+            recent_settings.thumbnails = Files.withRecent(Files.recentList(recent_settings.thumbnails, 8), url, 8);
     }
 
     function forget_recent_file(url) {
-        recent_settings.files = Files.withoutEntry(recent_settings.files, url);
-        recent_settings.thumbnails = Files.withoutEntry(recent_settings.thumbnails, url);
+        recent_settings.files = Files.withoutEntry(Files.recentList(recent_settings.files, 8), url);
+        recent_settings.thumbnails = Files.withoutEntry(Files.recentList(recent_settings.thumbnails, 8), url);
     }
 
     // ---- saving, export, print ----------------------------------------------------
@@ -600,8 +618,8 @@ ApplicationWindow {
         anchors.fill: parent
         visible: main_window.homeShown
         documentOpen: main_window.documentOpen
-        recentFiles: recent_settings.files
-        thumbnailed: recent_settings.thumbnails
+        recentFiles: Files.recentList(recent_settings.files, 8)
+        thumbnailed: Files.recentList(recent_settings.thumbnails, 8)
         thumbnailFolder: APPLICATION_DIRECTORY
         onOpenPhotograph: main_window.ask_open_file_from_home()
         onOpenTutorial: function(tutorial_id) { main_window.open_tutorial(tutorial_id); }
