@@ -47,7 +47,14 @@ public:
     void set_attributes(const std::shared_ptr<ZImageAttrs>& attributes);
     void set_metadata(const std::shared_ptr<ZImageMetaData>& metadata);
 
+    // When set, data the decoder reports as damaged but would decode around (libjpeg's
+    // corrupt-data warnings) is a read error instead of a picture that differs from the
+    // stored one. For pictures that must come back exactly, such as a project's stored
+    // photograph. Off by default; formats without such warnings ignore it.
+    void set_damaged_data_refused(bool refused) { refuse_damaged_data = refused; }
+
 protected:
+    bool refuse_damaged_data = false;
     ZFilePath path;
     std::shared_ptr<ZImageAttrs> attributes;
     std::shared_ptr<ZImageMetaData> metadata;

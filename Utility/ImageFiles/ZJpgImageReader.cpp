@@ -31,7 +31,29 @@ struct ErrorManager
     // The file has ended (libjpeg then supplies an end marker of its own), and its text.
     bool data_ended;
     char end_message[JMSG_LENGTH_MAX];
+    // Damaged data that libjpeg would decode around is an error (set_damaged_data_refused).
+    bool refuse_damaged;
 };
+
+// libjpeg's warnings that the compressed data is damaged: it skips or fills in around
+// them and decodes a picture that differs from the one that was stored.
+bool is_damaged_data_warning(int code)
+{
+    switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_ICC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_TOO_MUCH_DATA:
+        return true;
+    default:
+        return false;
+    }
+}
 
 [[noreturn]] void error_exit(j_common_ptr cinfo)
 {
@@ -52,6 +74,9 @@ void emit_message(j_common_ptr cinfo, int level)
         (*cinfo->err->format_message)(cinfo, err->end_message);
     } else if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && err->data_ended) {
         std::memcpy(err->message, err->end_message, sizeof err->message);
+        std::longjmp(err->jump, 1);
+    } else if (level < 0 && err->refuse_damaged && is_damaged_data_warning(cinfo->err->msg_code)) {
+        (*cinfo->err->format_message)(cinfo, err->message);
         std::longjmp(err->jump, 1);
     }
     err->default_emit(cinfo, level);
@@ -169,8 +194,9 @@ bool decode(Session& s, uint8_t* data, int stride)
     return true;
 }
 
-void open_session(Session& s, const ZFilePath& path)
+void open_session(Session& s, const ZFilePath& path, bool refuse_damaged)
 {
+    s.err.refuse_damaged = refuse_damaged;
     s.file = std::fopen(path.inq_native_path().constData(), "rb");
     if (s.file == nullptr)
         throw ZImageRWError(path, ZImageRWError::JPEG_OPEN);
@@ -238,14 +264,14 @@ void build_records(ZImageReaderBase& reader, const Session& s)
 void ZJpgImageReader::read_info()
 {
     Session s;
-    open_session(s, path);
+    open_session(s, path, refuse_damaged_data);
     build_records(*this, s);
 }
 
 ZRasterHandle ZJpgImageReader::read_raster(int min_width, int min_height)
 {
     Session s;
-    open_session(s, path);
+    open_session(s, path, refuse_damaged_data);
     build_records(*this, s);
     const int scale = inq_scale(int(s.cinfo.image_width), int(s.cinfo.image_height), min_width, min_height);
     if (!prepare_output(s, scale))

@@ -14,6 +14,7 @@
 #include "Utility/ImageFiles/ZImageAttrs.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZImageReader.h"
+#include "Utility/ImageFiles/ZImageReaderBase.h"
 #include "Utility/ImageFiles/ZRawImageLoader.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -59,6 +60,8 @@ struct PhotoLoad
     std::shared_ptr<const ZByteBuffer> bytes;
     VString extension;
     int code = BodyModelProjectImage::LOAD_OK;
+    // Damaged data the decoder would decode around fails the load.
+    bool refuse_damaged = false;
 };
 
 // What tells a file's content changed: its size and modification time.
@@ -133,6 +136,7 @@ void read_photo(PhotoLoad& load)
     load.extension = VString(source.inq_extension().to_qstring().mid(1).toLower());
     try {
         ZImageReader reader(source);
+        reader.inq_reader().set_damaged_data_refused(load.refuse_damaged);
         // A header of a few bytes may name more pixels than the machine can hold.
         if (const std::shared_ptr<ZImageAttrs>& attributes = reader.inq_attributes())
             if (std::int64_t(attributes->width) * attributes->height > BodyModelProjectImage::inq_max_pixels()) {
@@ -351,12 +355,18 @@ void BodyModelProjectImage::rebuild_8bit_copy()
 
 int BodyModelProjectImage::load_image(const VString& path)
 {
+    return load_image(path, false);
+}
+
+int BodyModelProjectImage::load_image(const VString& path, bool refuse_damaged)
+{
     // The file is read whole before anything is replaced: a failed load keeps
     // the current photograph.
     if (path.is_empty())
         return LOAD_NO_FILE;
     PhotoLoad load;
     load.path = path.to_z_path();
+    load.refuse_damaged = refuse_damaged;
     read_photo(load);
     if (load.code != LOAD_OK)
         return load.code;
@@ -392,7 +402,7 @@ int BodyModelProjectImage::load_image_from_bytes(const ZByteBuffer& bytes, const
     out.open_existing(file->inq_path());
     out.write(bytes.data, bytes.size);
     out.close();
-    const int code = load_image(VString(file->inq_path().inq_full_path()));
+    const int code = load_image(VString(file->inq_path().inq_full_path()), true);
     if (code == LOAD_OK)
         temp_file = file;
     return code;

@@ -78,7 +78,9 @@ public:
     // "." + extension (which replaces, and so deletes, the previous one) and
     // loads it; returns load_image's code. The extension must be a bare
     // photo extension (jpg, jpeg, jpe, tif, tiff, png, any case): anything
-    // else writes nothing and gives LOAD_UNSUPPORTED. A failed load drops
+    // else writes nothing and gives LOAD_UNSUPPORTED. The bytes are a stored
+    // photograph that must come back as it was: data the decoder reports as
+    // damaged (libjpeg's corrupt-data warnings) fails with LOAD_READ_FAILED. A failed load drops
     // the new temporary file and keeps the previous photograph and its
     // temporary file. A failed write deletes the partial file and raises
     // its ZException.
@@ -213,6 +215,8 @@ public:
                    const std::function<bool(ZGeneralPixelMap&, const OrvixVisionLib::VRect&)>& render = nullptr) const;
 
 private:
+    // load_image, refusing damaged data when asked (see load_image_from_bytes).
+    int load_image(const OrvixVisionLib::VString& path, bool refuse_damaged);
     // Takes the map as the original (grey expanded to four channels) and
     // builds its pyramid, working level and, when needed, 8-bit copy.
     void take_original(std::unique_ptr<ZGeneralPixelMap> map);

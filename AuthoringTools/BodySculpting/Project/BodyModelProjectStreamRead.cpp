@@ -19,6 +19,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -57,14 +58,58 @@ ZByteBuffer BodyModelProjectStreamRead::inq_magic() const
 
 int BodyModelProjectStreamRead::read_project(ZRStream& in)
 {
+    failure.clear();
+    failed_type = -1;
     const int result = read(in, true);
-    if (result != RESULT_OK)
+    if (result != RESULT_OK) {
         report_diagnostic("BodyModelProjectStreamRead::read_project -- the project stream is damaged (result %d)\n",
                           result);
+        if (failed_type == PACKET_IMAGE) {
+            note_failure("the stored photograph is damaged");
+        } else if (failed_type >= 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "a part of the project (packet 0x%04x) is damaged", unsigned(failed_type));
+            note_failure(text);
+        }
+        switch (result) {
+        case RESULT_STREAM_FAILED:
+            note_failure("the file ends before the project does");
+            break;
+        case RESULT_WRONG_MAGIC:
+            note_failure("it is not a project file");
+            break;
+        case RESULT_EMPTY:
+            note_failure("the file is empty");
+            break;
+        default:
+            note_failure("the file's data is damaged");
+            break;
+        }
+    }
     return result;
 }
 
+void BodyModelProjectStreamRead::note_failed_packet(int type)
+{
+    if (failed_type < 0)
+        failed_type = type;
+}
+
+void BodyModelProjectStreamRead::note_failure(const std::string& text)
+{
+    if (failure.empty())
+        failure = text;
+}
+
 int BodyModelProjectStreamRead::handle_packet(ZRStream& in, int type, int length)
+{
+    const int result = handle_own_packet(in, type, length);
+    if (result != RESULT_OK && result != RESULT_NOT_MINE)
+        note_failed_packet(type);
+    return result;
+}
+
+int BodyModelProjectStreamRead::handle_own_packet(ZRStream& in, int type, int length)
 {
     int result = RESULT_NOT_MINE;
     try {

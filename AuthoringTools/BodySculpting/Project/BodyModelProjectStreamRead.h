@@ -2,6 +2,8 @@
 
 #include "Utility/PacketStream/ZBOFStreamReader.h"
 
+#include <string>
+
 namespace BodySculpting {
 
 class BodyModelProject;
@@ -46,8 +48,12 @@ public:
     ~BodyModelProjectStreamRead() override;
 
     // Reads a whole project stream with the magic check on; a non-zero
-    // result (see ZBOFStreamReader) is reported.
+    // result (see ZBOFStreamReader) is reported, and inq_failure says why.
     int read_project(ZRStream& in);
+    // Why the last read_project failed, in plain words for the user ("the
+    // stored photograph is damaged", "the file ends before the project
+    // does"); empty after a whole read.
+    const std::string& inq_failure() const { return failure; }
 
     ZByteBuffer inq_magic() const override;
     // 0 handled, 4 not a project packet (skipped), otherwise the code that
@@ -66,7 +72,16 @@ public:
 protected:
     BodyModelProject& project;
 
+    // Notes the first packet that ended the read, for inq_failure.
+    void note_failed_packet(int type);
+    // Sets the reason for inq_failure unless one is noted already.
+    void note_failure(const std::string& text);
+
 private:
+    std::string failure;
+    int failed_type = -1;
+
+    int handle_own_packet(ZRStream& in, int type, int length);
     int read_image(ZRStream& in, int length);
     int read_body_models(ZRStream& in);
     int read_positioner_models(ZRStream& in);

@@ -35,6 +35,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
@@ -42,6 +43,7 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Files/ZReplacingWrite.h"
 #include "Utility/Files/ZTmpPath.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRFile.h"
@@ -93,6 +95,8 @@ constexpr double fitter_band_depth = 0.8;
 constexpr int view_animation_ms = 1000;
 // The autosave timer's period while "AutosaveThreshold" gives none.
 constexpr int default_autosave_interval_s = 300;
+// The longest folder text taken from the settings (Linux's PATH_MAX).
+constexpr int longest_folder_text = 4096;
 // The single autosave file of older versions, in the program's data location.
 const QString legacy_autosave_name = QStringLiteral("autosave.kzb");
 
@@ -147,8 +151,10 @@ void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QStrin
         throw std::runtime_error(!failure.empty() ? failure : file.errorString().toStdString());
     if (save_hook())
         save_hook()(local_path);
-    if (!file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+    // The last buffered bytes are flushed and counted before the new file replaces the old.
+    QString reason;
+    if (!commit_save_file(file, &reason))
+        throw std::runtime_error(reason.toStdString());
 }
 
 std::function<void(const QString&)>& open_hook()
@@ -573,41 +579,52 @@ void TorvaneSession::make_lite_person()
         project->update_curve_models(false);
 }
 
-std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QString& local_path)
+std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QString& local_path, QString* reason)
 {
     std::unique_ptr<TorvaneDocument> next;
     int result = ZBOFStreamReader::RESULT_STREAM_FAILED;
+    QString failure;
     try {
         next = std::make_unique<TorvaneDocument>(std::make_unique<BodySculpting::BodyModelProject>());
         TorvaneSessionStreamRead reader(next->inq_project(), next->inq_image_manipulator(), this, next.get());
         ZRFile file;
         if (file.open(ZFilePath(local_path))) {
-            result = reader.read_project(file);
+            result = reader.read_document(file);
             file.close();
+            failure = QString::fromStdString(reader.inq_failure());
+        } else {
+            failure = tr("the file cannot be opened");
         }
         next->set_kept_face_editor_data(reader.inq_unclaimed_face_editor_data());
     } catch (const std::exception& e) {
         report_diagnostic("TorvaneSession::read_project -- %s\n", e.what());
         result = ZBOFStreamReader::RESULT_STREAM_FAILED;
+        failure = QString::fromUtf8(e.what());
     }
+    if (reason != nullptr)
+        *reason = failure;
     if (result == ZBOFStreamReader::RESULT_OK && next)
         return next;
     // Everything read so far goes with the new document; the open one is as it was.
     return nullptr;
 }
 
-void TorvaneSession::tell_project_failure(const QString& local_path)
+void TorvaneSession::tell_project_failure(const QString& local_path, const QString& reason)
 {
-    emit main->inq_signals()->showMessageDialog(tr("Load failed"),
-                                                tr("Failed to read project file from: %1\n").arg(local_path));
+    // The reason follows on its own line; the open document stays as it was.
+    QString text = tr("Failed to read project file from: %1\n").arg(local_path);
+    if (!reason.isEmpty())
+        text += reason;
+    emit main->inq_signals()->showMessageDialog(tr("Load failed"), text);
 }
 
 std::unique_ptr<TorvaneDocument> TorvaneSession::read_project(const QString& local_path)
 {
     main->inq_modal()->display_message(VString(tr("loading project")), 10.0);
-    std::unique_ptr<TorvaneDocument> next = read_project_document(local_path);
+    QString reason;
+    std::unique_ptr<TorvaneDocument> next = read_project_document(local_path, &reason);
     if (!next)
-        tell_project_failure(local_path);
+        tell_project_failure(local_path, reason);
     main->inq_modal()->hide_message();
     return next;
 }
@@ -661,6 +678,8 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
     {
         std::unique_ptr<TorvaneDocument> next;
         int status = 0;
+        // Why a project could not be read.
+        QString failure;
     };
     auto opened = std::make_shared<Opened>();
     // The work reads into a document of its own that nothing else sees until it is
@@ -669,7 +688,7 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
     auto work = [this, opened, local, project](TorvaneBackgroundJob::Control& control) {
         control.report_progress(5.0);
         if (project)
-            opened->next = read_project_document(local);
+            opened->next = read_project_document(local, &opened->failure);
         else
             opened->next = make_photograph_document(local, opened->status);
         control.throw_if_cancelled();
@@ -689,7 +708,7 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
                                   outcome.reason.toUtf8().constData());
                 opened->next.reset();
                 if (project)
-                    tell_project_failure(local);
+                    tell_project_failure(local, outcome.reason);
                 else
                     tell_photograph_failure(local, BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE);
             } else if (cancelled) {
@@ -697,7 +716,7 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
                 opened->next.reset();
             } else if (!opened->next) {
                 if (project)
-                    tell_project_failure(local);
+                    tell_project_failure(local, opened->failure);
                 else
                     tell_photograph_failure(local, opened->status);
             }
@@ -1266,6 +1285,12 @@ void TorvaneSession::take_document_snapshot(SaveTicket& ticket, bool include_ima
             part.mode_name = mode->inq_name();
             part.view_rect = mode->inq_visible_image_rect();
         }
+    // A project is never written without its photograph: it could not be opened again.
+    const BodySculpting::BodyModelProjectImage* image = document->inq_project()->inq_image();
+    if (image == nullptr || !image->has_image()) {
+        ticket.failure = tr("The document has no photograph; nothing was written.");
+        return;
+    }
     // The document as it is now, copied in a moment: edits made while the file is
     // deflated and written do not reach it.
     try {
@@ -1548,7 +1573,8 @@ QString TorvaneSession::inq_project_filepath()
         // and deletes.
         QString folder = file_dialog_folder;
         if (folder.isEmpty())
-            folder = QSettings().value(QStringLiteral("filedialogFolder")).toString();
+            folder = TorvaneSettingValue::inq_text(QSettings(), QStringLiteral("filedialogFolder"), QString(),
+                                                   longest_folder_text);
         if (folder.isEmpty() || is_autosave_location(QDir(folder).filePath(QStringLiteral("x"))))
             folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (folder.isEmpty())
@@ -1653,6 +1679,11 @@ BodySculpting::Skeleton* TorvaneSession::inq_current_target_skeleton() const
     return model ? &model->inq_skeleton() : nullptr;
 }
 
+int TorvaneSession::inq_autosave_interval_ms() const
+{
+    return autosave_timer->isActive() ? autosave_timer->interval() : 0;
+}
+
 void TorvaneSession::set_modified(bool m)
 {
     if (!using_tutorial())
@@ -1663,7 +1694,9 @@ void TorvaneSession::set_modified(bool m)
         // Every few minutes while the document is modified.
         if (!autosave_timer->isActive()) {
             const int threshold = main->inq_settings() != nullptr ? main->inq_settings()->inq_autosave_threshold() : 0;
-            autosave_timer->start(1000 * (threshold > 0 ? threshold : default_autosave_interval_s));
+            // A threshold longer than the timer can hold waits as long as it can.
+            autosave_timer->start(
+                TorvaneSettingValue::timer_interval_ms(threshold > 0 ? threshold : default_autosave_interval_s));
         }
     } else {
         autosave_timer->stop();

@@ -178,6 +178,8 @@ public:
     bool autosave_in_background();
     // The runner of the background autosave (not null).
     TorvaneBackgroundJob* inq_autosave_job() const { return autosave_job; }
+    // The autosave timer's interval in milliseconds while it runs; 0 while it does not.
+    int inq_autosave_interval_ms() const;
     // The runner of start_save_project (not null).
     TorvaneBackgroundJob* inq_save_job() const { return save_job; }
     // For the program's end, before the modes and the document's engines go: a save or an
@@ -325,9 +327,12 @@ private:
     // document is not touched.
     std::unique_ptr<TorvaneDocument> read_project(const QString& local_path);
     // The same without a word to the user, on any thread (the modes' section readers are
-    // only read); null when the file cannot be read.
-    std::unique_ptr<TorvaneDocument> read_project_document(const QString& local_path);
-    void tell_project_failure(const QString& local_path);
+    // only read); null when the file cannot be read, with the reason in `reason`. A file
+    // opens whole or not at all: a damaged known packet, a stored photograph that does
+    // not decode cleanly or a project without a photograph refuses it.
+    std::unique_ptr<TorvaneDocument> read_project_document(const QString& local_path, QString* reason = nullptr);
+    // The failed opening's message: the file and, on the next line, the reason.
+    void tell_project_failure(const QString& local_path, const QString& reason);
     // Installs a document read in the background; true when it is the open one.
     using Installer = std::function<bool(std::unique_ptr<TorvaneDocument>)>;
     // The common background reading of every opening: the photograph (project false) or

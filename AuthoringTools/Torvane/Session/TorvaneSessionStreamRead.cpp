@@ -113,6 +113,31 @@ int TorvaneSessionStreamRead::handle_packet(ZRStream& in, int type, int length)
     if (base != RESULT_NOT_MINE)
         return base;
 
+    const int result = handle_session_packet(in, type, length);
+    if (result != RESULT_OK && result != RESULT_NOT_MINE)
+        note_failed_packet(type);
+    return result;
+}
+
+int TorvaneSessionStreamRead::read_document(ZRStream& in)
+{
+    const int result = read_project(in);
+    if (result != RESULT_OK)
+        return result;
+    // A document is its photograph and the edits made to it: without the photograph
+    // (its packet damaged into an unknown type and passed over) nothing can be shown,
+    // and the next save would write a project without it.
+    const BodySculpting::BodyModelProjectImage* image = project.inq_image();
+    if (image == nullptr || !image->has_image()) {
+        report_diagnostic("TorvaneSessionStreamRead::read_document -- the project holds no photograph\n");
+        note_failure("the project holds no photograph");
+        return RESULT_CORRUPT;
+    }
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::handle_session_packet(ZRStream& in, int type, int length)
+{
     int result = RESULT_NOT_MINE;
     try {
         result = dispatch(in, type, length);

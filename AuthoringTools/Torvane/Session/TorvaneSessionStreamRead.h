@@ -69,6 +69,12 @@ public:
 
     int handle_packet(ZRStream& in, int type, int length) override;
 
+    // Reads a whole document: read_project, then the photograph is required. A project
+    // without one (its packet missing, or damaged into a type that is passed over) is
+    // refused with result 5 and the reason in inq_failure. The result of read_project
+    // otherwise.
+    int read_document(ZRStream& in);
+
     // The editing mode the document was saved in ("EDIT_BACKGROUND" read as
     // "EDIT_CONSTRAINTS"); empty when the file does not say.
     const QString& inq_mode_name() const { return mode_name; }
@@ -87,6 +93,7 @@ public:
     static OrvixVisionLib::VPoint2DVec inq_constraint_mesh_points(const OrvixVisionLib::VRect& image_rect);
 
 private:
+    int handle_session_packet(ZRStream& in, int type, int length);
     int dispatch(ZRStream& in, int type, int length);
     int read_persons(ZRStream& in);
     // Reads the skin settings and the retexturer's state, and reports the time it took as

@@ -430,8 +430,12 @@ int run_plugin_file(const VString& path)
             TorvaneSessionStreamRead reader(&project, manipulator.get(), nullptr);
             ZRFile file;
             if (file.open(path.to_z_path())) {
-                result = reader.read_project(file);
+                // Whole or not at all: a damaged project renders nothing and leaves the
+                // picture rendered before as it is.
+                result = reader.read_document(file);
                 file.close();
+                if (result != ZBOFStreamReader::RESULT_OK && !reader.inq_failure().empty())
+                    detail = QStringLiteral(" (") + QString::fromStdString(reader.inq_failure()) + QLatin1Char(')');
             }
         } catch (const ZWin32ErrorException& e) {
             // A failed system call: the system's plain reason ("No such file or directory").

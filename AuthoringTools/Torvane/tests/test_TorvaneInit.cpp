@@ -19,6 +19,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
+#include "AuthoringTools/Torvane/tests/DamagedProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
@@ -292,6 +293,32 @@ TEST_F(PluginRenderTest, FailedRenderLeavesTheOlderTiff)
     EXPECT_TRUE(missing.errors.contains("(No such file or directory)")) << missing.errors.toStdString();
     EXPECT_FALSE(missing.errors.contains("Exception")) << missing.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("none.tiff"))));
+}
+
+// A damaged project (header bytes changed, bytes zeroed inside the stored JPEG, a packet's
+// length wrong) renders nothing: a non-zero exit with the reason, and the older TIFF left
+// as it was.
+TEST_F(PluginRenderTest, DamagedProjectRendersNothing)
+{
+    const QByteArray older("an older file");
+    write_bytes(tiff_path, older);
+    const std::vector<damaged_project::Damage> copies =
+        damaged_project::damaged_copies(picture_oracle::file_bytes(project_path));
+    ASSERT_EQ(copies.size(), 3u);
+    for (const damaged_project::Damage& damage : copies) {
+        SCOPED_TRACE(damage.name);
+        write_bytes(project_path, damage.bytes);
+        const ProgramRun run =
+            run_program({QStringLiteral("--plugin"), QStringLiteral("--render-only"), project_path}, folder.path());
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, 2) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("Failed to read project file from: " + QFile::encodeName(project_path)))
+            << run.errors.toStdString();
+        if (!damage.reason.isEmpty()) {
+            EXPECT_TRUE(run.errors.contains(damage.reason.toUtf8())) << run.errors.toStdString();
+        }
+        EXPECT_EQ(picture_oracle::file_bytes(tiff_path), older);
+    }
 }
 
 namespace {

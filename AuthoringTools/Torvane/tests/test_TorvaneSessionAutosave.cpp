@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
@@ -446,4 +447,106 @@ TEST_F(SessionAutosaveTest, EndingDuringABackgroundSaveLeavesTheWholeFile)
     main.reset();
     session = nullptr;
     EXPECT_EQ(picture_oracle::file_bytes(path("gone.kzb")), reference);
+}
+
+// A save whose last bytes do not reach the disk (a full disk; here a file-size limit 1,
+// 200 or 2,000 bytes below the new file's size, within the bytes a buffered file keeps
+// until it is committed) fails with its reason, for the user's save, the background save
+// and both autosaves: the old file is as it was, nothing is left beside it, the document
+// stays modified and a user save keeps the autosave.
+TEST_F(SessionAutosaveTest, SaveCutShortInItsLastBytesFailsAndKeepsTheOldFile)
+{
+    write_photo("c.png");
+    ASSERT_TRUE(session->open_lite(url("c.png")));
+    const int second = session->inq_second_person();
+    const QString own = session->inq_autosave_path(false);
+    // State A is in the files before each attempt; state B is what each attempt writes.
+    const auto to_state = [&](int state) {
+        session->set_second_person(second + state);
+        session->set_modified(true);
+    };
+    to_state(1);
+    session->autosave_now();
+    const qint64 size_b = QFileInfo(own).size();
+    ASSERT_GT(size_b, 4000);
+
+    TorvaneBackgroundJob* autosave_job = session->inq_autosave_job();
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    enum class Kind { save, background_save, autosave, background_autosave };
+    const struct
+    {
+        Kind kind;
+        const char* name;
+    } kinds[] = {{Kind::save, "save"},
+                 {Kind::background_save, "background save"},
+                 {Kind::autosave, "autosave"},
+                 {Kind::background_autosave, "background autosave"}};
+    for (const auto& k : kinds) {
+        for (const qint64 cut : {1, 200, 2000}) {
+            SCOPED_TRACE(testing::Message() << k.name << ", " << cut << " bytes short");
+            const bool user_save = k.kind == Kind::save || k.kind == Kind::background_save;
+            const QString target = user_save ? path("old.kzb") : own;
+            // The old files in state A: the target, and for a user save the autosave too.
+            to_state(0);
+            session->autosave_now();
+            if (user_save) {
+                QFile::remove(target);
+                ASSERT_TRUE(QFile::copy(own, target));
+            }
+            const QByteArray old_bytes = picture_oracle::file_bytes(target);
+            ASSERT_FALSE(old_bytes.isEmpty());
+            to_state(1);
+            if (user_save) {
+                session->autosave_now();
+                ASSERT_EQ(QFileInfo(own).size(), size_b);
+            }
+
+            QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+            {
+                FileSizeLimitSupport::FileSizeLimit limit(rlim_t(size_b - cut));
+                ASSERT_TRUE(limit.ok);
+                switch (k.kind) {
+                case Kind::save:
+                    EXPECT_FALSE(session->save_project(QUrl::fromLocalFile(target).toString()));
+                    break;
+                case Kind::background_save: {
+                    const int before = saved.count();
+                    ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(target).toString()));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == before + 1; }, 30000));
+                    EXPECT_FALSE(saved.last()[0].toBool());
+                    break;
+                }
+                case Kind::autosave:
+                    session->autosave_now();
+                    break;
+                case Kind::background_autosave:
+                    ASSERT_TRUE(session->autosave_in_background());
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !autosave_job->is_running(); }, 30000));
+                    EXPECT_EQ(autosave_job->inq_state(), TorvaneBackgroundJob::State::Failed);
+                    break;
+                }
+            }
+            ASSERT_EQ(shown.count(), 1);
+            EXPECT_EQ(shown[0][0].toString(), user_save ? "Error" : "Autosave failed");
+            // The message names the file and gives the reason on the line after.
+            const QStringList lines = shown[0][1].toString().split('\n');
+            ASSERT_GE(lines.size(), 2);
+            EXPECT_TRUE(lines[0].contains(QFileInfo(target).fileName())) << lines[0].toStdString();
+            EXPECT_FALSE(lines[1].trimmed().isEmpty());
+            EXPECT_EQ(picture_oracle::file_bytes(target), old_bytes);
+            EXPECT_TRUE(session->inq_modified());
+            EXPECT_TRUE(QFile::exists(own));
+            // Nothing is left beside it (the autosave's lock file is the instance's own).
+            QStringList beside = QDir(QFileInfo(target).absolutePath())
+                                     .entryList({QFileInfo(target).fileName() + ".*"}, QDir::Files | QDir::Hidden);
+            beside.removeAll(QFileInfo(target).fileName() + ".lock");
+            EXPECT_TRUE(beside.isEmpty()) << beside.join(' ').toStdString();
+            EXPECT_NE(session->inq_filename(), url("old.kzb"));
+        }
+    }
+    // Without the limit the same save goes through whole.
+    to_state(1);
+    ASSERT_TRUE(session->save_project(url("old.kzb")));
+    EXPECT_EQ(QFileInfo(path("old.kzb")).size(), size_b);
+    EXPECT_FALSE(session->inq_modified());
 }

@@ -591,7 +591,10 @@ TEST_F(SessionStreamTest, DamagedProjectFilesAreRefused)
         if (!opened) {
             ++refused;
             ASSERT_EQ(messages.size(), 1);
-            EXPECT_EQ(messages[0], "Failed to read project file from: " + path("damaged.kzb") + "\n");
+            // The file, then the reason on the next line.
+            EXPECT_TRUE(messages[0].startsWith("Failed to read project file from: " + path("damaged.kzb") + "\n"))
+                << messages[0].toStdString();
+            EXPECT_FALSE(messages[0].section('\n', 1).trimmed().isEmpty()) << messages[0].toStdString();
             EXPECT_FALSE(session->inq_file_is_open());
         }
         session->close();
