@@ -270,6 +270,13 @@ std::vector<int> TorvaneModeEditBase::inq_curve_set_places(const BodySculpting::
     return places;
 }
 
+bool TorvaneModeEditBase::is_curve_shown(const BodySculpting::BodyCurveSet& set, const BodySculpting::BodyCurve& curve,
+                                         const OrvixVisionLib::VRect& photograph)
+{
+    return set.has_valid_bone() && (photograph.is_empty() || set.touches_rect(photograph)) && curve.is_valid() &&
+           curve.inq_visible_fraction(0.0, curve.inq_no_splines()) > 0.0;
+}
+
 void TorvaneModeEditBase::update_curve_display()
 {
     if (!draw_canvas)
@@ -312,7 +319,6 @@ void TorvaneModeEditBase::update_curve_display()
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const BodySculpting::BodyCurveSet* set = sets[s];
         const QColor colour = inq_curve_set_colour(places[s], static_cast<int>(sets.size()));
-        const bool set_shown = set->has_valid_bone() && (photograph.is_empty() || set->touches_rect(photograph));
         for (BodySculpting::BodyCurve* curve : set->inq_curves()) {
             TorvaneDrawCurveSpline* draw = curve_draws[i++];
             // The model replaces its curves on every edit: the drawer follows the curve
@@ -320,8 +326,7 @@ void TorvaneModeEditBase::update_curve_display()
             draw->set_curve(const_cast<OrvixVisionLib::VCubicSplineCurve2D*>(&curve->inq_spline()),
                             curve->inq_visibility());
             draw->colour = colour;
-            const bool shown = show_curves && set_shown && curve->is_valid() &&
-                               curve->inq_visible_fraction(0.0, curve->inq_no_splines()) > 0.0;
+            const bool shown = show_curves && is_curve_shown(*set, *curve, photograph);
             draw->shown = shown;
             draw->visible = shown;
         }

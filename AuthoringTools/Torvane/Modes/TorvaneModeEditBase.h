@@ -14,6 +14,8 @@ class TorvaneSignals;
 class QColor;
 
 namespace BodySculpting {
+class BodyCurve;
+class BodyCurveSet;
 class BodyModel;
 class BodyModelProject;
 class ImageManipulator;
@@ -89,6 +91,10 @@ public:
     // The colour of the curve set at that place among that many sets: blue at the back,
     // yellow in front.
     static QColor inq_curve_set_colour(int place, int sets);
+    // Whether a curve of the set shows over the photograph (an empty rectangle: any
+    // photograph): it lies on a valid bone, in the photograph, and some of it is visible.
+    static bool is_curve_shown(const BodySculpting::BodyCurveSet& set, const BodySculpting::BodyCurve& curve,
+                               const OrvixVisionLib::VRect& photograph);
 
     // True while the before/after animation runs (the image canvas asks it).
     bool inq_animating() const { return animating; }

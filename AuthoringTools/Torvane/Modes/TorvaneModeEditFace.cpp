@@ -156,7 +156,8 @@ bool TorvaneModeEditFace::init_for_project()
     } else {
         // A face editor that has not started has no faces to offer at all.
         if (!missing.empty())
-            set_unavailable_text(tr("face editing needs the face models missing from the data folder: %1")
+            set_unavailable_text(tr("face editing needs the face models missing from the data folder: %1. The "
+                                    "body shape, skin and picture sections work without them.")
                                      .arg(QString::fromStdString(missing)));
         else
             set_unavailable_text(faces->is_editor_ready() ? tr("the faces were not found")
@@ -338,8 +339,11 @@ double TorvaneModeEditFace::inq_slider_position(QString slider_name)
     const int control = inq_control_of(slider_name);
     if (control < 0)
         return 0.0;
-    // Without faces to edit the sliders rest at their default positions.
-    if (!unavailable_text.isEmpty() || inq_face_manipulator() == nullptr) {
+    // Without faces to edit the sliders rest at their default positions, where their
+    // handles stand at the origin and their values read no change; so does a control
+    // without a reach (no face to measure it on).
+    const auto [lo, reach] = inq_control_range(control);
+    if (!unavailable_text.isEmpty() || inq_face_manipulator() == nullptr || reach == lo) {
         for (const FaceSlider& s : face_sliders())
             if (s.control == control)
                 return s.default_position;

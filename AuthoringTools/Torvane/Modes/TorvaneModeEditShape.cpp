@@ -22,6 +22,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderControl.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -34,6 +35,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve1D.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRect>
@@ -283,6 +285,7 @@ TorvaneModeEditShape::TorvaneModeEditShape(TorvaneMain* main_in)
     // session starts.
     if (TorvaneSignals* hub = inq_hub()) {
         connect(hub, &TorvaneSignals::setShapeModeGender, slider_model, &TorvaneSliderModel::show_first_set);
+        connect(hub, &TorvaneSignals::setShapeModeGender, this, &TorvaneModeEditShape::sectionDescriptionChanged);
         connect(hub, &TorvaneSignals::closeSliderHierarchy, slider_model, &TorvaneSliderModel::close_all);
     }
 }
@@ -387,6 +390,16 @@ QVariantList TorvaneModeEditShape::inq_slider_tree(bool female) const
 QObject* TorvaneModeEditShape::inq_slider_model() const
 {
     return slider_model;
+}
+
+QString TorvaneModeEditShape::inq_section_description() const
+{
+    // The section list's description names the women's sliders; a man's set has others.
+    static const char* const men =
+        QT_TRANSLATE_NOOP("Sections", "Reshape the body with sliders: build, belly, love handles, legs, arms and more.");
+    const TorvaneSectionRow* row = TorvaneSectionRegistry::find_by_handle(QString::fromLatin1(section_handle));
+    const bool women = slider_model == nullptr || slider_model->inq_first_set_shown();
+    return QCoreApplication::translate("Sections", women && row != nullptr ? row->description : men);
 }
 
 double TorvaneModeEditShape::inq_slider_value(QString name) const

@@ -83,6 +83,9 @@ class TorvaneModeEditShape : public TorvaneModeEditBase
     Q_OBJECT
     // The sliders for the section's QML (the shown gender's set), their values the document's.
     Q_PROPERTY(QObject* sliderModel READ inq_slider_model CONSTANT)
+    // The section's description, naming sliders of the set shown (the current person's
+    // gender's).
+    Q_PROPERTY(QString sectionDescription READ inq_section_description NOTIFY sectionDescriptionChanged)
 
 public:
     // The section's handle in the interface.
@@ -112,6 +115,12 @@ public:
     Q_INVOKABLE double inq_slider_value(QString name) const;
     // The same sliders, both sets, as the list model the section shows.
     QObject* inq_slider_model() const;
+    QString inq_section_description() const;
+
+signals:
+    void sectionDescriptionChanged();
+
+public:
 
     // ---- for the undo commands, the session and the project files --------------
     // Sets the value of the named slider, tells the interface and asks for a re-warp.

@@ -1,8 +1,16 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Modes/CommandFinishMarkup.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -47,6 +55,42 @@ void TorvaneModeMarkupView::after_start()
     else
         // Queued: the switch that started this mode finishes before the next one begins.
         QMetaObject::invokeMethod(this, &TorvaneModeMarkupView::move_to_edit, Qt::QueuedConnection);
+}
+
+void TorvaneModeMarkupView::add_draws(TorvaneCanvasController*)
+{
+    outline_draws.clear();
+    const BodySculpting::BodyModelProject* project = inq_project();
+    if (draw_canvas == nullptr || project == nullptr)
+        return;
+    const OrvixVisionLib::VRect photograph =
+        project->inq_image() ? project->inq_image()->inq_image_size() : OrvixVisionLib::VRect();
+    for (int p = 0; p < project->inq_no_body_models(); ++p) {
+        const BodySculpting::BodyModel* model = project->inq_body_model(static_cast<unsigned>(p));
+        const std::vector<BodySculpting::BodyCurveSet*> sets = model->inq_curve_sets();
+        const std::vector<int> places = TorvaneModeEditBase::inq_curve_set_places(*model);
+        for (std::size_t s = 0; s < sets.size(); ++s)
+            for (BodySculpting::BodyCurve* curve : sets[s]->inq_curves()) {
+                // The drawer only reads the curve: it never moves its points.
+                auto* draw = new TorvaneDrawCurveSpline(
+                    const_cast<OrvixVisionLib::VCubicSplineCurve2D*>(&curve->inq_spline()),
+                    TorvaneModeEditBase::inq_curve_set_colour(places[s], static_cast<int>(sets.size())));
+                draw->set_curve(const_cast<OrvixVisionLib::VCubicSplineCurve2D*>(&curve->inq_spline()),
+                                curve->inq_visibility());
+                draw->moves_own_points = false;
+                draw->pickable = false;
+                draw->shown = TorvaneModeEditBase::is_curve_shown(*sets[s], *curve, photograph);
+                draw->visible = draw->shown;
+                draw_canvas->add_draw(draw);
+                outline_draws.push_back(draw);
+            }
+    }
+    draw_canvas->update();
+}
+
+void TorvaneModeMarkupView::remove_draws()
+{
+    outline_draws.clear();
 }
 
 bool TorvaneModeMarkupView::end_mode(const OrvixVisionLib::VString& next_mode)

@@ -6,11 +6,14 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QTimeLine;
+class TorvaneDrawCurveSpline;
 
-// The markup stage that shows the fitted body model over the photograph in full colour,
-// and the transition through which the markup returns to an editing mode: when a return
+// The markup stage that shows the fitted body model over the photograph in full colour
+// (every person's outline, coloured as the editing sections colour it, while the finished
+// markup waits for Finish or Adjust), and the transition through which the markup returns to an editing mode: when a return
 // is prepared, starting the mode plays its transition time line, and the end of the
 // transition moves on to the editing mode that was named.
 class TorvaneModeMarkupView : public TorvaneModeBase
@@ -28,6 +31,11 @@ public:
     void after_start() override;
     // Stops a transition that is still running: leaving the mode cancels the return.
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
+    // The people's outlines, not to be picked or dragged.
+    void add_draws(TorvaneCanvasController* controller) override;
+    void remove_draws() override;
+    // The outline drawers: one per curve of every person, person after person.
+    const std::vector<TorvaneDrawCurveSpline*>& inq_outline_draws() const { return outline_draws; }
 
     // The transition back to an editing mode: its duration in ms, and the editing mode the
     // markup view goes on to when the transition ends.
@@ -54,4 +62,5 @@ private:
     QString return_mode_name;
     QTimeLine* transition = nullptr;
     std::function<double()> uniform_draw;
+    std::vector<TorvaneDrawCurveSpline*> outline_draws;
 };

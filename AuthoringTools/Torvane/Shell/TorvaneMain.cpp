@@ -1,5 +1,6 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
@@ -272,19 +273,37 @@ void TorvaneMain::enterMarkupFromSection()
 
 void TorvaneMain::gotoRightMode(QString mode_name)
 {
-    if (!main_mode || main_mode->inq_name() == mode_name)
+    if (!main_mode || main_mode->inq_name() == mode_name || !askToOpenSection(mode_name))
         return;
+    // Pushing performs the switch.
+    undo_stack->push(new CommandChangeMode(main_mode, mode_name));
+}
+
+bool TorvaneMain::askToOpenSection(QString mode_name)
+{
+    const BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
+    const bool shape = mode_name == inq_mode_name(TorvaneModeId::edit_shape);
+    const bool face = mode_name == inq_mode_name(TorvaneModeId::edit_face);
+    if (project == nullptr || !(shape || face))
+        return true;
     // The body shape sliders reshape a marked-up person: on a photograph nobody has been
     // marked up on yet the user is told so and taken to the markup's first stage.
-    const BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
-    if (mode_name == inq_mode_name(TorvaneModeId::edit_shape) && project != nullptr && project->inq_no_body_models() == 0) {
+    if (shape && project->inq_no_body_models() == 0) {
         if (signal_hub)
             emit signal_hub->showMessageDialog(tr("Body shape"), body_shape_needs_markup_text());
         gotoCPPMarkupStage(1);
-        return;
+        return false;
     }
-    // Pushing performs the switch.
-    undo_stack->push(new CommandChangeMode(main_mode, mode_name));
+    // A person whose markup has not reached the body's outline has no body to reshape and
+    // no finished face yet: the markup stays where it is.
+    for (int i = 0; i < project->inq_no_body_models(); ++i)
+        if (project->inq_body_model(static_cast<unsigned>(i))->inq_no_curves() == 0) {
+            const QString title = shape ? tr("Body shape") : tr("Face");
+            if (signal_hub)
+                emit signal_hub->showMessageDialog(title, section_needs_finished_markup_text(title));
+            return false;
+        }
+    return true;
 }
 
 QString TorvaneMain::body_shape_needs_markup_text()
@@ -292,6 +311,13 @@ QString TorvaneMain::body_shape_needs_markup_text()
     return tr("The body shape sliders reshape a person marked up on the photograph, and nobody is marked up "
               "yet. The markup starts now: click the centre of the face, choose the gender and place the "
               "joints; then come back to Body shape.");
+}
+
+QString TorvaneMain::section_needs_finished_markup_text(const QString& section_title)
+{
+    return tr("%1 works on a marked-up person, and the markup is not finished yet. Go on with its stages (the "
+              "gender, the joints and the body's outline); then come back to %1.")
+        .arg(section_title);
 }
 
 void TorvaneMain::returnToEdit(QString mode_name)

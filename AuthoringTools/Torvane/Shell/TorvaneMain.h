@@ -61,10 +61,19 @@ public:
     // mode takes over the canvases, at the skeleton stage when somebody is marked up, else
     // at the first stage; nothing while a markup mode is current.
     Q_INVOKABLE void enterMarkupFromSection();
+    // Switches to an editing section's mode as one undo step, once the section can open
+    // (askToOpenSection).
     Q_INVOKABLE void gotoRightMode(QString mode_name);
+    // Whether the section of that mode can open now: the body shape and face sections edit
+    // marked-up people, and open only once every person's markup has reached the body's
+    // outline. When not, the user is told why and false comes back; on a photograph nobody
+    // is marked up on yet, Body shape also starts the markup.
+    Q_INVOKABLE bool askToOpenSection(QString mode_name);
     Q_INVOKABLE void returnToEdit(QString mode_name);
     // What the user is told on opening Body shape before anybody is marked up.
     static QString body_shape_needs_markup_text();
+    // What the user is told on opening Body shape or Face while the markup is under way.
+    static QString section_needs_finished_markup_text(const QString& section_title);
     Q_INVOKABLE void drawEditModeWarpedImage(bool draw_warped);
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();

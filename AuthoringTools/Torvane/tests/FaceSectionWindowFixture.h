@@ -41,6 +41,32 @@
 #include <string>
 #include <vector>
 
+// The astronaut marked up by hand on the 512 x 512 portrait (image pixels): the face
+// clicked between the eyes, where the built-in detector finds it; the shoulders under the
+// suit's sleeve seams; the right arm hanging down the picture's left edge, its hand (the
+// glove) at the bottom edge; the left arm down behind the helmet, its lower arm hidden;
+// the belly button three head heights (crown to chin, about 135 pixels) below the crown;
+// the hips, knees and ankles below the frame by the same proportions, the legs' bones
+// hidden. No handle is dragged but the walk's first (no edge is known); any overlap is
+// answered alternately.
+inline MarkupFigure astronaut_markup(const QImage& photograph)
+{
+    MarkupFigure figure;
+    figure.photograph = photograph;
+    figure.file_name = QStringLiteral("astronaut.png");
+    figure.grab_prefix = "face_section_markup";
+    figure.face = QPointF(222, 118);
+    figure.face_found = true;
+    figure.gender_button = "ButtonFemale";
+    figure.colour_point = QPointF(100, 360);  // the suit's right sleeve
+    figure.colour = photograph.pixelColor(100, 360);
+    figure.joints = {{6, {80, 285}},   {7, {65, 440}},    {8, {140, 503}},  {3, {325, 285}},  {4, {340, 440}},
+                     {5, {320, 500}},  {16, {215, 450}},  {13, {175, 570}}, {14, {180, 840}}, {15, {185, 1100}},
+                     {10, {270, 570}}, {11, {265, 840}},  {12, {260, 1100}}};
+    figure.bone_toggles = {{5, 1}, {14, 1}, {15, 1}, {11, 1}, {12, 1}};
+    return figure;
+}
+
 class FaceSectionWindowFixture : public MarkupWindowFixture
 {
 protected:

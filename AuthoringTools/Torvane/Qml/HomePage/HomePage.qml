@@ -29,7 +29,7 @@ Rectangle {
     signal updateRequested()
 
     // The tutorials take the place of the steps when there are any.
-    readonly property bool tutorialsShown: getting_started.visible
+    readonly property bool tutorialsShown: getting_started.offersTutorials
     // The second group shows once the first group's videos were all watched, or from the
     // program's third run on; decided when the page is built and when a document opens or
     // closes, not while a video plays.
@@ -177,7 +177,7 @@ Rectangle {
                 model: [
                     { title: qsTr("Open a photograph"), text: qsTr("A JPEG, TIFF, PNG or camera RAW file of a person.") },
                     { title: qsTr("Mark up the person"), text: qsTr("Face, skeleton and body outline, guided step by step.") },
-                    { title: qsTr("Reshape"), text: qsTr("Body shape, background protection, face, skin and picture.") },
+                    { title: qsTr("Reshape"), text: qsTr("Body shape, background protection, skin and picture; the face needs its face models.") },
                     { title: qsTr("Save or export"), text: qsTr("Keep the project to go on later, or export the picture.") }
                 ]
                 delegate: Rectangle {

@@ -433,7 +433,13 @@ Item {
                         title: model.title
                         handle: model.handle
                         modeName: model.mode
-                        description: model.description
+                        // A mode that words its section's description itself (the shape
+                        // section names the shown gender's sliders) gives it.
+                        readonly property var describingMode: {
+                            var m = section_registry.modeObject(model.mode);
+                            return m && m.sectionDescription !== undefined ? m : null;
+                        }
+                        description: describingMode ? describingMode.sectionDescription : model.description
                         available: model.available
                         controls: model.controls
                         identifierColor: workspace.appProperties[model.colourKey]
@@ -446,6 +452,10 @@ Item {
                                 workspace.openSection = "";
                                 return;
                             }
+                            // A section whose people are not marked up far enough stays
+                            // shut; the program says why.
+                            if (available && !qz_main.askToOpenSection(modeName))
+                                return;
                             workspace.openSection = handle;
                             if (available)
                                 qz_main.gotoRightMode(modeName);

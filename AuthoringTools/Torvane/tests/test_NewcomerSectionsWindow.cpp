@@ -1,0 +1,203 @@
+// What a newcomer meets in the editing sections and the markup's finish, in the real window
+// on a real photograph nobody on the project made (the astronaut of python3-skimage's sample
+// data, enlarged four times as a camera's photograph would be), driven with the mouse: the
+// program started as it starts for a user (the face editor and the skin finder installed, no
+// trained model of any kind in the data folder).
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/tests/FaceSectionWindowFixture.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "Utility/tests/RealPhotographTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+class NewcomerSectionsWindow : public FaceSectionWindowFixture
+{
+protected:
+    // The astronaut enlarged four times (2048 x 2048), saved as PNG and opened through the
+    // window into the face stage; false (the test to be skipped) without the photograph.
+    bool open_large_astronaut()
+    {
+        std::string reason;
+        const QString source = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
+        if (source.isEmpty()) {
+            skip_reason = reason;
+            return false;
+        }
+        const QImage photo = scaled_smoothly(QImage(source).convertToFormat(QImage::Format_RGB32), QSize(2048, 2048));
+        const QString file = path(QStringLiteral("astronaut-large.png"));
+        EXPECT_TRUE(photo.save(file, "PNG"));
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(file).toString())));
+        EXPECT_TRUE(wait_for_window_work(session));
+        EXPECT_TRUE(session->inq_file_is_open());
+        EXPECT_TRUE(wait_for_mode("MARKUP_FACE"));
+        return true;
+    }
+    // The face clicked between the eyes (the enlarged photograph's pixels): the face box
+    // lands there and the gender is asked for.
+    void place_the_face()
+    {
+        mark_face_at(window_point(QPointF(888, 472)), "newcomer_sections_no_face_found");
+        ASSERT_EQ(session->inq_project()->inq_no_body_models(), 1);
+        QQuickItem* gender = item("MaleFemaleDialog");
+        ASSERT_NE(gender, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gender->isVisible(); }, 30000));
+        ASSERT_EQ(markup_stage(), 2);
+    }
+    // Reports sent since the start of the test that contain the text.
+    int reports_with(const char* text) const
+    {
+        int n = 0;
+        for (const QString& m : quiet.inq_messages())
+            n += m.contains(QLatin1String(text)) ? 1 : 0;
+        return n;
+    }
+    QString open_section() const
+    {
+        const QQuickItem* column = item("markup_section");
+        QObject* workspace = column ? column->parent() : nullptr;
+        while (workspace != nullptr && !workspace->property("openSection").isValid())
+            workspace = workspace->parent();
+        return workspace ? workspace->property("openSection").toString() : QString();
+    }
+};
+
+} // namespace
+
+// In the middle of the markup, the face placed and the gender not yet chosen, a click on the
+// body shape header or the face header opens neither section: there is no body to reshape
+// and no face to edit yet. The markup stays where it was, says so, and goes on when the
+// gender is chosen; the body model is never asked for curves it does not have.
+TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderWay)
+{
+    if (!open_large_astronaut())
+        GTEST_SKIP() << skip_reason;
+    ASSERT_NO_FATAL_FAILURE(place_the_face());
+    settle();
+    const int messages_before = messages->count();
+
+    for (const char* handle : {"shape", "face"}) {
+        SCOPED_TRACE(handle);
+        QQuickItem* section = nullptr;
+        ASSERT_NO_FATAL_FAILURE(scroll_to_section(handle, section));
+        click_at(section->mapToScene(QPointF(60, 17)).toPoint());
+        settle();
+        grab_stage((std::string("newcomer_sections_mid_markup_") + handle).c_str());
+        EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+        EXPECT_EQ(markup_stage(), 2);
+        EXPECT_FALSE(section->property("open").toBool());
+        EXPECT_EQ(open_section(), QStringLiteral("markup"));
+        EXPECT_TRUE(item("MaleFemaleDialog")->isVisible());
+        close_message_box((std::string("newcomer_sections_mid_markup_message_") + handle).c_str());
+    }
+    EXPECT_EQ(messages->count(), messages_before + 2) << "each click says why the section waits";
+    EXPECT_EQ(reports_with("curve index is not valid"), 0);
+    EXPECT_EQ(reports_with("does not match input"), 0);
+
+    // The markup goes on from where it was.
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    EXPECT_EQ(markup_stage(), 3);
+}
+
+// The astronaut marked up by hand as a man, to the finish question. While it asks to check
+// the outline of the body, the outline is drawn over the photograph, each body part in its
+// colour. Finished, the body shape section's description names sliders of the set it
+// shows (the man's), none that it does not.
+TEST_F(NewcomerSectionsWindow, TheFinishShowsTheOutlineAndBodyShapeDescribesTheSlidersShown)
+{
+    QImage photo;
+    QString source;
+    if (!detect_astronaut_face(photo, source))
+        GTEST_SKIP() << skip_reason;
+    MarkupFigure figure = astronaut_markup(photo);
+    figure.gender_button = "ButtonMale";
+    figure.grab_prefix = "newcomer_sections_man";
+    MarkupWalk walk;
+    ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk, figure));
+    ASSERT_EQ(mode_name(), QStringLiteral("MARKUP_VIEW"));
+    ASSERT_TRUE(item("finish_markup_dialog")->isVisible());
+    settle();
+    const QImage shown = grab_window_picture(window);
+    save_test_picture(shown, "newcomer_sections_finish_question");
+
+    // Every curve of the outline that lies in the photograph is drawn (not picked: the
+    // question waits for Finish or Adjust), and the canvas shows them: without them its
+    // picture differs along the outline.
+    auto* view = qobject_cast<TorvaneModeMarkupView*>(main->inq_main_mode());
+    ASSERT_NE(view, nullptr);
+    const BodySculpting::BodyModel& model = *session->inq_project()->inq_body_model(0);
+    const std::vector<BodySculpting::BodyCurveSet*> sets = model.inq_curve_sets();
+    int in_photograph = 0;
+    for (const BodySculpting::BodyCurveSet* set : sets)
+        for (const BodySculpting::BodyCurve* curve : set->inq_curves())
+            in_photograph += TorvaneModeEditBase::is_curve_shown(*set, *curve, OrvixVisionLib::VRect()) ? 1 : 0;
+    int drawn = 0;
+    for (const TorvaneDrawCurveSpline* draw : view->inq_outline_draws()) {
+        drawn += draw->visible ? 1 : 0;
+        EXPECT_FALSE(draw->pickable);
+    }
+    ASSERT_GE(in_photograph, 5);
+    EXPECT_EQ(drawn, in_photograph);
+    const QImage with_outline = grab_window_picture(window);
+    for (TorvaneDrawCurveSpline* draw : view->inq_outline_draws())
+        draw->visible = false;
+    main->inq_right_canvas()->refresh(QRect());
+    settle();
+    const QImage without_outline = grab_window_picture(window);
+    for (TorvaneDrawCurveSpline* draw : view->inq_outline_draws())
+        draw->visible = draw->shown;
+    main->inq_right_canvas()->refresh(QRect());
+    settle();
+    const QRect canvas = main->inq_right_canvas()->mapRectToScene(
+        QRectF(0, 0, main->inq_right_canvas()->width(), main->inq_right_canvas()->height())).toRect();
+    EXPECT_GT(changed_fraction(with_outline, without_outline, canvas), 0.002);
+
+    ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape("newcomer_sections_man"));
+    auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+    ASSERT_NE(shape, nullptr);
+    // The titles of the top sliders the section shows.
+    const auto* sliders = qobject_cast<const TorvaneSliderModel*>(shape->inq_slider_model());
+    ASSERT_NE(sliders, nullptr);
+    QStringList shown_titles;
+    for (int row = 0; row < sliders->rowCount(); ++row) {
+        const QModelIndex index = sliders->index(row);
+        if (sliders->data(index, TorvaneSliderModel::ShownRole).toBool() &&
+            sliders->data(index, TorvaneSliderModel::DepthRole).toInt() == 0)
+            shown_titles << sliders->data(index, TorvaneSliderModel::TitleRole).toString();
+    }
+    ASSERT_TRUE(shown_titles.contains(QStringLiteral("belly"))) << shown_titles.join(", ").toStdString();
+    QQuickItem* section = find_item(QStringLiteral("section_shape"));
+    ASSERT_NE(section, nullptr);
+    const QString description = section->property("description").toString();
+    const QString listed = description.section(QStringLiteral(": "), 1).section(QStringLiteral(" and more"), 0, 0);
+    const QStringList named = listed.split(QStringLiteral(", "));
+    ASSERT_GE(named.size(), 3) << description.toStdString();
+    for (const QString& name : named)
+        EXPECT_TRUE(shown_titles.contains(name)) << name.toStdString() << " in \"" << description.toStdString() << "\"";
+    grab_stage("newcomer_sections_man_shape");
+}
