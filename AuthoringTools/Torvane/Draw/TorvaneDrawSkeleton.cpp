@@ -310,6 +310,11 @@ bool TorvaneDrawSkeleton::reached(int joint) const
     return current_rank >= placing_rank[static_cast<std::size_t>(joint)];
 }
 
+bool TorvaneDrawSkeleton::placed(int joint) const
+{
+    return !placing || (reached(joint) && current_joint != joint);
+}
+
 QColor TorvaneDrawSkeleton::joint_colour(int joint) const
 {
     return inq_joint_colour(colour_table != nullptr ? colour_table : inq_application_properties(), joint);
@@ -357,33 +362,23 @@ void TorvaneDrawSkeleton::paint_torso(QPainter& painter, const QTransform& view)
     painter.setBrush(Qt::NoBrush);
     painter.drawLines(lines);
 
-    if (!reached(left_shoulder))
+    // The shoulders and the belly button tell chest from back only once all three are
+    // placed: while the belly button waits at its default place the triangle means nothing.
+    if (!placed(belly_button_joint))
         return;
     // Seen from behind, the shoulders and the belly button turn the other way round.
     const bool from_behind = OrvixVisionLib::VTriangle2D(r, l, b).inq_is_clockwise();
     QTextDocument* label = torso_labels[from_behind ? 1 : 0].get();
     if (label == nullptr)
         return;
-    // The label stands in the middle of the torso, no wider than half the shoulders and
-    // no taller than a third of the torso on the screen; where that leaves it too small
-    // to read, it is left out.
+    // At its own size whatever the zoom, its top edge at the torso's centroid and centred
+    // across it.
     const VPoint2D centroid = (r + l + b) / 3.0;
-    const QPointF anchor = view.map(QPointF(centroid.x, centroid.y));
-    const QPointF shoulders = view.map(to_q(l)) - view.map(to_q(r));
-    const QPointF down = view.map(to_q(b)) - view.map(to_q((r + l) / 2.0));
-    const double width = label->textWidth();
-    const double height = label->size().height();
-    if (!(width > 0.0) || !(height > 0.0))
-        return;
-    const double fit = std::min({1.0, 0.5 * std::hypot(shoulders.x(), shoulders.y()) / width,
-                                 std::hypot(down.x(), down.y()) / (3.0 * height)});
-    if (fit < 0.45)
-        return;
+    const QPoint anchor = view.map(QPointF(centroid.x, centroid.y).toPoint());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.translate(anchor.x() - fit * width / 2.0, anchor.y() - fit * height / 2.0);
-    painter.scale(fit, fit);
+    painter.translate(anchor.x() - static_cast<int>(label->textWidth() / 2.0), anchor.y());
     label->drawContents(&painter);
     painter.restore();
 }

@@ -114,6 +114,8 @@ private:
     bool has_skeleton() const;
     // In the placing regime, whether the joint to be placed next has reached joint j's rank.
     bool reached(int joint) const;
+    // Whether joint j has been placed: always outside the placing regime.
+    bool placed(int joint) const;
     QColor joint_colour(int joint) const;
     void paint_torso(QPainter& painter, const QTransform& view);
     void paint_bone(QPainter& painter, const QTransform& view, int first, int second, int edge);

@@ -22,7 +22,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using BodySculpting::Skeleton;
@@ -178,26 +180,18 @@ private:
             add(3, 6);
         p.setPen(QPen(QBrush(QColor("#eaeaea")), 4));
         p.drawLines(lines);
-        if (!reached(3))
+        // Only once the belly button is placed (its rank passed in the placing regime).
+        if (s.placing && rank[s.current] <= rank[16])
             return;
         const double turn = (l.x() - r.x()) * (l.y() + r.y()) + (b.x() - l.x()) * (b.y() + l.y()) +
                             (r.x() - b.x()) * (r.y() + b.y());
         QTextDocument* label = drawer.torso_labels[turn > 0 ? 1 : 0].get();
-        // In the middle of the torso, no wider than half the shoulders and no taller than a
-        // third of the torso; left out where that would be under 45 % of its size.
-        const QPointF anchor = map((r + l + b) / 3.0);
-        const QPointF shoulders = map(l) - map(r);
-        const QPointF down = map(b) - map((r + l) / 2.0);
-        const double w = label->textWidth(), h = label->size().height();
-        const double fit = std::min({1.0, 0.5 * std::hypot(shoulders.x(), shoulders.y()) / w,
-                                     std::hypot(down.x(), down.y()) / (3.0 * h)});
-        if (fit < 0.45)
-            return;
+        // At its own size, its top edge at the centroid and centred across it.
+        const QPoint anchor = map_rounded((r + l + b) / 3.0);
         p.save();
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.translate(anchor.x() - fit * w / 2.0, anchor.y() - fit * h / 2.0);
-        p.scale(fit, fit);
+        p.translate(anchor.x() - int(label->textWidth() / 2.0), anchor.y());
         label->drawContents(&p);
         p.restore();
     }
@@ -494,6 +488,47 @@ TEST_F(SkeletonDrawTest, ChestAndBack)
         s.joints[j] = QPointF(400 - front[twin[j]].x(), front[twin[j]].y());
     load(s);
     expect_picture(s, "back");
+}
+
+// The torso's label stands at its own size at the torso's centroid however small the
+// torso is on the screen; while joints are placed it waits for the belly button, without
+// which the shoulders and the belly button's default place tell nothing of chest or back.
+TEST_F(SkeletonDrawTest, TorsoLabelAtItsOwnSizeOnceTheBellyButtonIsPlaced)
+{
+    // A small torso: every joint drawn a quarter as far from the torso's middle.
+    std::array<QPointF, 17> small = facing_camera();
+    for (QPointF& p : small)
+        p = QPointF(200, 130) + (p - QPointF(200, 130)) * 0.25;
+    struct Case
+    {
+        const char* name;
+        std::array<QPointF, 17> joints;
+        bool placing;
+        int current;
+        bool labelled;
+    };
+    const Case cases[] = {
+        {"torso_small", small, false, 0, true},
+        // Asking for the belly button, then for the right hip just after it.
+        {"torso_placing_belly_button", facing_camera(), true, 16, false},
+        {"torso_placing_after_belly_button", facing_camera(), true, 13, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.joints = c.joints;
+        s.placing = c.placing;
+        s.current = c.current;
+        load(s);
+        expect_picture(s, c.name);
+        // The same drawing without the label's documents shows whether a label was drawn.
+        const QImage with_label = paint_canvas(canvas);
+        std::array<std::unique_ptr<QTextDocument>, 2> kept;
+        std::swap(kept, drawer->torso_labels);
+        const QImage without_label = paint_canvas(canvas);
+        std::swap(kept, drawer->torso_labels);
+        EXPECT_EQ(max_channel_difference(with_label, without_label) > 0, c.labelled);
+    }
 }
 
 // Hovering shows the joint's drag prompt in a box 14 px right of and 32 px above it;
