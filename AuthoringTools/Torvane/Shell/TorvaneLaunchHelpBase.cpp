@@ -11,10 +11,15 @@ TorvaneLaunchHelpBase::~TorvaneLaunchHelpBase() = default;
 
 void TorvaneLaunchHelpBase::report_failure(const QString& detail)
 {
-    const QString title = QCoreApplication::translate("TorvaneLaunchHelpBase", "Torvane help");
     QString text = QCoreApplication::translate("TorvaneLaunchHelpBase",
                                                "Failed to open help. Please try re-installing the application.");
     if (!detail.isEmpty())
         text += QLatin1Char('\n') + detail;
+    report_warning(text);
+}
+
+void TorvaneLaunchHelpBase::report_warning(const QString& text)
+{
+    const QString title = QCoreApplication::translate("TorvaneLaunchHelpBase", "Torvane help");
     TorvaneTestAnswers::show_message_box(TorvaneTestAnswers::BoxKind::Warning, title, text, message_parent.data());
 }

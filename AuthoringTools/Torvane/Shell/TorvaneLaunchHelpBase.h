@@ -26,6 +26,9 @@ public:
     // Offscreen or under test answers (TorvaneTestAnswers) no box opens: the message goes
     // to standard error.
     void report_failure(const QString& detail = QString());
+    // A warning with this text alone under the title "Torvane help", shown as
+    // report_failure shows its own.
+    void report_warning(const QString& text);
 
 private:
     QPointer<QWidget> message_parent;

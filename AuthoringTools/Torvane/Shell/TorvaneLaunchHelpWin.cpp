@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -51,8 +52,12 @@ QString TorvaneLaunchHelpWin::inq_help_file()
 
 void TorvaneLaunchHelpWin::open_page(const QString& file_path)
 {
+    // The pages are there (the folder was found): when nothing opens them, the desktop
+    // has no program for web pages, and the user can still open the page by its path.
     if (!open_url(QUrl::fromLocalFile(file_path)))
-        report_failure();
+        report_warning(QCoreApplication::translate("TorvaneLaunchHelpWin",
+                                                   "No program to open the help pages was found. The page is %1")
+                           .arg(QDir::toNativeSeparators(file_path)));
 }
 
 void TorvaneLaunchHelpWin::launch_contents()

@@ -10,7 +10,8 @@ class QUrl;
 
 // The help as a folder of HTML pages per language, "qzb_<code>" in the data folder (also
 // "qzb_en" for English): "index.htm" is the table of contents and "<topic>.htm" a topic.
-// Pages open in the user's browser through the desktop's URL handler.
+// Pages open in the user's browser through the desktop's URL handler; without a program
+// for web pages the user is told so and given the page's path.
 class TorvaneLaunchHelpWin : public TorvaneLaunchHelpBase
 {
     Q_OBJECT

@@ -38,6 +38,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 #include <QUrl>
@@ -310,6 +311,31 @@ TEST_F(HelpAndKeysWindow, HomePageLinksHelpMenuAndF1OpenTheHelp)
     EXPECT_EQ(errors.find("Missing help data"), std::string::npos) << errors;
     EXPECT_TRUE(messages.isEmpty()) << messages.join(' ').toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join('\n').toStdString();
+}
+
+// On a desktop without a program for web pages (none on the search path), the home page's
+// help link and F1 say that no program to open the help pages was found and give the
+// page's path; they do not ask for the program to be re-installed, as its pages are there.
+TEST_F(HelpAndKeysWindow, WithoutAProgramForWebPagesTheHelpGivesThePagesPath)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    UtilityTestSupport::ScopedEnv no_programs{"PATH", empty.path().toLocal8Bit()};
+    UtilityTestSupport::ScopedEnv no_browser{"BROWSER", std::nullopt};
+    UtilityTestSupport::ScopedEnv no_default_browser{"DEFAULT_BROWSER", std::nullopt};
+    TorvaneLaunchHelpWin::set_url_opener({});
+    const QString folder = help_folder();
+    ASSERT_TRUE(find_item(QStringLiteral("home_page"))->isVisible());
+
+    std::string errors = stderr_of([this] { click(find_text(QStringLiteral("Quick start guide"))); });
+    errors += stderr_of([this] { QTest::keyClick(window, Qt::Key_F1); });
+    EXPECT_EQ(errors.find("Failed to open help"), std::string::npos) << errors;
+    for (const char* page : {"/quickstartguide.htm", "/index.htm"})
+        EXPECT_NE(errors.find("No program to open the help pages was found. The page is " +
+                              QDir::toNativeSeparators(folder + QLatin1String(page)).toStdString()),
+                  std::string::npos)
+            << errors;
+    EXPECT_TRUE(opened.empty());
 }
 
 // The menus show each command's keys beside it, and those are the keys the window answers.

@@ -94,25 +94,38 @@ TEST_F(TorvaneLaunchHelpWinTest, MissingFolderGivesOneMessageNamingIt)
     }
 }
 
-TEST_F(TorvaneLaunchHelpWinTest, FailuresOfTheBrowserAndBadTopicsAreReportedWithoutDetail)
+// Help pages that are there but that no program opens: the user is told that no program
+// for them was found and given the page's path, not asked to re-install the program.
+// A bad topic is a failure without detail.
+TEST_F(TorvaneLaunchHelpWinTest, NoProgramForThePagesNamesThePageAndBadTopicsAreFailures)
 {
     ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("qzb_en")));
     TorvaneLaunchHelpWin launcher;
 
     opener_succeeds = false;
-    testing::internal::CaptureStderr();
-    launcher.launch_contents();
-    std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(opened.size(), 1u);
-    EXPECT_EQ(count_of(message, standard_text), 1) << message;
-    EXPECT_EQ(count_of(message, "Missing help data"), 0) << message;
+    for (const bool topic : {false, true}) {
+        testing::internal::CaptureStderr();
+        if (topic)
+            launcher.launch_topic(QStringLiteral("keyboardshortcuts"));
+        else
+            launcher.launch_contents();
+        const std::string message = testing::internal::GetCapturedStderr();
+        const std::string page =
+            QDir(data.path()).filePath(topic ? QStringLiteral("qzb_en/keyboardshortcuts.htm") : QStringLiteral("qzb_en/index.htm"))
+                .toStdString();
+        EXPECT_EQ(count_of(message, "No program to open the help pages was found. The page is " + page), 1)
+            << message;
+        EXPECT_EQ(count_of(message, standard_text), 0) << message;
+        EXPECT_EQ(count_of(message, "Missing help data"), 0) << message;
+    }
+    EXPECT_EQ(opened.size(), 2u);
 
     // A topic is a page name, never a path.
     opener_succeeds = true;
     testing::internal::CaptureStderr();
     launcher.launch_topic(QStringLiteral("../../secret"));
-    message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(opened.size(), 1u);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(count_of(message, standard_text), 1) << message;
 }
 
