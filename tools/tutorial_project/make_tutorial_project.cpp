@@ -188,7 +188,12 @@ int main(int argc, char** argv)
         const QImage thumbnail = image.copy(0, std::min(image.height() - band, image.height() / 12), image.width(), band)
                                      .scaled(300, 180, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
                                      .copy(0, 0, 300, 180);
-        if (!thumbnail.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+        // The pixels alone: a colour profile the photograph carried (some carry a faulty
+        // sRGB one) would go into the thumbnail and make every reader of it warn.
+        const QImage plain = QImage(thumbnail.constBits(), thumbnail.width(), thumbnail.height(),
+                                    thumbnail.bytesPerLine(), thumbnail.format())
+                                 .copy();
+        if (!plain.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", argv[3]);
             return 1;
         }

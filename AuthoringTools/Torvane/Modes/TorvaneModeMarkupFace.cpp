@@ -123,6 +123,10 @@ void TorvaneModeMarkupFace::show_markup()
     const BodySculpting::BodyModelFace* face = session ? session->inq_current_face() : nullptr;
     face_draw->set_rect(face ? face->inq_face_rect() : VRect());
     face_draw->visible = !face_draw->rect.is_empty();
+    // A tutorial's pictured instructions show where to click for the face: once the face is
+    // placed they have been followed, and would only hide the face box's surroundings.
+    if (instructions_draw)
+        instructions_draw->visible = !face_draw->visible;
     if (draw_canvas)
         draw_canvas->update();
 }

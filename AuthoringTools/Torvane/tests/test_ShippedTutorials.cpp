@@ -159,15 +159,44 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     ASSERT_TRUE(settle());
     grab_stage("shipped_tutorial_opened");
 
-    // The astronaut's face, then Woman.
+    // The astronaut's face, then Woman. The instructions pictured over the photograph go
+    // once the face is placed.
+    auto* face = qobject_cast<TorvaneModeMarkupFace*>(main->inq_main_mode());
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([face] { return face->inq_instructions_draw() != nullptr; }, 10000));
+    EXPECT_TRUE(face->inq_instructions_draw()->visible);
     ASSERT_NO_FATAL_FAILURE(place_the_astronauts_face("shipped_tutorial"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_placed")); }, 10000));
+    ASSERT_TRUE(settle());
+    grab_stage("shipped_tutorial_face_placed");
+    ASSERT_NE(face->inq_instructions_draw(), nullptr);
+    EXPECT_FALSE(face->inq_instructions_draw()->visible) << "the pictured instructions after the face is placed";
     ASSERT_NO_FATAL_FAILURE(choose_woman("shipped_tutorial"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->is_completed(); }, 10000));
     ASSERT_TRUE(settle());
     grab_stage("shipped_tutorial_completed");
+    // The last step says the tutorial is done.
+    QQuickItem* steps = item("tutorial_steps");
+    ASSERT_NE(steps, nullptr);
+    const int count = tutorial->inq_steps()->inq_step_count();
+    QVariant last;
+    QMetaObject::invokeMethod(steps, "step_panel", Q_RETURN_ARG(QVariant, last), Q_ARG(QVariant, count - 1));
+    ASSERT_NE(last.value<QQuickItem*>(), nullptr);
+    QQuickItem* last_text = find_window_item(window, QStringLiteral("tutorial_step_text"), last.value<QQuickItem*>());
+    ASSERT_NE(last_text, nullptr);
+    EXPECT_TRUE(last_text->isVisible());
+    EXPECT_TRUE(last_text->property("text").toString().contains(QLatin1String("Well done: the face is placed")))
+        << last_text->property("text").toString().toStdString();
 
-    main->inq_session()->close();
+    // Closed through the window: the home page offers the tutorials again.
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !main->inq_session()->inq_file_is_open(); }, 10000));
+    QQuickItem* started = item("HomePageGettingStarted");
+    ASSERT_NE(started, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started->isVisible() && entry->isVisible(); }, 30000))
+        << "the tutorials on the home page after closing";
+    grab_stage("shipped_tutorial_closed_home_page");
     QFile file(tutorial_progress_file_path(QStringLiteral("first-markup")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(file.readAll());

@@ -77,7 +77,10 @@ Rectangle {
         return null;
     }
 
-    visible: group !== null && first_offered >= 0
+    // Whether the group has a tutorial to offer: what shows it (its `visible` also follows
+    // the page's, hidden while a document is open).
+    readonly property bool offersTutorials: group !== null && first_offered >= 0
+    visible: offersTutorials
     color: "#353535"
     radius: 6
     border.color: "#444444"
