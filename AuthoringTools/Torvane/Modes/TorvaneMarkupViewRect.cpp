@@ -33,8 +33,16 @@ VRect markup_view_rect(const VRect& part, double margin_factor, const VRect& pic
         if (target.is_empty())
             target = picture;
     }
-    if (canvas != nullptr && canvas->width() > 0 && canvas->height() > 0)
+    if (canvas != nullptr && canvas->width() > 0 && canvas->height() > 0) {
         target = canvas->inq_view_rect_fitting(target);
+        // A small part of a small photograph is not blown up until it is a blur: the view
+        // shows the part with its surroundings at no more than the largest zoom.
+        const double least_width = canvas->width() / markup_view_max_zoom;
+        if (target.width < least_width) {
+            const double grow = least_width / target.width;
+            target = VRect(target.centre, target.width * grow, target.height * grow, 0.0);
+        }
+    }
     if (on_picture) {
         target.centre = VPoint2D(centre_on(target.centre.x, target.width, picture.inq_leftmost(), picture.inq_rightmost()),
                                  centre_on(target.centre.y, target.height, picture.inq_topmost(), picture.inq_bottommost()));
