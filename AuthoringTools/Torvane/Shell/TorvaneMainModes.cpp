@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
@@ -176,6 +177,7 @@ void TorvaneMain::init_modes_for_project()
     if (progress)
         progress->set_processing(true);
     const bool been_in_editing = progress && progress->inq_been_in_editing_mode();
+    const bool developer_mode = settings != nullptr && settings->inq_developer_mode();
     for (TorvaneModeBase* mode : modes) {
         OrvixVisionLib::VTimer stopwatch;
         if (been_in_editing)
@@ -184,7 +186,10 @@ void TorvaneMain::init_modes_for_project()
                                             progress->inq_occlusions_changed());
         else
             mode->init_for_project();
-        stopwatch.print_elapsed_time(OrvixVisionLib::VString(mode->inq_name()));
+        // Each mode's preparation time is a developer's figure: the console of a user's
+        // run stays clear of it (the analytics below keep it either way).
+        if (developer_mode)
+            stopwatch.print_elapsed_time(OrvixVisionLib::VString(mode->inq_name()));
         if (analytics)
             analytics->send_load_timing(OrvixVisionLib::VString(QStringLiteral("InitMode_") + mode->inq_name()),
                                         stopwatch.inq_elapsed_time());

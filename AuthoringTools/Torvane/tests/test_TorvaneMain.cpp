@@ -592,6 +592,27 @@ TEST_F(TorvaneMainTest, ModeSwitchesAndPreparationGoToAnalytics)
     }
 }
 
+// Preparing the modes for a project prints each mode's time ("NULL: 0.000000 secs") only
+// for a developer ("DeveloperMode"); a user's console stays clear of it.
+TEST_F(TorvaneMainTest, ModePreparationTimesAreADevelopersFigures)
+{
+    make_main();
+    const auto timing_lines = [this] {
+        int n = 0;
+        for (const QString& m : quiet.inq_messages())
+            n += m.endsWith(QLatin1String(" secs\n")) || m.endsWith(QLatin1String(" secs")) ? 1 : 0;
+        return n;
+    };
+    for (const bool developer : {false, true}) {
+        SCOPED_TRACE(developer);
+        QSettings().setValue(QStringLiteral("DeveloperMode"), developer);
+        const int before = timing_lines();
+        main->init_modes_for_project();
+        EXPECT_EQ(timing_lines() - before, developer ? static_cast<int>(main->inq_modes().size()) : 0);
+    }
+    QSettings().remove(QStringLiteral("DeveloperMode"));
+}
+
 // A threaded start that throws must not leave a half-started mode current: the switch
 // answers false and the user is back in the mode the switch left.
 TEST_F(TorvaneMainTest, FailedThreadedStartStaysInTheMarkup)
