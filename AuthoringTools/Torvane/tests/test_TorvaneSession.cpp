@@ -129,10 +129,15 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
         expect_no_person(session);
         ASSERT_EQ(messages.count(), 1);
         EXPECT_EQ(messages[0][0].toString(), c.title);
-        const QString expected = !QString(c.name).endsWith("kzb", Qt::CaseInsensitive)
-                                     ? "Failed to open image:\n" + path(c.name) + "\n\n" + c.reason
-                                     : "Failed to read project file from: " + path(c.name) + "\n";
-        EXPECT_EQ(messages[0][1].toString(), expected);
+        const QString text = messages[0][1].toString();
+        if (!QString(c.name).endsWith("kzb", Qt::CaseInsensitive)) {
+            EXPECT_EQ(text, "Failed to open image:\n" + path(c.name) + "\n\n" + c.reason);
+        } else {
+            // A project's message names the file, then on the next line why it was refused.
+            const QString head = "Failed to read project file from: " + path(c.name) + "\n";
+            EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
+            EXPECT_FALSE(text.mid(head.size()).trimmed().isEmpty()) << text.toStdString();
+        }
         EXPECT_EQ(home.count(), 1);
         EXPECT_FALSE(main->inq_modal()->inq_wait_cursor_set());
     }
