@@ -740,6 +740,14 @@ void Beautifier3::prepare_makeup(int level, int mode)
     if (!f.makeup_on)
         return;
     MakeupGroupList& list = *makeup_groups;
+    const double* s = settings;
+
+    // The lighting places the looks first: a look of several frames blends the two around
+    // its position, which follows the light's direction across the face (setting 125) as
+    // far as the lighting's contrast (setting 127, -1 .. 1) reaches, and only while the
+    // global tone (switch 6) is on; the direction down the face (setting 126) is passed on
+    // but moves no frame. The groups read it when they paint: moving it reloads no look.
+    list.set_pose_all(s[125] * 0.68, s[126] * 0.68, (s[127] + 1.0) * 0.5 * (feature_switches[6] ? 1.0 : 0.0));
 
     // The looks are prepared against the working image of the view, level and depth they
     // were loaded for: another one loads them afresh.
@@ -779,12 +787,9 @@ void Beautifier3::prepare_makeup(int level, int mode)
     rect.shift_down(level);
     list.set_face_geometry_all(shape, face_model->inq_markup_triangles(), face_model->inq_mouth_closed(), rect,
                                level);
-    // The pose picks between the frames of the looks: -1 facing left .. +1 facing right.
-    list.set_pose_all(std::clamp((face_kind.inq_pose() - 2) * 0.5, -1.0, 1.0), 0.0, 1.0);
 
     // Colours: 16 settings per group from 207 on; the colour model's gains (the face, its
     // left and its right side) scaled by the colour settings.
-    const double* s = settings;
     const std::vector<double> record(s + 207, s + 207 + 16 * MakeupGroupList::GROUP_COUNT);
     double gains[9];
     for (int c = 0; c < 3; ++c) {

@@ -47,6 +47,8 @@ public:
     void measure_black_level(ZPixelMapPyramid& pyramid);
     int inq_black_level() const { return black_level; }
 
+    // Every layer's position between its frames becomes x x scale (-1 the first frame ..
+    // 1 the last); y moves nothing. Marks no group for loading.
     void set_pose_all(double x, double y, double scale);
     void set_face_geometry_all(const ZVector& points, const ZIntVector& triangles, bool no_teeth_erase,
                                const ZIntRect& rect, int level);

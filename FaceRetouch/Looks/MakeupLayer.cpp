@@ -175,7 +175,11 @@ void MakeupLayer::render_record(const MakeupLayerImage& image, const MakeupRende
 
     // One record of several, chosen by the pose.
     if (in.single_record && in.record_count > 1) {
-        const int f = std::clamp(int((pose_x + 1.0) * (in.record_count - 1) * 0.5 + 0.5), 0, in.record_count - 1);
+        // The position is brought inside the records before it becomes an index: converting
+        // a double out of int's range (or NaN) is undefined. NaN keeps the first record.
+        const double last = in.record_count - 1;
+        const double at = (pose_x + 1.0) * last * 0.5 + 0.5;
+        const int f = at > 0.0 ? int(std::min(at, last)) : 0;
         if (f != in.record_index)
             return;
     }

@@ -2,7 +2,8 @@
 // preview, and the staged render on a drawn face in both depths: no change gives the same
 // bytes, every single change rendered incrementally gives the bytes of a fresh engine's
 // full render, any number of workers gives the bytes of one; a lipstick look paints only
-// its layer and the dark tint darkens the corners most.
+// its layer, the lighting places a look of two frames between them and the dark tint
+// darkens the corners most.
 
 #include "FaceRetouch/tests/DrawnFaceFixture.h"
 
@@ -21,6 +22,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #ifdef _OPENMP
@@ -75,6 +77,20 @@ DrawnFace::LipstickFolder& lipstick()
 {
     static DrawnFace::LipstickFolder folder;
     return folder;
+}
+
+// A mouth look of two frames over the drawn lips, a dark one and a light one, its
+// reference face the drawn face itself.
+bool write_two_tone_mouth(const QString& path)
+{
+    const std::vector<std::string> names = ZbTestWriter::face_point_names();
+    const ZVector at = DrawnFace::face_positions(MarkupData(), names);
+    std::vector<int16_t> reference(size_t(at.inq_count()));
+    for (int k = 0; k < at.inq_count(); ++k)
+        reference[size_t(k)] = int16_t(std::lround(2.0 * at[k]));
+    const makeup_test::TestImage dark = makeup_test::TestImage::tone(56, 130, 48, 32, 90, 230);
+    const makeup_test::TestImage light = makeup_test::TestImage::tone(56, 130, 48, 32, 200, 180);
+    return makeup_test::write_file(path, makeup_test::body_look(0, reference, {{dark}, {light}}));
 }
 
 }  // namespace
@@ -586,17 +602,7 @@ TEST(Beautifier3Render, BandsThroughAMouthLookOfTwoFramesGiveTheBytesOfOnePass)
     const uint8_t hair_was = inq_hair_features_enabled();
     set_hair_features_enabled(0);
     QTemporaryDir folder;
-    {
-        const std::vector<std::string> names = ZbTestWriter::face_point_names();
-        const ZVector at = DrawnFace::face_positions(MarkupData(), names);
-        std::vector<int16_t> reference(size_t(at.inq_count()));
-        for (int k = 0; k < at.inq_count(); ++k)
-            reference[size_t(k)] = int16_t(std::lround(2.0 * at[k]));
-        const makeup_test::TestImage dark = makeup_test::TestImage::tone(56, 130, 48, 32, 90, 230);
-        const makeup_test::TestImage light = makeup_test::TestImage::tone(56, 130, 48, 32, 200, 180);
-        ASSERT_TRUE(makeup_test::write_file(folder.filePath("mouth_two_tones.makeup"),
-                                            makeup_test::body_look(0, reference, {{dark}, {light}})));
-    }
+    ASSERT_TRUE(write_two_tone_mouth(folder.filePath("mouth_two_tones.makeup")));
     constexpr int k = 3;
     const DrawnFace::Placement at{double(k), 0.0, 0.0};
     const std::shared_ptr<ZGeneralPixelMap> photo = enlarged(*DrawnFace::photograph(false), k);
@@ -628,4 +634,77 @@ TEST(Beautifier3Render, BandsThroughAMouthLookOfTwoFramesGiveTheBytesOfOnePass)
         }
     }
     set_hair_features_enabled(hair_was);
+}
+
+// A mouth look of a dark and a light frame blends the light one in as the light comes
+// from further across the face (setting 125, x 0.68), as far as the lighting's contrast
+// reaches (setting 127, from -1 nothing to 1 all of it), and only with the global tone on
+// (switch 6); the light's direction down the face (setting 126) moves no frame. A slider
+// moved on a rendered face gives the bytes of a fresh engine's render.
+TEST(Beautifier3Render, TheLightingPlacesALookBetweenItsFrames)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(write_two_tone_mouth(folder.filePath("mouth_two_tones.makeup")));
+    struct Case
+    {
+        double s125, s126, s127;
+        bool tone;
+        double position;  // of the look: -1 the dark frame .. 1 the light one
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.0, true, 0.0},    {1.0, 0.0, 0.0, true, 0.34},   {1.0, 0.0, 1.0, true, 0.68},
+        {-1.0, 0.0, 1.0, true, -0.68}, {-0.5, 0.0, 0.0, true, -0.17}, {1.0, 0.0, -1.0, true, 0.0},
+        {0.0, 1.0, 1.0, true, 0.0},    {1.0, -1.0, 0.0, true, 0.34},  {0.0, 0.0, 0.0, false, 0.0},
+        {1.0, 0.0, 1.0, false, 0.0},   {-1.0, 0.5, 0.5, false, 0.0},
+    };
+    auto wear = [&](Beautifier3& e, const Case& c) {
+        std::vector<double> s = DrawnFace::every_effect();
+        DrawnFace::lipstick_settings(s, 0.9);
+        s[125] = c.s125, s[126] = c.s126, s[127] = c.s127;
+        e.set_settings(s);
+        e.set_switch(6, c.tone, false);
+    };
+    auto moved = DrawnFace::engine(false, 2, pictures());
+    moved->set_makeup_folder(ZFilePath(folder.path() + "/", true), true);
+    moved->set_option_by_name(1, "Two Tones");
+    std::vector<ZGeneralPixelMap> results;
+    ZIntRect rect;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.s125 << " " << c.s126 << " " << c.s127 << " " << c.tone);
+        auto fresh = DrawnFace::engine(false, 2, pictures());
+        fresh->set_makeup_folder(ZFilePath(folder.path() + "/", true), true);
+        fresh->set_option_by_name(1, "Two Tones");
+        wear(*fresh, c);
+        results.push_back(DrawnFace::render(*fresh));
+        const MakeupLayer& layer = *fresh->inq_makeup_groups()->inq_group(0)->layers[0];
+        ASSERT_EQ(layer.frames.size(), 2u);
+        EXPECT_NEAR(layer.pose_x, c.position, 1e-12);
+        rect = layer.rect;
+        wear(*moved, c);
+        const ZGeneralPixelMap incremental = DrawnFace::render(*moved);
+        EXPECT_TRUE(DrawnFace::same_bytes(incremental, results.back()))
+            << DrawnFace::differing_bytes(incremental, results.back());
+    }
+    // The mean of the three colours over the look's rectangle.
+    auto brightness = [&](const ZGeneralPixelMap& image) {
+        double sum = 0.0;
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum += image.row(y)[4 * x + c];
+        return sum / (3.0 * rect.inq_width() * rect.inq_height());
+    };
+    const size_t n = std::size(cases);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) {
+            if (cases[i].tone != cases[j].tone)
+                continue;
+            SCOPED_TRACE(::testing::Message() << "cases " << i << " and " << j);
+            if (cases[i].position == cases[j].position) {
+                EXPECT_TRUE(DrawnFace::same_bytes(results[i], results[j]))
+                    << DrawnFace::differing_bytes(results[i], results[j]);
+            } else if (cases[i].position < cases[j].position) {
+                EXPECT_LT(brightness(results[i]) + 0.5, brightness(results[j]));
+            }
+        }
 }

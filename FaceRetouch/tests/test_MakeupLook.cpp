@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QTemporaryDir>
 
 #include "FaceRetouch/Looks/MakeupGroup.h"
@@ -173,8 +175,10 @@ TEST(MakeupLookFile, SingleRecordRendersOnlyTheRecordOfThePose)
         double pose;
         int record;
     };
-    // round((x + 1) x 3 / 2), clamped to 0 .. 3.
-    const Case cases[] = {{-1.0, 0}, {-0.4, 1}, {0.0, 2}, {0.4, 2}, {1.0, 3}, {5.0, 3}};
+    // round((x + 1) x 3 / 2), clamped to 0 .. 3, however far beyond the records the pose
+    // lies; a pose that is not a number keeps the first record.
+    const Case cases[] = {{-1.0, 0}, {-0.4, 1}, {0.0, 2},     {0.4, 2},       {1.0, 3},
+                          {5.0, 3},  {1e300, 3}, {-1e300, 0}, {std::nan(""), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pose);
         LookFixture f("mouth_");
