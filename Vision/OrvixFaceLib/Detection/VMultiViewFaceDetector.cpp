@@ -252,6 +252,27 @@ void VMultiViewFaceDetector::run_full_resolution_pass(std::vector<RawDetection>&
         pass(-i);
 }
 
+VImage VMultiViewFaceDetector::inq_coarse_image(const VImage& image, double& scale, double& pad, VRect& reference)
+{
+    const int cols = image.inq_no_cols(), rows = image.inq_no_rows();
+    scale = 1.0;
+    pad = 0.0;
+    reference = VRect();
+    if (cols <= 0 || rows <= 0 || image.inq_no_layers() <= 0)
+        return VImage();
+    scale = 150.0 / std::max(cols, rows);
+    const VImage scaled = image.inq_scaled(scale);
+    if (scaled.is_empty())
+        return VImage();
+    pad = 0.25 * std::max(scaled.inq_no_cols(), scaled.inq_no_rows());
+    // The resampled image's rectangle grown by pad: the block taken from it
+    // with the border mirrored, and, moved by (pad, pad), the same rectangle
+    // in the padded picture's coordinates.
+    const VRect block = image_rect(scaled.inq_no_cols(), scaled.inq_no_rows()).inq_inflated(pad);
+    reference = block + VPoint2D(pad, pad);
+    return scaled.inq_sub_image_reflected(block);
+}
+
 std::vector<VFaceDetection> VMultiViewFaceDetector::search_coarse_to_fine(const VImage& image, double adjust,
                                                                           bool whole_image,
                                                                           const Verification& verification)
@@ -259,24 +280,17 @@ std::vector<VFaceDetection> VMultiViewFaceDetector::search_coarse_to_fine(const 
     const int cols = image.inq_no_cols(), rows = image.inq_no_rows();
     if (cols <= 0 || rows <= 0 || image.inq_no_layers() <= 0)
         return {};
-    const double scale = 150.0 / std::max(cols, rows);
-    const cv::Mat source = (image.inq_no_layers() == 3 ? image.inq_gray() : image).to_cv_mat_uchar(false);
-    if (source.empty())
+    double scale = 1.0, pad = 0.0;
+    VRect padded_rect;
+    const VImage padded = inq_coarse_image(image, scale, pad, padded_rect);
+    if (padded.is_empty())
         return {};
-    cv::Mat scaled;
-    cv::resize(source, scaled, cv::Size(), scale, scale, cv::INTER_LINEAR);
-    if (scaled.empty())
-        return {};
-    const double pad = 0.25 * std::max(scaled.cols, scaled.rows);
     const int ipad = static_cast<int>(pad);
-    cv::Mat padded;
-    cv::copyMakeBorder(scaled, padded, ipad, ipad, ipad, ipad, cv::BORDER_REFLECT);
     const VRect own = image_rect(cols, rows);
-    const VRect padded_rect = image_rect(scaled.cols + 2 * ipad, scaled.rows + 2 * ipad);
     const VRect& coarse_reference = whole_image ? own : padded_rect;
 
     std::vector<RawDetection> raw;
-    load_image(VImage(padded, false));
+    load_image(padded);
     const auto first_pass = [&](const char* view, std::initializer_list<int> rotations) {
         for (int r : rotations)
             run_view(raw, view, r, adjust, scale, ipad);

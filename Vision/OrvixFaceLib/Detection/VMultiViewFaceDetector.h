@@ -118,6 +118,15 @@ public:
     // verifier.
     std::vector<VFaceDetection> verify_faces(const OrvixVisionLib::VImage& image, std::vector<VFaceDetection> faces,
                                              double threshold, bool refine);
+    // The picture of the coarse passes: the image resampled so that its larger
+    // side is 150 (VImage::inq_scaled), extended on every side by a quarter of
+    // the resampled larger side, the border mirrored (the edge pixel
+    // repeated). scale and pad receive the factor and that quarter (the
+    // detections are mapped back with scale and int(pad)); reference receives
+    // the resampled image's rectangle grown by pad on every side, in the
+    // padded picture's coordinates. Empty for an empty image.
+    static OrvixVisionLib::VImage inq_coarse_image(const OrvixVisionLib::VImage& image, double& scale, double& pad,
+                                                   OrvixVisionLib::VRect& reference);
     // The 200 x 200 grey window of verify_faces: mean 128, standard deviation 50;
     // a flat window is mid-grey.
     static OrvixVisionLib::VImage normalised_window(const OrvixVisionLib::VImage& image,

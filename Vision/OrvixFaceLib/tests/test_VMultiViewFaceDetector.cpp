@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -116,6 +117,56 @@ TEST(VMultiViewFaceDetector, BuiltinBankServesFiveEntries)
     ASSERT_EQ(detector.inq_entries().size(), 5u);
     EXPECT_FALSE(detector.has_verifier());
     EXPECT_EQ(detector.inq_last_size(), 0);
+}
+
+TEST(VMultiViewFaceDetector, CoarsePictureIsTheScaledImageWithMirroredBorders)
+{
+    // Reflection into 0 .. n-1 with the edge pixel repeated.
+    const auto mirrored = [](long long p, long long n) {
+        long long q = p % (2 * n);
+        if (q < 0)
+            q += 2 * n;
+        return static_cast<int>(q < n ? q : 2 * n - 1 - q);
+    };
+    struct Case {
+        int rows, cols, layers;
+    } cases[] = {{40, 60, 3}, {75, 30, 1}, {300, 300, 3}, {1, 1, 1}, {151, 149, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rows << " x " << k.cols << " x " << k.layers);
+        VImage image(k.rows, k.cols, k.layers);
+        for (int r = 0; r < k.rows; ++r)
+            for (int c = 0; c < k.cols; ++c)
+                for (int l = 0; l < k.layers; ++l)
+                    image.set(r, c, l, static_cast<unsigned char>((r * 37 + c * 11 + l * 101) % 256));
+        double scale = 0.0, pad = 0.0;
+        VRect reference;
+        const VImage padded = VMultiViewFaceDetector::inq_coarse_image(image, scale, pad, reference);
+        EXPECT_DOUBLE_EQ(scale, 150.0 / std::max(k.rows, k.cols));
+        const VImage scaled = image.inq_scaled(scale);
+        EXPECT_DOUBLE_EQ(pad, 0.25 * std::max(scaled.inq_no_rows(), scaled.inq_no_cols()));
+        EXPECT_DOUBLE_EQ(reference.inq_leftmost(), 0.0);
+        EXPECT_DOUBLE_EQ(reference.inq_topmost(), 0.0);
+        EXPECT_DOUBLE_EQ(reference.width, scaled.inq_no_cols() + 2.0 * pad);
+        EXPECT_DOUBLE_EQ(reference.height, scaled.inq_no_rows() + 2.0 * pad);
+        const int ipad = static_cast<int>(pad);
+        ASSERT_EQ(padded.inq_no_layers(), k.layers);
+        // The padded picture covers the scaled image and ipad on every side
+        // (its size is the rounded rectangle's, which may add one column or row).
+        ASSERT_GE(padded.inq_no_cols(), scaled.inq_no_cols() + 2 * ipad);
+        ASSERT_LE(padded.inq_no_cols(), scaled.inq_no_cols() + 2 * ipad + 2);
+        ASSERT_GE(padded.inq_no_rows(), scaled.inq_no_rows() + 2 * ipad);
+        ASSERT_LE(padded.inq_no_rows(), scaled.inq_no_rows() + 2 * ipad + 2);
+        int wrong = 0;
+        for (int r = 0; r < padded.inq_no_rows(); ++r)
+            for (int c = 0; c < padded.inq_no_cols(); ++c)
+                for (int l = 0; l < k.layers; ++l)
+                    wrong += padded.inq(r, c, l) != scaled.inq(mirrored(r - ipad, scaled.inq_no_rows()),
+                                                               mirrored(c - ipad, scaled.inq_no_cols()), l);
+        EXPECT_EQ(wrong, 0);
+    }
+    double scale = 0.0, pad = 0.0;
+    VRect reference;
+    EXPECT_TRUE(VMultiViewFaceDetector::inq_coarse_image(VImage(), scale, pad, reference).is_empty());
 }
 
 TEST(VMultiViewFaceDetector, PictureWithoutPixelsGivesNoFaces)
