@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "Vision/OrvixVisionLib/Colour/VContourColorModelGlobal.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Inference/VChainPathFinder.h"
@@ -31,6 +32,8 @@ constexpr double MAX_MISSING_SHARE = 0.9;
 // A set's strips reach at least this many times its prior's deepest knot.
 constexpr double PRIOR_DEPTH_MARGIN = 1.5;
 constexpr double FORCED_CELL_COST = -1e10;
+// The inner sides of a limb's middle joint bent by more than this (degrees) are joined.
+constexpr double MIN_JOINED_BEND = 10.0;
 
 // The photograph of the fitter's project, or null.
 const BodyModelProjectImage* photograph(const BodyModelProject* project)
@@ -387,7 +390,8 @@ void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips
         flags(k) = missing[static_cast<std::size_t>(k)];
         no_missing += flags(k) != 0.0 ? 1 : 0;
     }
-    if (no_missing > MAX_MISSING_SHARE * count) {
+    const bool found = no_missing <= MAX_MISSING_SHARE * count;
+    if (!found) {
         // Too little found: the original shape model's mean (where the set was laid out).
         original = original.inq_marginal_distribution(strips.knot_mask);
         scale_gaussian(original);
@@ -395,6 +399,13 @@ void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips
     } else if (no_missing > 0)
         values = shape.predict_missing(values, flags);
     project_to_modes(values, shape, no_modes);
+    if (found) {
+        join_inner_sides_at_middle_joint(set, strips, values);
+        // A fitted knot stays in the band that was searched: the modes, carried over
+        // knots the fit did not find, would take it beyond the band or across the bone.
+        for (int i = 0; i < count; ++i)
+            values(i) = std::clamp(values(i), 0.0, strip_height);
+    }
 
     // The knot rows go back into the strips and through each strip's inverse
     // transform onto the photograph.
@@ -410,6 +421,71 @@ void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips
     set.update_positioner_mean();
     positioner->update_curves();
     set.update_positioner_mean();
+}
+
+void BodyCurveImageFitter::join_inner_sides_at_middle_joint(const BodyCurveSet& set, const SetStrips& strips,
+                                                            VArray& values) const
+{
+    const std::vector<BodyCurve*> curves = set.inq_curves();
+    if (curves.size() != 4)
+        return;
+    // Curve c's knot rows start at firsts[c] in `values` (-1: not fitted).
+    std::vector<int> firsts(4, -1);
+    int first = 0;
+    for (const CurveStrip& strip : strips.curves) {
+        const int c = strip.curve->inq_index_in_set();
+        if (c >= 0 && c < 4)
+            firsts[static_cast<std::size_t>(c)] = first;
+        first += strip.curve->inq_no_splines() + 1;
+    }
+    if (first != values.inq_no_elements())
+        return;
+    const double rows_per_unit = strip_height / strip_depth;
+    // The change fades over the half of a curve next to the joint.
+    const auto fade = [](int from_joint, int n) {
+        const double span = 0.5 * n;
+        return from_joint >= span ? 0.0 : 0.5 * (1.0 + std::cos(std::numbers::pi * from_joint / span));
+    };
+    // Side 0 holds the curves left of their bones (0 on the lower bone, 2 on the upper),
+    // side 1 those right of them (1 and 3).
+    for (const int side : {0, 1}) {
+        const BodyCurve* lower = curves[static_cast<std::size_t>(side)];
+        const BodyCurve* upper = curves[static_cast<std::size_t>(side + 2)];
+        const int lower_first = firsts[static_cast<std::size_t>(side)];
+        const int upper_first = firsts[static_cast<std::size_t>(side + 2)];
+        const SkeletonEdge* lower_bone = lower->inq_bone();
+        const SkeletonEdge* upper_bone = upper->inq_bone();
+        if (lower_first < 0 || upper_first < 0 || lower_bone == nullptr || upper_bone == nullptr ||
+            upper_bone->inq_vertex2() != lower_bone->inq_vertex1())
+            continue;
+        // The angle between the two bones on the side's own side of the joint: the
+        // direction to the lower bone's far joint minus that to the upper bone's first
+        // joint, in [0, 360) degrees for the left side; the right side's is 360 minus it.
+        const VPoint2D a = upper_bone->inq_vertex1_position(), b = upper_bone->inq_vertex2_position();
+        const VPoint2D c = lower_bone->inq_vertex2_position();
+        double angle = (std::atan2(c.y - b.y, c.x - b.x) - std::atan2(a.y - b.y, a.x - b.x)) * 180.0 / std::numbers::pi;
+        angle = std::fmod(angle + 720.0, 360.0);
+        if (side == 1)
+            angle = 360.0 - angle;
+        if (!(angle < 180.0 - MIN_JOINED_BEND))
+            continue;
+        const int n_upper = upper->inq_no_splines(), n_lower = lower->inq_no_splines();
+        const double upper_length = upper->inq_unit_offset_at(n_upper).inq_norm();
+        const double lower_length = lower->inq_unit_offset_at(0.0).inq_norm();
+        if (!(upper_length > 0.0) || !(lower_length > 0.0) || !std::isfinite(upper_length) ||
+            !std::isfinite(lower_length))
+            continue;
+        // Both ends meet at the mean of their distances from the joint, in pixels.
+        const int upper_end = upper_first + n_upper;
+        const double meet =
+            0.5 * (values(upper_end) * upper_length + values(lower_first) * lower_length) / rows_per_unit;
+        const double upper_shift = meet / upper_length * rows_per_unit - values(upper_end);
+        const double lower_shift = meet / lower_length * rows_per_unit - values(lower_first);
+        for (int i = 0; i <= n_upper; ++i)
+            values(upper_first + i) += upper_shift * fade(n_upper - i, n_upper);
+        for (int i = 0; i <= n_lower; ++i)
+            values(lower_first + i) += lower_shift * fade(i, n_lower);
+    }
 }
 
 void BodyCurveImageFitter::project_to_modes(VArray& values, const VProbModelMVarGauss& gaussian, int k) const

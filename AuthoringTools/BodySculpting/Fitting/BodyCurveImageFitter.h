@@ -134,8 +134,10 @@ public:
     // other knot keeps its x and takes that point's row. When
     // at most 90 % of the knots are missing they are predicted from the
     // others under the set's original prior, otherwise all take its mean; the
-    // knot rows are then projected onto the prior's no_modes leading modes,
-    // mapped back to the photograph and become the curves' splines, and the
+    // knot rows are then projected onto the prior's no_modes leading modes
+    // and, when they were found rather than taken from the mean, joined at a
+    // bent limb's inner side (join_inner_sides_at_middle_joint) and kept
+    // inside the strip (rows 0 ... strip_height), mapped back to the photograph and become the curves' splines, and the
     // positioner takes the curves as its mean, rebuilds them and takes them
     // again. Fit counts other than the prepared curves' are reported and
     // change nothing. A shape model may be given for the prediction and the
@@ -150,6 +152,18 @@ public:
     // and left unchanged.
     void project_to_modes(OrvixVisionLib::VArray& values, const OrvixVisionLib::VProbModelMVarGauss& gaussian,
                           int k) const;
+
+    // The knot rows of a limb set (four curves: the lower bone's left and right, the
+    // upper bone's left and right) after the fit. On the inner side of a middle joint
+    // bent by more than 10 degrees both curves end in the crease: the upper curve's last
+    // knot and the lower curve's first knot are moved to the mean of their distances
+    // from the joint in pixels, the change fading over the half of each curve next to
+    // the joint, so that the outline runs on across the joint instead of turning back on
+    // itself where the two curves, fitted apart, end at different distances. Sides with
+    // a curve that was not fitted, outer sides, straight limbs and other sets are left as
+    // they are. `values` holds the prepared curves' knot rows in strip order.
+    void join_inner_sides_at_middle_joint(const BodyCurveSet& set, const SetStrips& strips,
+                                          OrvixVisionLib::VArray& values) const;
 
 private:
     // Prints the message the first time this fitter meets it.

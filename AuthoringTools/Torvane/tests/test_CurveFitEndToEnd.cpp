@@ -4,6 +4,7 @@
 // against the figure's drawn edge; the football player of opencv-doc's messi5.jpg is
 // fitted the same way and grabbed for a look.
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -123,7 +125,44 @@ protected:
     }
 
     BodySculpting::BodyModel* person() const { return main->inq_session()->inq_project()->inq_body_model(0); }
+
+    // The football player (opencv-doc's messi5.jpg at its own size) marked up by hand up to
+    // the curve stage; false with a reason when the photograph is not at hand.
+    bool walk_football_player_to_curve_stage(std::string& reason)
+    {
+        const QString path = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (path.isEmpty())
+            return false;
+        photograph = ZQImageFuncs::converted(QImage(path), QImage::Format_RGB32);
+        std::map<int, QPointF> joints;
+        for (int j = 3; j < 16; ++j)
+            if (j != 9)
+                joints[j] = QPointF(football_player_joints[j][0], football_player_joints[j][1]);
+        joints[16] = QPointF(248, 190);
+        walk_to_curve_stage(photograph, QPointF(football_player_joints[0][0], football_player_joints[0][1]), joints,
+                            "ButtonMale", "curvefit_messi");
+        return true;
+    }
+
+    // The set's outline stage, shown as the user steps to it, grabbed for a look.
+    void show_set(int set, const char* name)
+    {
+        auto* stage = qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode());
+        ASSERT_NE(stage, nullptr);
+        stage->setCurrentCurveSet(set);
+        grab_stage(name);
+    }
+
+    QImage photograph;
 };
+
+// The turn, in degrees, of the path a -> b -> c at b.
+double turn_at(const VPoint2D& a, const VPoint2D& b, const VPoint2D& c)
+{
+    const double in = std::atan2(b.y - a.y, b.x - a.x), out = std::atan2(c.y - b.y, c.x - b.x);
+    double turn = std::abs(out - in) * 180.0 / std::numbers::pi;
+    return turn > 180.0 ? 360.0 - turn : turn;
+}
 
 } // namespace
 
@@ -200,4 +239,43 @@ TEST_F(CurveFitEndToEnd, FootballPlayersCurvesAreFitted)
     }
     EXPECT_GT(knots, 100);
     EXPECT_GT(moved, knots / 2);
+}
+
+// The football player at the photograph's own size: each side of an arm or a leg runs on
+// across its middle joint, the upper bone's curve ending where the lower bone's curve
+// starts. Fitted apart, the two curves of the bent right knee's inner side ended at
+// different distances from it (the thigh's 24 pixels out, the calf's 11), and the outline
+// turned back on itself there by 120 degrees, a spike. The right leg's and the torso's
+// stages are grabbed for a look.
+TEST_F(CurveFitEndToEnd, FootballPlayersLimbOutlinesRunOnAcrossTheirMiddleJoints)
+{
+    std::string reason;
+    bool walked = false;
+    ASSERT_NO_FATAL_FAILURE(walked = walk_football_player_to_curve_stage(reason));
+    if (!walked)
+        GTEST_SKIP() << reason;
+    ASSERT_NO_FATAL_FAILURE(show_set(3, "curvefit_messi_right_leg"));
+    ASSERT_NO_FATAL_FAILURE(show_set(2, "curvefit_messi_torso"));
+    save_curves_picture(photograph, *person(), "curvefit_messi_curves");
+    struct Join {
+        int set;
+        const char* limb;
+    };
+    const Join joins[] = {{0, "right arm"}, {1, "left arm"}, {3, "right leg"}, {4, "left leg"}};
+    for (const Join& join : joins) {
+        const BodySculpting::BodyCurveSet* set = person()->inq_curve(static_cast<unsigned>(join.set));
+        ASSERT_EQ(set->inq_no_curves(), 4) << join.limb;
+        for (const int side : {0, 1}) {
+            const BodySculpting::BodyCurve* lower = set->inq_curve(static_cast<unsigned>(side));
+            const BodySculpting::BodyCurve* upper = set->inq_curve(static_cast<unsigned>(side + 2));
+            ASSERT_TRUE(lower->is_valid() && upper->is_valid()) << join.limb << " " << side;
+            // Two knots either side of the join, and the turns at the curves' ends.
+            const int n = upper->inq_no_splines();
+            const VPoint2D a = upper->inq_spline_position(n - 1), b = upper->inq_spline_position(n);
+            const VPoint2D c = lower->inq_spline_position(0), d = lower->inq_spline_position(1);
+            const double turn = std::max(turn_at(a, b, c), turn_at(b, c, d));
+            std::printf("%s, side %d: turn %.0f degrees across the joint\n", join.limb, side, turn);
+            EXPECT_LT(turn, 60.0) << join.limb << ", side " << side;
+        }
+    }
 }
