@@ -20,8 +20,10 @@ endfunction()
 
 # One GoogleTest executable per library, from the files in its tests/ folder. Tests
 # get every OpenCV module: it serves them as the reference implementation.
+# DISCOVERY_FILTER: a GoogleTest filter for the tests CTest runs one by one (tests left
+# out are run another way, such as a suite on an X server of its own).
 function(torvane_tests library)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "DISCOVERY_FILTER" "LINK" ${ARGN})
   # A build without tests (the benchmarks' Release build) makes no test programs.
   if(NOT BUILD_TESTING)
     return()
@@ -36,6 +38,12 @@ function(torvane_tests library)
   # The per-user folders point into the build tree: a test that saves settings, presets
   # or recent files never writes into the real home folder.
   set(home ${CMAKE_BINARY_DIR}/test-home)
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+  # Listing a large test program can take long on a loaded machine: the default 5 s would
+  # drop every test of the program from the run.
+  set(filter)
+  if(ARG_DISCOVERY_FILTER)
+    set(filter TEST_FILTER ${ARG_DISCOVERY_FILTER})
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 ${filter}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TORVANE_DATA_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Data;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config")
 endfunction()
