@@ -13,6 +13,8 @@ Item {
     property alias controls: control_column.data
     // False hides the controls (and the room they take) for the present use of the frame.
     property bool controlsShown: true
+    // The shade over the interface underneath; a question about the picture shades it less.
+    property color shade: "#a0000000"
 
     anchors.fill: parent
     visible: false
@@ -20,7 +22,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#a0000000"
+        color: frame.shade
         MouseArea {
             anchors.fill: parent
             hoverEnabled: true

@@ -11,6 +11,8 @@ DialogFrame {
     signal finishChosen()
     signal adjustChosen()
 
+    // The outline the text asks to check stays clear under a light shade.
+    shade: "#30000000"
     title: qsTr("The body is marked up")
     text: qsTr("Check the outline of the body on the photograph. Finish to start reshaping, or adjust the "
                + "skeleton, the body curves and the overlaps first.")
