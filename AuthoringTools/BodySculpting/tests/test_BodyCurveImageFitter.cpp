@@ -560,6 +560,49 @@ TEST_F(BodyCurveImageFitterTest, WriteBackTakesTheMeanWhenMostKnotsAreMissing)
 
 // Without a photograph the fitter says so once and leaves the curves as they
 // are.
+// The two curves of one side of an arm after the fit: the upper arm's ends 70 rows out,
+// the lower arm's 30. At an elbow bent by 90 degrees the inner side's last upper knot and
+// first lower knot are moved to one distance from the elbow in pixels, the knots of each
+// curve's far half keep their rows and the outer side is left alone; a straight arm keeps
+// every row.
+TEST_F(BodyCurveImageFitterTest, InnerSidesOfABentElbowMeetAtTheJoint)
+{
+    for (const double bend : {0.0, 90.0}) {
+        SCOPED_TRACE(bend);
+        Skeleton skeleton = upright_skeleton();
+        if (bend > 0.0)
+            bend_right_elbow(skeleton, bend);
+        ArmFixture arm(skeleton);
+        const BodyCurveImageFitter::SetStrips strips = fitter.prepare_strips(arm.set);
+        ASSERT_EQ(strips.curves.size(), 4u);
+        VArray values(28, 1);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 7; ++i)
+                values(7 * c + i) = c < 2 ? 30.0 : 70.0;
+        const VArray before = values;
+        fitter.join_inner_sides_at_middle_joint(arm.set, strips, values);
+        int joined = 0;
+        for (const int side : {0, 1}) {
+            const BodyCurve& lower = *arm.set.inq_curve(static_cast<unsigned>(side));
+            const BodyCurve& upper = *arm.set.inq_curve(static_cast<unsigned>(side + 2));
+            const int lower_first = 7 * side, upper_end = 7 * (side + 2) + 6;
+            for (int i = 0; i <= 3; ++i) {
+                EXPECT_EQ(values(7 * (side + 2) + i), before(7 * (side + 2) + i)) << side << " " << i;
+                EXPECT_EQ(values(lower_first + 3 + i), before(lower_first + 3 + i)) << side << " " << i;
+            }
+            if (values(upper_end) == before(upper_end) && values(lower_first) == before(lower_first))
+                continue;
+            ++joined;
+            const double upper_pixels = values(upper_end) * upper.inq_unit_offset_at(6.0).inq_norm();
+            const double lower_pixels = values(lower_first) * lower.inq_unit_offset_at(0.0).inq_norm();
+            EXPECT_NEAR(upper_pixels, lower_pixels, 1e-6 * upper_pixels) << side;
+            EXPECT_LT(values(upper_end), 70.0);
+            EXPECT_GT(values(lower_first), 30.0);
+        }
+        EXPECT_EQ(joined, bend > 0.0 ? 1 : 0);
+    }
+}
+
 TEST(BodyCurveImageFitter, FitCurveSetWithoutPhotographReportsOnce)
 {
     auto project = std::make_unique<BodyModelProject>();
