@@ -245,6 +245,16 @@ void ImageRetexturer::build_smoothed_layer(bool parallel)
 {
     if (!retextured || !retextured_pyramid)
         return;
+    if (smoothed_at_full_size()) {
+        // The blur keeps edges a half-size pixel apart (fingers, the rim of an arm): it runs
+        // on the full-size layer itself.
+        std::unique_ptr<ZGeneralPixelMap> layer = smart_blur_pixel_map(*retextured, full_size_radius(), parallel);
+        layer->make_opaque();
+        skin_texture->add_to_image(*layer);
+        smoothed_half.reset();
+        keep_smoothed_layer(std::move(layer));
+        return;
+    }
     // The half-size level blurred with radius s stands for the full size blurred with 2 s.
     std::unique_ptr<ZGeneralPixelMap> half =
         smart_blur_pixel_map(retextured_pyramid->inq_level(1), half_size_radius(), parallel);
@@ -273,6 +283,11 @@ void ImageRetexturer::build_smoothed_layer(bool parallel)
     }
     skin_texture->add_to_image(*layer);
     smoothed_half = std::move(half);
+    keep_smoothed_layer(std::move(layer));
+}
+
+void ImageRetexturer::keep_smoothed_layer(std::unique_ptr<ZGeneralPixelMap> layer)
+{
     if (smoothed && smoothed_pyramid && same_size(*smoothed, *layer) && smoothed->type == layer->type) {
         // Rebuilt in place: whoever holds the layer's pyramid keeps a valid one.
         smoothed->copy_pixels(*layer, ZIntPoint(0, 0));
@@ -288,6 +303,19 @@ void ImageRetexturer::build_smoothed_layer(bool parallel)
 double ImageRetexturer::half_size_radius() const
 {
     return level_factor * scale / 2.0;
+}
+
+double ImageRetexturer::full_size_radius() const
+{
+    return level_factor * scale;
+}
+
+bool ImageRetexturer::smoothed_at_full_size() const
+{
+    // Below a blur of 4 half-size pixels, the halving and the enlargement would blur more
+    // than the smoothing itself: details a few pixels wide would merge that the edge-keeping
+    // blur keeps apart at full size.
+    return half_size_radius() < 4.0;
 }
 
 void ImageRetexturer::reset_layers(bool parallel)
@@ -372,6 +400,27 @@ void ImageRetexturer::refresh_smoothed(const ZIntRect& box_in)
         return;
     const ZGeneralPixelMap& level = retextured_pyramid->inq_level(1);
     const bool sixteen = retextured->type == ZGeneralPixelMap::BGRA16;
+    if (smoothed_at_full_size() && smoothed->type == retextured->type &&
+        (sixteen || retextured->type == ZGeneralPixelMap::BGRA8)) {
+        // The full-size blur changes as far from the change as it reads; that part is blurred
+        // again and given its grain, as build_smoothed_layer draws it.
+        const float radius = static_cast<float>(std::max(full_size_radius(), 0.001));
+        ZIntRect region = changed;
+        region.inflate(smoothing_reach(radius));
+        region.intersect(whole(*smoothed));
+        if (sixteen) {
+            SmartBlurInternal16 operation(3);
+            smooth_region(operation, radius, *retextured, *smoothed, region);
+        } else {
+            SmartBlurInternal8 operation(3);
+            smooth_region(operation, radius, *retextured, *smoothed, region);
+        }
+        skin_texture->add_to_rectangle(*smoothed, region);
+        region.inflate(10);
+        if (smoothed_pyramid)
+            refresh_pyramid(*smoothed_pyramid, region);
+        return;
+    }
     // Photographs too small to enlarge a half-size level into, and pixel types the smart
     // blur leaves alone, are rebuilt whole: cheap for the first, exact for both.
     if (!smoothed_half || !same_size(*smoothed_half, level) || smoothed_half->type != level.type ||

@@ -104,7 +104,8 @@ public:
     // The smoothed layer after a change of the retextured layer inside the box (whose
     // pyramid is already up to date): the half-size blur is recomputed over the halved box
     // grown by the blur's reach, and the full-size pixels enlarged from that part are drawn
-    // again with their grain, byte for byte as build_smoothed_layer would draw them.
+    // again with their grain, byte for byte as build_smoothed_layer would draw them (a
+    // layer smoothed at full size is blurred again over the box grown by the blur's reach).
     void refresh_smoothed(const ZIntRect& box);
     // The box where the retextured layer differs from the original (first three bytes of
     // every pixel); empty when nothing differs or there is no layer. The torso backups are
@@ -191,8 +192,15 @@ public:
 
 private:
     const ZGeneralPixelMap* inq_original() const;
-    // The smoothing radius on the half-size level: level factor x s / 2.
+    // The smoothing radius on the half-size level: level factor x s / 2; at full size,
+    // level factor x s.
     double half_size_radius() const;
+    double full_size_radius() const;
+    // The smoothing is too fine for the half-size level: the layer is blurred at full size.
+    bool smoothed_at_full_size() const;
+    // The layer made whole becomes the smoothed layer (in place when one of its size and
+    // type exists, so that its pyramid stays valid for whoever holds it).
+    void keep_smoothed_layer(std::unique_ptr<ZGeneralPixelMap> layer);
     void drop_smoothed_layer();
     // Called with the write lock held.
     void replace_retextured(std::unique_ptr<ZGeneralPixelMap> map);

@@ -346,7 +346,8 @@ public:
 // retextured layer as it then is: pastes and restores over random boxes, boxes at the
 // picture's edges and beyond them, single pixels and the whole picture; 8 and 16 bits, odd
 // and even sizes, a one-stage (s = 4) and a two-stage (s = 12) blur, a picture too small
-// for a half-size level. The grain is on.
+// for a half-size level, and blurs too fine for it (s below 4: the layer is smoothed at
+// full size). The grain is on.
 TEST_F(RetexturerProject, SmoothedLayerAfterEditsIsTheWholeRebuild)
 {
     GrainFolder grain;
@@ -357,8 +358,9 @@ TEST_F(RetexturerProject, SmoothedLayerAfterEditsIsTheWholeRebuild)
         double s;
         int w, h;
     };
-    const Case cases[] = {{false, 4, 97, 83}, {true, 4, 97, 83}, {false, 12, 96, 80},
-                          {true, 12, 131, 77}, {false, 4, 7, 5},  {true, 4, 3, 1}};
+    const Case cases[] = {{false, 4, 97, 83},  {true, 4, 97, 83},  {false, 12, 96, 80}, {true, 12, 131, 77},
+                          {false, 4, 7, 5},    {true, 4, 3, 1},    {false, 1.5, 97, 83}, {true, 1.5, 61, 40},
+                          {false, 3.9, 50, 31}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.sixteen ? "16-bit " : "8-bit ") << "s " << c.s << " " << c.w << " x "
                                         << c.h);
@@ -482,6 +484,31 @@ TEST_F(RetexturerProject, WholeSmoothedLayerIsTheOnePieceEnlargement)
                 expected.resample_from(*half, false);
                 EXPECT_TRUE(same_pixels(*r->inq_smoothed(), expected));
             }
+}
+
+// A smoothing too fine for the half-size level (s below 4 at full size, a blur radius
+// below 4 half-size pixels) blurs the full-size layer itself with radius 2 s, in 8 and 16
+// bits; halving and enlarging would merge details two pixels apart that the edge-keeping
+// blur keeps. Without grain (no skin sample in the data folder).
+TEST_F(RetexturerProject, FineSmoothingIsTheFullSizeBlur)
+{
+    QTemporaryDir empty;
+    const ScopedDataFolder data(empty.path());
+    for (const double s : {1.0, 3.9})
+        for (const bool sixteen : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "s " << s << (sixteen ? " 16-bit" : " 8-bit"));
+            make_project(sixteen, 5, 97, 61);
+            std::unique_ptr<ImageRetexturer> r;
+            {
+                ReportCapture quiet;
+                r = std::make_unique<ImageRetexturer>(project.get(), s, true);
+            }
+            r->reset_layers(true);
+            const std::unique_ptr<ZGeneralPixelMap> expected =
+                smart_blur_pixel_map(*r->inq_retextured(), ImageRetexturer::level_factor * s, false);
+            expected->make_opaque();
+            EXPECT_TRUE(same_pixels(*r->inq_smoothed(), *expected));
+        }
 }
 
 // The composite rules, one pixel per case: threshold 128, so a probability of 255 is full
