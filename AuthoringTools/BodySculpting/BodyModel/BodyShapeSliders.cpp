@@ -68,9 +68,13 @@ const std::vector<ShapeSliderDefinition> slider_definitions = {
     {"bust", "", ShapeSliderSet::female, "", {{{"spine"}, 0.2, 0.3, 0.25}}},
     {"waist", "", ShapeSliderSet::female, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
     {"hips", "", ShapeSliderSet::female, "", {{{"spine"}, 1.0, 0.3, 0.3}}},
-    // The man's torso.
+    // The man's torso. Build takes 0.3 of its shoulder component (which spreads the
+    // shoulders by half their distance from the middle), so that the shoulders widen by
+    // 15 % as the chest and the arms do: the whole component carried each shoulder out by
+    // most of the upper arm's length while the outline beside it moved a few pixels,
+    // squeezing the sleeve and leaving the joint at its end.
     {"built", "", ShapeSliderSet::male, "widen_shoulders_dummy",
-     {{{"spine"}, 0.15, 0.3, 0.15}, {{"left_upper_arm", "right_upper_arm"}, 0.5, 0.0, 0.15}}},
+     {{{"spine"}, 0.15, 0.3, 0.15}, {{"left_upper_arm", "right_upper_arm"}, 0.5, 0.0, 0.15}}, 0.3},
     {"belly", "", ShapeSliderSet::male, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
     {"love handles", "", ShapeSliderSet::male, "", {{{"spine"}, 0.9, 0.2, 0.3}}},
     // Posture, both sets.
@@ -225,7 +229,7 @@ std::vector<double> ShapeSliderSpace::inq_direction(int slider) const
         return direction;
     }
     if (*d.skeleton != '\0')
-        add_scaled(direction, inq_skeleton_direction(d.skeleton), 1.0);
+        add_scaled(direction, inq_skeleton_direction(d.skeleton), d.skeleton_share);
     for (const ShapeCurvePart& part : d.parts)
         add_curve_part(direction, part);
     return direction;

@@ -19,7 +19,8 @@ class Skeleton;
 //
 // Two kinds of component make a direction:
 // - a skeleton component: one skeleton shape edit with its fixed factor, applied once to
-//   the original skeleton; the joints it moves, minus where they were, are the component;
+//   the original skeleton; the joints it moves, minus where they were, are the component,
+//   which a slider takes whole or (one that also reshapes outlines) a share of;
 // - a curve part: the distance rows of the curves on some bones, scaled by a factor and
 //   weighted along the bone (a tent of the given half width about the given position,
 //   0 at the bone's first joint and 1 at its second; half width 0 weights every knot 1),
@@ -55,6 +56,7 @@ struct ShapeSliderDefinition
     ShapeSliderSet set;
     const char* skeleton; // the skeleton component's name, or ""
     std::vector<ShapeCurvePart> parts;
+    double skeleton_share = 1.0; // the share of the skeleton component the slider moves at 1
 };
 
 // The skeleton edits with the factors the sliders use, one row per component.

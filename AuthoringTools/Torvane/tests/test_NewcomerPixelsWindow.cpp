@@ -2,12 +2,16 @@
 // football player of the opencv-doc package, enlarged, with the player laid on his joints),
 // driven with the mouse: the drag tool at the photograph's edges leaves no part of the
 // frame empty in the exported pictures; a fold is judged alike by the window's note, at
-// any zoom, and by the export, which refuses it before writing.
+// any zoom and clear of the picture, and by the export, which refuses it before writing;
+// the build slider keeps the skeleton's shoulder in the reshaped sleeve.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
@@ -17,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QLineF>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -259,4 +265,125 @@ TEST_F(NewcomerFoldWindow, AFoldIsJudgedAlikeOnTheScreenAndAtExport)
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_export_note());
     close_message_box();
+}
+
+
+namespace {
+
+// The player with the outline the markup lays out and fits on the photograph from his
+// joints (as a newcomer's markup leaves him), his belly button placed above the pelvis.
+class NewcomerBuildWindow : public NewcomerPixelsWindow
+{
+protected:
+    bool open_person(const QImage& picture, const QString& file_path) override
+    {
+        if (!picture.save(file_path) || !session->open(QUrl::fromLocalFile(file_path).toString()))
+            return false;
+        BodySculpting::BodyModel player(football_player_skeleton(football_scale), nullptr);
+        const VPoint2D pelvis = player.inq_skeleton().inq_vertex_position(OrvixVisionLib::VString("pelvis"));
+        player.set_belly_button(VPoint2D(pelvis.x, pelvis.y - 18 * football_scale), true);
+        session->inq_project()->replace_body_models(player);
+        TorvaneModeMarkupAdjustCurve::build_curve_sets(*session->inq_project());
+        session->inq_project()->reset_target_body_models(true);
+        session->set_current_person(0);
+        return session->inq_project()->inq_body_model(0)->inq_no_curves() > 0;
+    }
+
+    // The tools section with the edit-body tool, its skeleton drawn, the view on the
+    // player's left shoulder (the one on the picture's right).
+    void show_shoulder_in_tools()
+    {
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
+        tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
+        ASSERT_NE(tools, nullptr);
+        tools->enter_event();
+        tools->set_curves_tool();
+        settle();
+        close_message_box();
+        main->inq_view_manager()->set_view_rect(BOUNDS_FROM_OTHER,
+                                                OrvixVisionLib::VRect(shoulder_in_photograph(), 260, 170, 0.0));
+        settle();
+        ASSERT_TRUE(tools->inq_skeleton_edit_draw()->visible);
+    }
+    VPoint2D shoulder_in_photograph() const
+    {
+        return football_player_skeleton(football_scale).inq_vertex_position(OrvixVisionLib::VString("left_shoulder"));
+    }
+    // Where the tools section draws a joint, in the right canvas's pixels.
+    QPointF drawn(const char* joint) const
+    {
+        const VPoint2D p =
+            tools->inq_skeleton_edit_draw()->inq_working_skeleton().inq_vertex_position(OrvixVisionLib::VString(joint));
+        return main->inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
+    }
+    // The right canvas's picture with no overlay over it (the drag tool draws none while
+    // the pointer is away).
+    QImage reshaped_picture()
+    {
+        tools->set_drag_tool();
+        tools->leave_event();
+        settle();
+        return right_canvas_picture(window);
+    }
+    // How far the sleeve reaches from the drawn shoulder along the drawn upper arm, in
+    // photograph pixels: to the first few pixels of the arm's skin in a row. Sampled on the
+    // picture, so a shoulder drawn at the sleeve's end reads as near 0.
+    double sleeve_below(const QImage& picture, const QPointF& shoulder, const QPointF& elbow) const
+    {
+        const auto skin = [](QRgb p) {
+            const QColor c(p);
+            return c.hsvHue() >= 12 && c.hsvHue() <= 45 && c.hsvSaturation() > 40 && c.value() > 90;
+        };
+        const double zoom = main->inq_right_canvas()->inq_canvas()->inq_transform().m11();
+        const double length = QLineF(shoulder, elbow).length();
+        int run = 0;
+        for (double t = 0; t <= length; t += 1.0) {
+            const QPoint p = (shoulder + (elbow - shoulder) * (t / length)).toPoint();
+            run = picture.rect().contains(p) && skin(picture.pixel(p)) ? run + 1 : 0;
+            if (run == 4)
+                return (t - 3) / zoom;
+        }
+        return length / zoom;
+    }
+};
+
+} // namespace
+
+// Build, the man's torso slider, widens the shoulders with the chest and the arms. In the
+// tools section the skeleton's left shoulder stays where it stood in the sleeve of the
+// reshaped picture: the sleeve reaches from it along the drawn upper arm about as far as
+// in the photograph, at the value a newcomer tried and at the slider's end. (The whole
+// shoulder component of the slider carried the joint, and with it the sleeve's top, out
+// towards the sleeve's end while the elbow stayed.)
+TEST_F(NewcomerBuildWindow, TheDrawnShoulderStaysInsideTheReshapedSleeve)
+{
+    ASSERT_NO_FATAL_FAILURE(open_tools_window_on_picture(photograph, QStringLiteral("messi.png")));
+    close_message_box();
+    ASSERT_NO_FATAL_FAILURE(show_shoulder_in_tools());
+    const QPointF shoulder = drawn("left_shoulder");
+    save_test_picture(grab_window_picture(window), "newcomer_build_shoulder_0");
+    const double sleeve = sleeve_below(reshaped_picture(), shoulder, drawn("left_elbow"));
+    ASSERT_GT(sleeve, 30.0) << "the upper arm runs from the shoulder down a sleeve about twice the arm's width";
+
+    for (const double value : {0.73, 1.0}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        settle();
+        close_message_box();
+        auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+        ASSERT_NE(shape, nullptr);
+        shape->move_slider(QStringLiteral("built"), value);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 20000));
+        ASSERT_NO_FATAL_FAILURE(show_shoulder_in_tools());
+        const QPointF widened = drawn("left_shoulder");
+        const QPointF elbow = drawn("left_elbow");
+        const std::string name = "newcomer_build_shoulder_" + std::to_string(qRound(100 * value));
+        save_test_picture(grab_window_picture(window), name.c_str());
+        const QImage reshaped = reshaped_picture();
+        save_test_picture(reshaped, (name + "_picture").c_str());
+        EXPECT_GT(QLineF(shoulder, widened).length(), 2.0) << "the shoulders widen";
+        const double reach = sleeve_below(reshaped, widened, elbow);
+        EXPECT_GT(reach, 0.7 * sleeve) << "the sleeve reaches " << reach << " photograph pixels below the drawn shoulder, "
+                                       << sleeve << " in the photograph";
+    }
 }
