@@ -209,6 +209,33 @@ protected:
         const QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
         return note != nullptr && note->isVisible();
     }
+    // The window's rectangles of the shown note and of the photograph as the right canvas
+    // draws it (the part of the canvas it covers).
+    QRectF note_rect() const
+    {
+        const QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
+        return note->mapRectToScene(QRectF(0, 0, note->width(), note->height()));
+    }
+    QRectF drawn_photograph_rect() const
+    {
+        const TorvaneCanvas* canvas = main->inq_right_canvas();
+        const QRectF on_canvas = canvas->inq_canvas()->inq_transform().mapRect(
+            QRectF(0, 0, photograph.width(), photograph.height())).intersected(QRectF(0, 0, canvas->width(), canvas->height()));
+        return canvas->mapRectToScene(on_canvas);
+    }
+    // The note is shown, whole, and covers none of the picture.
+    void expect_note_clear_of_the_picture(const char* where) const
+    {
+        ASSERT_TRUE(note_shown()) << where;
+        const QRectF note = note_rect();
+        const QRectF picture = drawn_photograph_rect();
+        EXPECT_FALSE(note.intersects(picture)) << where << ": the note at " << note.x() << "," << note.y() << " "
+                                               << note.width() << " x " << note.height() << ", the picture at "
+                                               << picture.x() << "," << picture.y() << " " << picture.width() << " x "
+                                               << picture.height();
+        EXPECT_GT(note.width(), 200.0) << where;
+        EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(note)) << where;
+    }
     // The window's export to the file: whether it began.
     bool export_began(const QString& name)
     {
@@ -245,19 +272,23 @@ TEST_F(NewcomerFoldWindow, AFoldIsJudgedAlikeOnTheScreenAndAtExport)
     EXPECT_EQ(messages.count(), 0);
 
     // Larger: told at this zoom, at the whole picture's view and in the protection
-    // section; not exported.
+    // section, clear of the picture each time (at the zoom the picture fills the
+    // canvas); not exported.
     const double fold = fold_at_least(400.0);
     ASSERT_GE(fold, 400.0);
-    EXPECT_TRUE(note_shown());
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_fold_note_zoomed");
+    expect_note_clear_of_the_picture("zoomed in");
     main->inq_view_manager()->show_picture();
     settle();
     save_test_picture(grab_window_picture(window), "newcomer_fold_note_tools");
-    EXPECT_TRUE(note_shown());
+    expect_note_clear_of_the_picture("the whole picture");
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
     settle();
     close_message_box();
     save_test_picture(grab_window_picture(window), "newcomer_fold_note_protection");
     ASSERT_TRUE(note_shown()) << "the reshaping is on the picture in the protection section too";
+    expect_note_clear_of_the_picture("the protection section");
     messages.clear();
     EXPECT_FALSE(export_began(QStringLiteral("folded.png")));
     EXPECT_FALSE(session->inq_exporting());

@@ -111,14 +111,14 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     EXPECT_TRUE(main->inq_image_manipulator()->is_warp_refused());
     ASSERT_TRUE(note_shown());
     EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_refused_note());
-    // At the foot of the canvas, inside it.
+    // In the strip above the canvas, clear of it: the whole canvas shows the photograph
+    // as it came.
     const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
     const QRectF on_canvas = note->mapRectToItem(canvas, QRectF(0, 0, note->width(), note->height()));
-    EXPECT_GT(on_canvas.top(), canvas->height() / 2);
-    EXPECT_TRUE(QRectF(0, 0, canvas->width(), canvas->height()).contains(on_canvas));
-    // Above the note the picture is the photograph as it came.
-    const QRect above(0, 0, int(canvas->width()), int(on_canvas.top()) - 4);
-    EXPECT_EQ(changed_fraction(unwarped, right_canvas_picture(window), above), 0.0);
+    EXPECT_LE(on_canvas.bottom(), 0.0);
+    EXPECT_GE(on_canvas.width(), canvas->width() - 1.0);
+    const QImage shown = right_canvas_picture(window);
+    EXPECT_EQ(changed_fraction(unwarped, shown, shown.rect()), 0.0);
 
     // Exporting now would write the photograph unwarped as if it were the edit: refused,
     // with the reason, and no file.

@@ -40,8 +40,8 @@ Item {
         function onSetShowEnhanced(showing_enhanced_from_cpp) { workspace.showEnhanced = showing_enhanced_from_cpp; }
         function onSetWarpNote(warp_note_from_cpp) { workspace.warpNote = warp_note_from_cpp; }
     }
-    // What the program says about the reshaped picture (empty: nothing to say), shown at
-    // the foot of the right canvas while an editing section shows it.
+    // What the program says about the reshaped picture (empty: nothing to say), shown in
+    // the right canvas's title strip while an editing section shows it.
     property string warpNote: ""
 
     // Section state by handle: on/off and enabled.
@@ -162,6 +162,35 @@ Item {
                 color: workspace.titleColor
                 text: qsTr("after")
             }
+            // The reshaped picture folds part of itself over (drawn all the same) or could
+            // not be drawn at all (the photograph shows unwarped): the user is told which
+            // and what to do, in the title's strip, so that the note covers none of the
+            // picture at any zoom and the canvas keeps its size.
+            Rectangle {
+                objectName: "warp_note"
+                readonly property string text: warp_note_text.text
+                visible: workspace.documentOpen && workspace.warpNote !== ""
+                anchors.fill: right_title
+                color: "#a32c2c"
+                Text {
+                    id: warp_note_text
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    // One line where the strip is wide enough; a narrow canvas's strip
+                    // takes it on two smaller lines.
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    fontSizeMode: Text.Fit
+                    minimumPixelSize: 9
+                    font.pixelSize: properties.table.FONT_SIZE_NORMAL
+                    color: "#ffffff"
+                    text: workspace.warpNote
+                }
+            }
             Rectangle {
                 anchors.top: right_title.bottom
                 anchors.bottom: parent.bottom
@@ -223,33 +252,6 @@ Item {
                         color: "#ffffff"
                         font.pixelSize: properties.table.FONT_SIZE_LARGE
                         text: qsTr("Before: the photograph as it came. Release Return to see your changes.")
-                    }
-                }
-
-                // The reshaped picture folds part of itself over (drawn all the same) or
-                // could not be drawn at all (the photograph shows unwarped): the user is
-                // told which and what to do.
-                Rectangle {
-                    objectName: "warp_note"
-                    readonly property string text: warp_note_text.text
-                    visible: workspace.documentOpen && workspace.warpNote !== ""
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 12
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(parent.width - 40, warp_note_text.implicitWidth + 36)
-                    height: warp_note_text.implicitHeight + 16
-                    radius: 8
-                    color: "#e0202020"
-                    border.color: "#d04040"
-                    Text {
-                        id: warp_note_text
-                        anchors.centerIn: parent
-                        width: Math.min(implicitWidth, parent.parent.width - 76)
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                        color: "#ffffff"
-                        font.pixelSize: properties.table.FONT_SIZE_LARGE
-                        text: workspace.warpNote
                     }
                 }
             }
