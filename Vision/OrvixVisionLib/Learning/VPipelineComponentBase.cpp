@@ -91,11 +91,8 @@ VPipelineComponentBase::read_component_with_opt_params(const VXmlNode& component
 
 VString VPipelineComponentBase::side_file_name(const VString& xml_file_name, const VString& suffix)
 {
-    // The side file lies in the XML file's folder: the final extension of the
-    // last path component is replaced by suffix, or suffix is appended when
-    // that component has none (model.xml and model.dat give model_FA.bin for
-    // "_FA.bin", model gives model_FA.bin). Dots in folder names and the
-    // leading dot of a hidden file are not extensions.
+    // The extension is a dot after the last slash that does not begin the
+    // last path component.
     const std::string name = xml_file_name.to_std_string();
     const std::size_t slash = name.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;

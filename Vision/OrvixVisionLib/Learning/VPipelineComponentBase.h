@@ -61,9 +61,13 @@ public:
     // A new component with the hyper-parameters of the element.
     static std::shared_ptr<VPipelineComponentBase> read_component_with_opt_params(const VXmlNode& component_element);
 
-    // The side file of an XML file: its final ".xml" replaced by suffix, or
-    // suffix appended when the name does not end in ".xml" (so the side file
-    // never takes the XML file's own name).
+    // The side file of an XML file, in the XML file's folder: the final
+    // extension of the file's name (its last path component) replaced by
+    // suffix, or suffix appended when the name has none (model.xml and
+    // model.dat give model_FA.bin for "_FA.bin", model gives model_FA.bin).
+    // Dots in folder names and a hidden file's leading dot are no extension.
+    // A result equal to the XML file's own name (model.bin with ".bin") has
+    // suffix appended instead, so a side file never overwrites its XML file.
     static VString side_file_name(const VString& xml_file_name, const VString& suffix);
 
     int32_t pipeline_index = 0;

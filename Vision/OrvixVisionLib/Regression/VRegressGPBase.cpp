@@ -183,7 +183,8 @@ double VRegressGPBase::inq_cost()
 
 double VRegressGPBase::optimise_hyper_parameters()
 {
-    set_options(max_iterations, -1);
+    // A progress line at every iteration of the fit.
+    set_options(max_iterations, 1);
     fd_step = 0.0000001;
     add_parameter_positive(sigma_squared);
     inq_cost();

@@ -61,6 +61,8 @@ bool VRegressGPRBF::prepare_kernel()
 double VRegressGPRBF::optimise_hyper_parameters()
 {
     set_options(max_iterations, -1);
+    // A progress line at every iteration of the fit.
+    set_print_interval(1);
     fd_step = 0.00001;
     add_parameter_positive(sigma_squared);
     add_parameter(length_scale, 0.0);

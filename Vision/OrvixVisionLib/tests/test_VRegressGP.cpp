@@ -15,10 +15,12 @@
 #include <Eigen/Dense>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <functional>
 #include <random>
+#include <vector>
 
 using namespace OrvixVisionLib;
 
@@ -177,6 +179,28 @@ TEST(VRegressGP, LinearMeanIsAffineAndRbfFitsTheLengthScale)
     set_random_seed(6);
     ASSERT_TRUE(start.train(x, y));
     EXPECT_GT(fitted.inq_log_likelihood(), start.inq_log_likelihood());
+}
+
+TEST(VRegressGP, HyperParameterFitsReportEveryIteration)
+{
+    const VArray x = inputs(2, 30, 3);
+    const VArray y = targets_of(x);
+    const QRegularExpression progress("^(\\d+): fx = ");
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        set_random_seed(6);
+        auto gp = kind.make();
+        ReportCapture capture;
+        ASSERT_TRUE(gp->train(x, y));
+        // One progress line per iteration, numbered from 1 without a gap.
+        std::vector<int> iterations;
+        for (const QString& line : capture.inq_messages())
+            if (const QRegularExpressionMatch m = progress.match(line); m.hasMatch())
+                iterations.push_back(m.captured(1).toInt());
+        EXPECT_FALSE(iterations.empty());
+        for (std::size_t i = 0; i < iterations.size(); ++i)
+            EXPECT_EQ(iterations[i], static_cast<int>(i) + 1);
+    }
 }
 
 TEST(VRegressGP, RefusesTooFewSamplesAndNoLength)
