@@ -110,6 +110,11 @@ SkeletonScaleEstimate SkeletonScaleEstimator::estimate(const Skeleton& skeleton)
     add_parameter(parameters, 0.0);
     set_print_interval(-1);
     fd_step = 1e-6;
+    // The cost is only piecewise smooth (the scale is a maximum over the bones, each share
+    // is capped at 0.999): at its minimum the forward differences straddle a kink and the
+    // line search ends on rounding error at the best point found. That is this cost's
+    // normal end, not a failure to report; any other failure is still reported.
+    rounding_error_ends_run = true;
 
     const double c0 = inq_cost();
     optimise();

@@ -6,6 +6,7 @@
 #include "SkeletonTestSupport.h"
 
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "Vision/OrvixVisionLib/tests/VisionTestSupport.h"
 
 #include <boost/math/distributions/beta.hpp>
@@ -159,4 +160,45 @@ TEST_F(TemporaryFolderTest, ScaleEstimatorPriorFromAFile)
     const SkeletonScaleEstimator estimator(file);
     EXPECT_EQ(estimator.inq_prior().inq_mean()(4), -2.2);
     EXPECT_THROW(SkeletonScaleEstimator(path("missing.bin")), std::exception);
+}
+
+// The cost's kinks end the minimiser's runs on rounding error at the minimum (for these two
+// people every run does): the estimate is the one that end gives, and nothing is reported.
+TEST(SkeletonScaleEstimator, TheMinimumAtAKinkEndsQuietly)
+{
+    // The football player of opencv-doc's messi5.jpg, running, on his joints in the
+    // photograph; the upright person above.
+    const double running[16][2] = {{235, 95},  {238, 118}, {232, 130}, {290, 128}, {318, 152}, {355, 162},
+                                   {172, 122}, {125, 110}, {80, 96},   {262, 222}, {292, 228}, {355, 248},
+                                   {420, 268}, {238, 232}, {232, 278}, {262, 318}};
+    VPoint2DVec joints;
+    for (const auto& q : running)
+        joints.append_point(VPoint2D(q[0], q[1]));
+    struct Case
+    {
+        Skeleton person;
+        double scale;
+        double parameters[9];
+    };
+    // The estimates as they were while each such end was reported as a failure.
+    const Case cases[] = {
+        {Skeleton::build_from_points(joints),
+         838.8395347160656,
+         {-2.5303540962827062, -2.9714761110090153, -2.0995145680265299, -2.1516419673280738, -2.3494907838476551,
+          -1.6302167648154409, -2.7818619570115324, -1.886196127433023, -1.9823610410632146}},
+        {upright_person(),
+         2233.4038187844221,
+         {-2.5079589632553168, -2.9229233893104758, -2.7098846987176182, -2.0909780899203239, -2.2495405199451661,
+          -1.4816747764334601, -3.0555716900552357, -1.8380588714401322, -1.814551349227435}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        ReportCapture capture;
+        const SkeletonScaleEstimate e = SkeletonScaleEstimator().estimate(c.person);
+        EXPECT_EQ(capture.count(), 0) << capture.inq_messages().join(QString()).toStdString();
+        EXPECT_EQ(e.scale, c.scale);
+        ASSERT_EQ(e.parameters.inq_no_elements(), 9);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(e.parameters(k), c.parameters[k]) << k;
+    }
 }

@@ -57,6 +57,7 @@ VOptNonLin::VOptNonLin(const VOptNonLin& other)
     : print_interval(other.print_interval),
       fd_step(other.fd_step),
       minimise(other.minimise),
+      rounding_error_ends_run(other.rounding_error_ends_run),
       lbfgs_params(std::make_unique<LbfgsSettings>(*other.lbfgs_params))
 {
 }
@@ -67,6 +68,7 @@ VOptNonLin& VOptNonLin::operator=(const VOptNonLin& other)
         print_interval = other.print_interval;
         fd_step = other.fd_step;
         minimise = other.minimise;
+        rounding_error_ends_run = other.rounding_error_ends_run;
         *lbfgs_params = *other.lbfgs_params;
         clear_parameters();
         values.clear();
@@ -401,6 +403,9 @@ int VOptNonLin::optimise()
     }
     for (int i = 0; i < n; ++i)
         x.get()[i] = values[static_cast<std::size_t>(i)];
+    // The cost at the start, to judge an end on rounding error by.
+    const double s = minimise ? 1.0 : -1.0;
+    const double start_cost = rounding_error_ends_run ? s * penalties_and_cost() : 0.0;
     lbfgsfloatval_t fx = 0.0;
     const int result = lbfgs(n, x.get(), &fx, &Callbacks::evaluate, &Callbacks::progress, this, &params);
     for (int i = 0; i < n; ++i)
@@ -409,6 +414,8 @@ int VOptNonLin::optimise()
 
     if (result == LBFGSERR_MAXIMUMITERATION)
         return 2;
+    if (result == LBFGSERR_ROUNDING_ERROR && rounding_error_ends_run && s * penalties_and_cost() <= start_cost)
+        return 0;
     if (result < 0) {
         report_diagnostic("VOptNonLin::optimise -- the minimiser stopped with error %d\n", result);
         return result;

@@ -66,7 +66,8 @@ public:
     // Minimises; the registered objects hold the library's final point.
     // 0 on convergence (and with no parameters, without evaluating the
     // cost), 2 when the iteration limit stopped the run, and the library's
-    // negative error code, reported, for any other failure.
+    // negative error code, reported, for any other failure (but see
+    // rounding_error_ends_run).
     int optimise();
     // As optimise, towards a local maximum of inq_cost.
     int maximise();
@@ -106,6 +107,13 @@ public:
     int32_t print_interval = 1;
     double fd_step = 1e-7;
     bool minimise = true;
+    // When set, a line search that ends on rounding error (the library's
+    // LBFGSERR_ROUNDING_ERROR) at a point whose cost is no worse than the
+    // start's ends the run as convergence (0, nothing reported). For a cost
+    // that is only piecewise smooth this is how a run normally ends: at its
+    // minimum the forward differences straddle a kink, no step lowers the
+    // cost further, and the point reached is the best found.
+    bool rounding_error_ends_run = false;
 
 private:
     struct LbfgsSettings;

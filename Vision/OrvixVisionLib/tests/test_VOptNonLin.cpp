@@ -190,6 +190,47 @@ TEST(VOptNonLin, LibraryErrorIsReportedAndReturned)
     EXPECT_TRUE(capture.last().startsWith("VOptNonLin::optimise -- ")) << capture.last().toStdString();
 }
 
+// A cost with a kink at its minimum, |x - 0.3|, by forward differences: the line search
+// ends there on rounding error. By default that is reported and returned as the library's
+// error; with rounding_error_ends_run it ends the run as convergence, at the same point and
+// quietly.
+TEST(VOptNonLin, RoundingErrorAtAKinkEndsTheRunOnlyWhenAsked)
+{
+    class Kink : public VOptNonLin
+    {
+    public:
+        double inq_cost() override { return std::abs(x - 0.3); }
+        double x = 1.0;
+    };
+    double reached = 0.0;
+    for (const bool ends_run : {false, true}) {
+        SCOPED_TRACE(ends_run);
+        Kink k;
+        k.set_options(-1, -1);
+        k.add_parameter(k.x, 0.0);
+        k.rounding_error_ends_run = ends_run;
+        ReportCapture capture;
+        const int result = k.optimise();
+        EXPECT_NEAR(k.x, 0.3, 1e-6);
+        if (!ends_run) {
+            EXPECT_EQ(result, -1001);
+            ASSERT_EQ(capture.count(), 1);
+            EXPECT_EQ(capture.last(), "VOptNonLin::optimise -- the minimiser stopped with error -1001\n");
+            reached = k.x;
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(capture.count(), 0) << capture.last().toStdString();
+            EXPECT_EQ(k.x, reached);
+        }
+    }
+
+    // Copies take the setting.
+    Kink original;
+    original.rounding_error_ends_run = true;
+    const Kink copy(original);
+    EXPECT_TRUE(copy.rounding_error_ends_run);
+}
+
 TEST(VOptNonLin, BadIndicesSparseOrderAndCopies)
 {
     Rosenbrock r(Gradients::analytic);
