@@ -61,3 +61,11 @@ VPoint2DVec& markup_landmarks(VPoint2DVec& out, const MarkupData& markup, double
     }
     return out;
 }
+
+VPoint2DVec markup_landmarks_49(const MarkupData& markup, double height)
+{
+    VPoint2DVec out;
+    markup_landmarks(out, markup, height, 1.0, nullptr);
+    out.resize(49);
+    return out;
+}

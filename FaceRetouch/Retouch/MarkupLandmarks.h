@@ -14,3 +14,8 @@ class VRect;
 // keep the list's default entry and do not grow the rectangle. Returns `out`.
 OrvixVisionLib::VPoint2DVec& markup_landmarks(OrvixVisionLib::VPoint2DVec& out, const MarkupData& markup,
                                               double height, double scale, OrvixVisionLib::VRect* rect);
+
+// The face markup as the 49-point landmark list (the first 49 of the 51 above), at the
+// markup's own resolution, y replaced by height - y; landmarks whose point is missing stay
+// invalid.
+OrvixVisionLib::VPoint2DVec markup_landmarks_49(const MarkupData& markup, double height);

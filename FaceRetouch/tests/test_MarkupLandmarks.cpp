@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 
 #include "FaceRetouch/Markup/MarkupData.h"
@@ -118,6 +119,39 @@ TEST(MarkupLandmarks, FaceRectangleInTheFacesOwnFrame)
             ASSERT_NE(p, nullptr);
             EXPECT_NEAR(out[i].x, 2 * p->inq_position().x, 1e-12);
             EXPECT_NEAR(out[i].y, 1000 - 2 * p->inq_position().y, 1e-12);
+        }
+    }
+}
+
+TEST(MarkupLandmarks, FortyNinePointsAtTheMarkupsOwnResolution)
+{
+    struct Case {
+        const char* what;
+        double height;
+        std::set<int> missing;
+    };
+    std::set<int> every;
+    for (int i = 0; i < 51; ++i)
+        every.insert(i);
+    const Case cases[] = {{"every point", 600.0, {}},
+                          {"an eye corner, the last landmark and the two beyond it missing", 480.0, {0, 48, 49, 50}},
+                          {"no landmark point", 100.0, every}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MarkupData markup;
+        for (int i = 0; i < 51; ++i)
+            if (!c.missing.count(i))
+                markup.add_point(MarkupPoint(landmark_name(i), ZDoublePoint(3.25 * i + 1.5, 410.75 - 7.5 * i)));
+        // A point that is no landmark is not read.
+        markup.add_point(MarkupPoint(ZString("##00001"), ZDoublePoint(5, 5)));
+        const VPoint2DVec out = markup_landmarks_49(markup, c.height);
+        ASSERT_EQ(out.size(), 49);
+        for (int i = 0; i < 49; ++i) {
+            EXPECT_EQ(out[i].valid, !c.missing.count(i)) << i;
+            if (!out[i].valid)
+                continue;
+            EXPECT_EQ(out[i].x, 3.25 * i + 1.5) << i;
+            EXPECT_EQ(out[i].y, c.height - (410.75 - 7.5 * i)) << i;
         }
     }
 }
