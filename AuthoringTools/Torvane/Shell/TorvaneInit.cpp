@@ -236,11 +236,18 @@ int TorvaneInit::run(int& argc, char** argv)
 
 TorvaneSplashScreen* TorvaneInit::start_interface(QQmlApplicationEngine* engine, TorvaneMain* main_object)
 {
-    std::printf("Registering QML Types\n");
-    std::fflush(stdout);
+    // The start's progress lines are a developer's: a user's console stays clear of them.
+    const bool developer_mode = main_object != nullptr && main_object->inq_settings() != nullptr &&
+                                main_object->inq_settings()->inq_developer_mode();
+    if (developer_mode) {
+        std::printf("Registering QML Types\n");
+        std::fflush(stdout);
+    }
     register_qml_types();
-    std::printf("Setting context properties\n");
-    std::fflush(stdout);
+    if (developer_mode) {
+        std::printf("Setting context properties\n");
+        std::fflush(stdout);
+    }
     set_context_properties(engine, main_object);
     // The splash screen loads the user interface from its first paint and deletes itself
     // when it closes.

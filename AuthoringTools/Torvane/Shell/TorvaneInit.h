@@ -66,8 +66,8 @@ public:
     // A local folder as a file URL ending in exactly one "/".
     static QString inq_folder_url(const QString& folder_path);
     // The window start of run, once the engine and the main object exist: prints
-    // "Registering QML Types" and registers them, prints "Setting context properties" and
-    // sets them, then shows the splash screen, whose first paint loads the interface. The
+    // "Registering QML Types" (in developer mode) and registers them, prints "Setting
+    // context properties" (in developer mode) and sets them, then shows the splash screen, whose first paint loads the interface. The
     // splash screen deletes itself when it closes.
     static TorvaneSplashScreen* start_interface(QQmlApplicationEngine* engine, TorvaneMain* main_object);
 

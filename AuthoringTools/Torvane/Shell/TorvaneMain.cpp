@@ -479,8 +479,12 @@ QString TorvaneMain::standardKeysText(int standard_key) const
 
 void TorvaneMain::nextButtonPressed()
 {
-    std::printf("Next button pressed\n");
-    std::fflush(stdout);
+    // A press's debug line is a developer's ("DeveloperMode"): a user's console stays
+    // clear of it.
+    if (settings != nullptr && settings->inq_developer_mode()) {
+        std::printf("Next button pressed\n");
+        std::fflush(stdout);
+    }
     if (!main_mode)
         return;
     if (auto* curves = dynamic_cast<TorvaneModeMarkupAdjustCurve*>(main_mode))
@@ -491,8 +495,10 @@ void TorvaneMain::nextButtonPressed()
 
 void TorvaneMain::prevButtonPressed()
 {
-    std::printf("Prev button pressed\n");
-    std::fflush(stdout);
+    if (settings != nullptr && settings->inq_developer_mode()) {
+        std::printf("Prev button pressed\n");
+        std::fflush(stdout);
+    }
     if (auto* curves = dynamic_cast<TorvaneModeMarkupAdjustCurve*>(main_mode))
         curves->prevCurveSet();
 }

@@ -242,7 +242,9 @@ TEST_F(MarkupHelpPanel, NextAndPrevButtonsShowAsToldAndStepTheMarkup)
     // The skeleton stage hides the buttons as it ends; shown again for the curve stage.
     emit hub->setNextPrevArrowsVisible(true, true);
     click_item(prev);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Next button pressed\nPrev button pressed\n");
+    // The presses reach the program (the stages below change) and a user's console stays
+    // clear of their debug lines, which only developer mode prints.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(after_next, QStringLiteral("MARKUP_ADJUST_CURVE"));
     // Prev at the first curve set goes back to the skeleton stage.
     EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_SKELETON"));

@@ -541,44 +541,55 @@ TEST(TorvaneInit, FileOpenRequests)
 }
 
 // The real program started without a file: it registers its types and publishes its
-// objects (the two lines in this order), loads its interface from the splash screen and
-// connects it; SIGTERM then ends it the way closing the window does, with exit code 0.
+// objects, loads its interface from the splash screen and connects it; SIGTERM then ends
+// it the way closing the window does, with exit code 0. A developer ("DeveloperMode") sees
+// the two start lines in this order on standard output; a user's start prints nothing there.
 TEST(TorvaneInit, ProgramStartsToItsWindowAndEndsOnTermination)
 {
     test_application();
-    QTemporaryDir home;
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
-    process.setProcessEnvironment(environment);
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TorvaneApp"), QStringList());
-    ASSERT_TRUE(process.waitForStarted());
+    for (const bool developer : {false, true}) {
+        SCOPED_TRACE(developer);
+        QTemporaryDir home;
+        ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/config/Korvalin")));
+        write_bytes(home.path() + QStringLiteral("/config/Korvalin/Torvane.conf"),
+                    developer ? "[General]\nDeveloperMode=true\n" : "[General]\nDeveloperMode=false\n");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TorvaneApp"), QStringList());
+        ASSERT_TRUE(process.waitForStarted());
 
-    QByteArray output;
-    QByteArray errors;
-    // A generous bound against a start that never ends, not a measure of speed.
-    QElapsedTimer bound;
-    bound.start();
-    while (!errors.contains("Initializing QML connections") && process.state() == QProcess::Running &&
-           bound.elapsed() < 120000) {
-        process.waitForReadyRead(500);
+        QByteArray output;
+        QByteArray errors;
+        // A generous bound against a start that never ends, not a measure of speed.
+        QElapsedTimer bound;
+        bound.start();
+        while (!errors.contains("Initializing QML connections") && process.state() == QProcess::Running &&
+               bound.elapsed() < 120000) {
+            process.waitForReadyRead(500);
+            output += process.readAllStandardOutput();
+            errors += process.readAllStandardError();
+        }
+        ASSERT_TRUE(errors.contains("Initializing QML connections")) << errors.toStdString();
+        process.terminate();
+        ASSERT_TRUE(process.waitForFinished(60000));
         output += process.readAllStandardOutput();
-        errors += process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        if (!developer) {
+            EXPECT_EQ(output.toStdString(), "");
+            continue;
+        }
+        const int registering = output.indexOf("Registering QML Types\n");
+        const int setting = output.indexOf("Setting context properties\n");
+        EXPECT_GE(registering, 0) << output.toStdString();
+        EXPECT_GT(setting, registering);
     }
-    ASSERT_TRUE(errors.contains("Initializing QML connections")) << errors.toStdString();
-    process.terminate();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    output += process.readAllStandardOutput();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    const int registering = output.indexOf("Registering QML Types\n");
-    const int setting = output.indexOf("Setting context properties\n");
-    EXPECT_GE(registering, 0) << output.toStdString();
-    EXPECT_GT(setting, registering);
 }
 
 namespace {

@@ -273,26 +273,32 @@ TEST_F(TorvaneMainTest, NextAndPrevButtonsStepTheSkeletonAndCurveStages)
         dynamic_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_mode_by_name(QStringLiteral("MARKUP_ADJUST_CURVE")));
     ASSERT_NE(curves, nullptr);
 
-    ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
-    testing::internal::CaptureStdout();
-    main->nextButtonPressed();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Next button pressed\n");
-    EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_ADJUST_CURVE"));
-    EXPECT_EQ(curves->inq_curve_set(), 0);
+    // Each press prints its console line for a developer ("DeveloperMode") only.
+    for (const bool developer : {false, true}) {
+        SCOPED_TRACE(developer);
+        QSettings().setValue(QStringLiteral("DeveloperMode"), developer);
+        ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
+        testing::internal::CaptureStdout();
+        main->nextButtonPressed();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), developer ? "Next button pressed\n" : "");
+        EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_ADJUST_CURVE"));
+        EXPECT_EQ(curves->inq_curve_set(), 0);
 
-    // Without a person there is no curve set to step through: Prev goes back to the
-    // skeleton stage, Next on to the overlap stage.
-    testing::internal::CaptureStdout();
-    main->prevButtonPressed();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Prev button pressed\n");
-    EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_SKELETON"));
+        // Without a person there is no curve set to step through: Prev goes back to the
+        // skeleton stage, Next on to the overlap stage.
+        testing::internal::CaptureStdout();
+        main->prevButtonPressed();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), developer ? "Prev button pressed\n" : "");
+        EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_SKELETON"));
+    }
+    QSettings().remove(QStringLiteral("DeveloperMode"));
     main->nextButtonPressed();
     EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_ADJUST_CURVE"));
     main->nextButtonPressed();
     EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_OCCLUSIONS_SINGLE"));
     EXPECT_EQ(curves->inq_curve_set(), 0);
 
-    // Any other mode: only the console line.
+    // Any other mode: nothing but a developer's console line.
     ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_VIEW"), true));
     TorvaneModeBase* view = main->inq_main_mode();
     main->nextButtonPressed();

@@ -29,6 +29,7 @@
 
 #include <QImage>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -171,9 +172,10 @@ TEST_F(MarkupStagesTest, StageNumbersSwitchModesAndTellTheInterface)
 
 // Next and Prev from every mode of the right canvas: Next leaves the skeleton stage for
 // the curve stage and steps the curve stage to its next set, Prev steps it back; from any
-// other mode both leave everything as it is.
+// other mode both leave everything as it is. Each press prints its line in developer mode.
 TEST_F(MarkupStagesTest, NextAndPrevFromEveryMode)
 {
+    QSettings().setValue(QStringLiteral("DeveloperMode"), true);
     auto* curves =
         dynamic_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_mode_by_name(QStringLiteral("MARKUP_ADJUST_CURVE")));
     ASSERT_NE(curves, nullptr);
@@ -214,6 +216,7 @@ TEST_F(MarkupStagesTest, NextAndPrevFromEveryMode)
         EXPECT_EQ(main->inq_undo_stack()->count(), 0);
     }
     EXPECT_EQ(modes_tried, 11);
+    QSettings().remove(QStringLiteral("DeveloperMode"));
 }
 
 // Every markup command marks the document modified and sets its own change flag, and no

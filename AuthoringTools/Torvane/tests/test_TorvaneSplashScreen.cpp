@@ -22,6 +22,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSGRendererInterface>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,16 +160,22 @@ TEST_F(SplashScreenTest, InterfaceThatDoesNotLoadEndsWithNonZeroCode)
     EXPECT_TRUE(splash.isNull());
 }
 
-// The two lines come in this order, before the splash screen shows anything.
-TEST_F(SplashScreenTest, StartPrintsTheRegistrationLinesInOrder)
+// In developer mode ("DeveloperMode") the two lines come in this order, before the
+// splash screen shows anything; a user's start prints neither.
+TEST_F(SplashScreenTest, StartPrintsTheRegistrationLinesInOrderForADeveloper)
 {
-    testing::internal::CaptureStdout();
-    QPointer<TorvaneSplashScreen> splash = TorvaneInit::start_interface(&engine, main.get());
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(output, "Registering QML Types\nSetting context properties\n");
-    ASSERT_FALSE(splash.isNull());
-    EXPECT_TRUE(splash->isVisible());
-    delete splash.data();
+    for (const bool developer : {false, true}) {
+        SCOPED_TRACE(developer);
+        QSettings().setValue(QStringLiteral("DeveloperMode"), developer);
+        testing::internal::CaptureStdout();
+        QPointer<TorvaneSplashScreen> splash = TorvaneInit::start_interface(&engine, main.get());
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(output, developer ? "Registering QML Types\nSetting context properties\n" : "");
+        ASSERT_FALSE(splash.isNull());
+        EXPECT_TRUE(splash->isVisible());
+        delete splash.data();
+    }
+    QSettings().remove(QStringLiteral("DeveloperMode"));
 }
 
 // The program's own interface started the way the program starts it: the main window
@@ -179,9 +186,10 @@ TEST_F(SplashScreenTest, StartsToTheMainWindow)
     register_torvane_resources();
     TorvaneInit::register_qml_types();
     QSignalSpy completed(main->inq_signals(), &TorvaneSignals::initialisationCompleted);
+    // A user's start: nothing on standard output.
     testing::internal::CaptureStdout();
     TorvaneInit::start_interface(&engine, main.get());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Registering QML Types\nSetting context properties\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     if (completed.isEmpty())
         completed.wait(20000);
     ASSERT_EQ(completed.count(), 1);
