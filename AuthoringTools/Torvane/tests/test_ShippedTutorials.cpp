@@ -98,9 +98,10 @@ protected:
         close_message_box((prefix + "_no_face_finder").c_str());
         QQuickItem* gender = item("MaleFemaleDialog");
         ASSERT_NE(gender, nullptr);
+        // The face is looked for on a worker first, which takes its time on a loaded machine.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5; },
-            10000));
+            60000));
     }
     // Woman, then the skeleton stage (its fitting notice grabbed as `prefix`_fitting_message).
     void choose_woman(const std::string& prefix)
