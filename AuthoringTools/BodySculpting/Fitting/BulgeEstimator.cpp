@@ -13,8 +13,10 @@
 #include "Vision/OrvixVisionLib/Inference/VInferChain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 using namespace OrvixVisionLib;
 
@@ -59,29 +61,25 @@ BulgeEstimator::BulgeEstimator(BodyModelProject* project_in)
 
 void BulgeEstimator::estimate_contours()
 {
+    const std::vector<OutlineSearch> ready = std::exchange(searched, {});
     if (project == nullptr || project->inq_image() == nullptr)
         return;
     const BodyModelProjectImage& image = *project->inq_image();
-    const int n = std::min(project->inq_no_body_models(), project->inq_no_target_body_models());
-    for (int i = 0; i < n; ++i) {
-        const BodyModel* model = project->inq_body_model(static_cast<unsigned>(i));
-        BodyModel* target = project->inq_target_body_model(static_cast<unsigned>(i));
-        if (model == nullptr || target == nullptr)
-            continue;
-        const VContourVec outlines = model->inq_side_contours(nullptr);
-        const int count = outlines.size();
-        const int held = target->has_contours() ? target->inq_contours().inq_no_contours() : 0;
-        if (held == count && target->has_contours())
-            continue;
-        // Each contour's search uses its own patches and chain and writes only
-        // its own slot; the record takes the results afterwards.
-        std::vector<BulgeContourEstimate> estimates(static_cast<std::size_t>(count));
-#pragma omp parallel for schedule(static) if (count > 1)
-        for (int j = 0; j < count; ++j)
-            estimates[static_cast<std::size_t>(j)] = estimate_contour(outlines[j], image);
+    for (OutlineSearch& search : inq_outline_searches(false)) {
+        const auto found = std::find_if(ready.begin(), ready.end(), [&search](const OutlineSearch& r) {
+            return r.person == search.person && r.outlines == search.outlines &&
+                   static_cast<int>(r.estimates.size()) == r.outlines.size();
+        });
+        if (found != ready.end()) {
+            search.estimates = found->estimates;
+        } else {
+            std::vector<OutlineSearch> one(1, std::move(search));
+            search_outlines(one, image);
+            search = std::move(one.front());
+        }
         VContourVec estimated, markup;
         std::vector<VArray> distances, parameters;
-        for (const BulgeContourEstimate& e : estimates) {
+        for (const BulgeContourEstimate& e : search.estimates) {
             estimated.append_contour(e.estimated);
             markup.append_contour(e.markup);
             distances.emplace_back(static_cast<int>(e.distances.size()), 1);
@@ -91,8 +89,63 @@ void BulgeEstimator::estimate_contours()
                 parameters.back()(static_cast<int>(k)) = e.parameters[k];
             }
         }
-        target->inq_contours().set_bulges(estimated, markup, distances, parameters);
+        project->inq_target_body_model(static_cast<unsigned>(search.person))
+            ->inq_contours()
+            .set_bulges(estimated, markup, distances, parameters);
     }
+}
+
+std::vector<BulgeEstimator::OutlineSearch> BulgeEstimator::inq_outline_searches(bool all) const
+{
+    std::vector<OutlineSearch> searches;
+    if (project == nullptr || project->inq_image() == nullptr)
+        return searches;
+    const int n = std::min(project->inq_no_body_models(), project->inq_no_target_body_models());
+    for (int i = 0; i < n; ++i) {
+        const BodyModel* model = project->inq_body_model(static_cast<unsigned>(i));
+        BodyModel* target = project->inq_target_body_model(static_cast<unsigned>(i));
+        if (model == nullptr || target == nullptr)
+            continue;
+        OutlineSearch search;
+        search.person = i;
+        search.outlines = model->inq_side_contours(nullptr);
+        const int held = target->has_contours() ? target->inq_contours().inq_no_contours() : 0;
+        if (!all && held == search.outlines.size() && target->has_contours())
+            continue;
+        searches.push_back(std::move(search));
+    }
+    return searches;
+}
+
+void BulgeEstimator::search_outlines(std::vector<OutlineSearch>& searches, const BodyModelProjectImage& image,
+                                     const std::function<bool(double)>& keep_going) const
+{
+    // Every outline of every person is one search, with its own patches and chain; each
+    // writes only its own slot.
+    std::vector<std::pair<std::size_t, int>> outlines;
+    for (std::size_t s = 0; s < searches.size(); ++s) {
+        searches[s].estimates.assign(static_cast<std::size_t>(searches[s].outlines.size()), BulgeContourEstimate());
+        for (int j = 0; j < searches[s].outlines.size(); ++j)
+            outlines.emplace_back(s, j);
+    }
+    const int count = static_cast<int>(outlines.size());
+    std::atomic<int> done{0};
+    std::atomic<bool> stopped{false};
+#pragma omp parallel for schedule(dynamic) if (count > 1)
+    for (int k = 0; k < count; ++k) {
+        if (stopped.load(std::memory_order_relaxed))
+            continue;
+        OutlineSearch& search = searches[outlines[static_cast<std::size_t>(k)].first];
+        const int j = outlines[static_cast<std::size_t>(k)].second;
+        search.estimates[static_cast<std::size_t>(j)] = estimate_contour(search.outlines[j], image);
+        const int finished = done.fetch_add(1) + 1;
+        if (keep_going && !keep_going(double(finished) / count))
+            stopped.store(true);
+    }
+    // An unfinished search holds no estimates.
+    if (stopped.load())
+        for (OutlineSearch& search : searches)
+            search.estimates.clear();
 }
 
 BulgeContourEstimate BulgeEstimator::estimate_contour(const VContour& contour, const BodyModelProjectImage& image) const

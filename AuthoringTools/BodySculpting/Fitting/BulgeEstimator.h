@@ -9,6 +9,7 @@
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace OrvixVisionLib {
@@ -90,8 +91,34 @@ public:
     // target's contours record does not hold exactly one estimated contour
     // per outline contour of the original (the model's side outlines for
     // its own skeleton), all of them are estimated again and stored;
-    // otherwise nothing changes.
+    // otherwise nothing changes. A person whose outlines were searched
+    // beforehand (set_outline_searches) takes what that search found.
     void estimate_contours();
+
+    // One person's side outlines, which estimate_contours searches along,
+    // and what the search found along each (once search_outlines ran).
+    struct OutlineSearch {
+        int32_t person = -1;
+        OrvixVisionLib::VContourVec outlines;
+        std::vector<BulgeContourEstimate> estimates;
+    };
+    // The searches estimate_contours would make now, person by person with
+    // the person's outlines; with `all`, every person's, as after the
+    // targets' contours were cleared. For running the searches elsewhere
+    // (search_outlines) before estimate_contours.
+    std::vector<OutlineSearch> inq_outline_searches(bool all) const;
+    // Runs the searches. Reads only the outlines, the parameters and the
+    // photograph: any thread may run it while the photograph stays as it is.
+    // keep_going, when given, is called after each outline with the share of
+    // the outlines done, from several threads at once; once it answers
+    // false the outlines left are not searched and the searches stay
+    // unfinished.
+    void search_outlines(std::vector<OutlineSearch>& searches, const BodyModelProjectImage& image,
+                         const std::function<bool(double)>& keep_going = {}) const;
+    // Searches run beforehand, for the next estimate_contours: a person's is
+    // taken when it is finished and the person's outlines are still exactly
+    // the ones searched; the next estimate_contours lets go of them all.
+    void set_outline_searches(std::vector<OutlineSearch> searches) { searched = std::move(searches); }
 
     // Among the outline contours of all original models that touch the
     // axis-aligned square of side 2 radius centred at the point (a segment
@@ -179,6 +206,7 @@ private:
     bool is_usable(const BulgePatch& patch) const;
 
     BodyModelProject* project = nullptr;
+    std::vector<OutlineSearch> searched;
 };
 
 } // namespace BodySculpting

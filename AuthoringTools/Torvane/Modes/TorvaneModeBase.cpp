@@ -299,6 +299,11 @@ bool TorvaneModeBase::update_for_markup_changes(bool, bool, bool, bool, bool)
     return true;
 }
 
+TorvaneModeBase::ProjectPreparation TorvaneModeBase::prepare_for_project_off_gui()
+{
+    return {};
+}
+
 bool TorvaneModeBase::has_pending_redraw() const
 {
     return false;

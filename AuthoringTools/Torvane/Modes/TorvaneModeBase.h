@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QKeyEvent;
 class QMouseEvent;
@@ -94,6 +95,19 @@ public:
     // The five markup-change flags of the progress object, in its fixed order.
     virtual bool update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
                                            bool curves_changed, bool occlusions_changed);
+    // The part of the next init_for_project or update_for_markup_changes (whichever the
+    // progress object's state calls for, as TorvaneMain::init_modes_for_project chooses)
+    // that needs no GUI thread. `work` runs on a worker and reads only what it was given
+    // here and the photograph's pixels; it calls keep_going with the share it has done and
+    // stops when that answers false. Once it has ended whole, `take` hands what it made to
+    // the mode on the GUI thread, just before that call, which then takes it instead of
+    // making it again. Nothing (empty functions) by default.
+    struct ProjectPreparation
+    {
+        std::function<void(const std::function<bool(double)>& keep_going)> work;
+        std::function<void()> take;
+    };
+    virtual ProjectPreparation prepare_for_project_off_gui();
     virtual OrvixVisionLib::VString inq_default_canvas_visibility() const;
     // A redraw of the mode's canvas is waiting for the event loop (a coalesced re-warp or
     // display update); none by default.

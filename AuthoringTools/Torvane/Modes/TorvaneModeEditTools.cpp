@@ -28,6 +28,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
@@ -44,6 +45,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimeLine>
 #include <QUndoStack>
 
@@ -674,6 +676,41 @@ bool TorvaneModeEditTools::init_for_project()
     return true;
 }
 
+TorvaneModeBase::ProjectPreparation TorvaneModeEditTools::prepare_for_project_off_gui()
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (project == nullptr || project->inq_image() == nullptr)
+        return {};
+    // The searches the coming call makes: after the editing has been entered, the update
+    // searches everybody's outlines again when the curves or the overlaps changed, and
+    // nothing else; the first preparation searches those of the people whose contours are
+    // not there yet.
+    TorvaneModeProgress* progress = session != nullptr ? session->inq_progress() : nullptr;
+    const bool updating = progress != nullptr && progress->inq_been_in_editing_mode();
+    if (updating && !progress->inq_curves_changed() && !progress->inq_occlusions_changed())
+        return {};
+    warp_estimator->set_project(project);
+    auto searches = std::make_shared<std::vector<BodySculpting::BulgeEstimator::OutlineSearch>>(
+        warp_estimator->inq_outline_searches(updating));
+    if (searches->empty())
+        return {};
+    // The worker searches with a copy of the estimator's settings; the outlines are
+    // copies, the photograph's pixels stay as they are while the document is open, and
+    // the document waits for the job before it goes.
+    auto estimator = std::make_shared<const BodySculpting::BulgeEstimator>(*warp_estimator);
+    const BodySculpting::BodyModelProjectImage* image = project->inq_image();
+    QPointer<TorvaneModeEditTools> self(this);
+    ProjectPreparation preparation;
+    preparation.work = [searches, estimator, image](const std::function<bool(double)>& keep_going) {
+        estimator->search_outlines(*searches, *image, keep_going);
+    };
+    preparation.take = [self, searches] {
+        if (self)
+            self->warp_estimator->set_outline_searches(std::move(*searches));
+    };
+    return preparation;
+}
+
 bool TorvaneModeEditTools::update_for_markup_changes(bool, bool, bool, bool curves_changed, bool occlusions_changed)
 {
     BodySculpting::BodyModelProject* project = inq_project();
@@ -727,6 +764,8 @@ void TorvaneModeEditTools::reset()
     joint_drag_begun = false;
     global_drag_point = VPoint2D();
     *saved_positioner_parameters = OrvixVisionLib::VArray();
+    // Searches made for the document that went are not this one's.
+    warp_estimator->set_outline_searches({});
     TorvaneModeEditBase::reset();
 }
 

@@ -109,6 +109,9 @@ public:
     void view_changed() override;
     void refresh_overlays() override;
     bool init_for_project() override;
+    // The search for the body's edges along the people's outlines (the bulge contours the
+    // preparation below estimates), run on the worker.
+    ProjectPreparation prepare_for_project_off_gui() override;
     bool update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
                                    bool curves_changed, bool occlusions_changed) override;
     OrvixVisionLib::VRect inq_default_view_rect() const override;

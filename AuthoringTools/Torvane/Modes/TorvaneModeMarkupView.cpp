@@ -18,10 +18,13 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRect>
 #include <QTimeLine>
 #include <QUndoStack>
+
+#include <memory>
 
 TorvaneModeMarkupView::TorvaneModeMarkupView(TorvaneMain* main_in)
     : TorvaneModeBase(main_in), transition(new QTimeLine(1000, this))
@@ -110,12 +113,33 @@ void TorvaneModeMarkupView::move_to_edit()
         return;
     return_to_edit = false;
     const QString next = return_mode_name;
-    QElapsedTimer init_timer;
-    init_timer.start();
-    main->init_modes_for_project();
+    auto init_timer = std::make_shared<QElapsedTimer>();
+    init_timer->start();
+    // The modes are prepared beside the window, which shows the progress and stays on the
+    // finished markup until they are; the editing starts after.
+    QPointer<TorvaneModeMarkupView> self(this);
+    const bool started =
+        main->start_init_modes_for_project(tr("Finishing the markup"), [self, next, init_timer](bool prepared) {
+            if (self)
+                self->enter_edit(next, prepared, double(init_timer->nsecsElapsed()) * 1e-9);
+        });
+    if (!started)
+        enter_edit(next, false, 0.0);
+}
+
+void TorvaneModeMarkupView::enter_edit(const QString& next, bool prepared, double init_seconds)
+{
+    // The user left the finished markup meanwhile: that stands.
+    if (main == nullptr || main->inq_main_mode() != this)
+        return;
+    if (!prepared) {
+        // The finished markup and its question stay, for Finish again or Adjust.
+        if (TorvaneSignals* hub = main->inq_signals())
+            emit hub->showFinishMarkupDialog(true);
+        return;
+    }
     if (TorvaneAnalytics* analytics = main->inq_analytics())
-        analytics->send_load_timing(OrvixVisionLib::VString("InitModesAfterInitialMarkup"),
-                                    double(init_timer.nsecsElapsed()) * 1e-9);
+        analytics->send_load_timing(OrvixVisionLib::VString("InitModesAfterInitialMarkup"), init_seconds);
     const double draw = uniform_draw ? uniform_draw() : QRandomGenerator::global()->generateDouble();
     if (draw < statistics_send_share) {
         if (TorvaneSessionInfo* info = main->inq_session_info())

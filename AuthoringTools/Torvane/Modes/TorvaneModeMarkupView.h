@@ -51,12 +51,18 @@ public:
 
 public slots:
     // Leaves the markup for the prepared editing mode: the modes are prepared for the
-    // project, the session statistics are offered for sending on a quarter of the moves,
-    // and the editing mode starts, the finish one undo step. Nothing without a prepared
-    // return.
+    // project (the work that needs no GUI thread beside the window, with its progress
+    // shown), then the session statistics are offered for sending on a quarter of the
+    // moves, and the editing mode starts, the finish one undo step. Nothing without a
+    // prepared return; a preparation that fails leaves the finished markup and its
+    // question.
     void move_to_edit();
 
 private:
+    // The part of move_to_edit after the modes' preparation (prepared: whether they were),
+    // which took that long.
+    void enter_edit(const QString& next, bool prepared, double init_seconds);
+
     int transition_duration = 0;
     bool return_to_edit = false;
     QString return_mode_name;

@@ -214,7 +214,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this)),
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
-      skin_job(new TorvaneBackgroundJob(this)),
+      skin_job(new TorvaneBackgroundJob(this)), prepare_job(new TorvaneBackgroundJob(this)),
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
@@ -235,6 +235,9 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     show_job_progress(face_job, true, true);
     // The skin section waits for its maps (under a second at 24 megapixels): no Cancel.
     show_job_progress(skin_job, true, false);
+    // The modes' preparation leads into the editing the user asked for: the window waits
+    // for it (a few seconds at 24 megapixels), with no Cancel.
+    show_job_progress(prepare_job, true, false);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -469,6 +472,11 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::detach_document()
     if (skin_job != nullptr) {
         skin_job->cancel();
         skin_job->wait();
+    }
+    // So does the modes' preparation.
+    if (prepare_job != nullptr) {
+        prepare_job->cancel();
+        prepare_job->wait();
     }
     // The undo commands refer to the project and its image manipulator: they go first.
     main->inq_undo_stack()->clear();
@@ -756,6 +764,8 @@ void TorvaneSession::end_jobs()
     face_job->wait();
     skin_job->cancel();
     skin_job->wait();
+    prepare_job->cancel();
+    prepare_job->wait();
     // Closed documents are freed before the engines they use go.
     wait_for_released_documents();
 }

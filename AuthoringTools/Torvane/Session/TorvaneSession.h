@@ -201,6 +201,11 @@ public:
     // The runner of the skin section's search for the skin (not null): it reads the open
     // document's photograph, so the document waits for it before it goes.
     TorvaneBackgroundJob* inq_skin_job() const { return skin_job; }
+    // The runner of the modes' preparation for the project off the GUI thread (not null;
+    // TorvaneMain::start_init_modes_for_project): it covers the window with its progress
+    // and reads the open document's photograph, so the document waits for it before it
+    // goes.
+    TorvaneBackgroundJob* inq_prepare_job() const { return prepare_job; }
     // A termination signal: the autosave of a changed document is written, then the
     // program quits; during a save the quit waits for its end.
     void autosave_and_quit();
@@ -419,6 +424,8 @@ private:
     TorvaneBackgroundJob* face_job = nullptr;
     // Finds the skin of a large photograph off the GUI thread.
     TorvaneBackgroundJob* skin_job = nullptr;
+    // Prepares the modes for the project off the GUI thread.
+    TorvaneBackgroundJob* prepare_job = nullptr;
     // Frees closed documents off the GUI thread, one at a time.
     QThreadPool* release_pool = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QUndoStack;
@@ -157,6 +158,14 @@ public:
     bool set_navigator_mode(const QString& name);
     bool set_navigator_mode(TorvaneModeId id) { return set_navigator_mode(inq_mode_name(id)); }
     void init_modes_for_project();
+    // The same beside the window: what of the modes' preparation needs no GUI thread
+    // (TorvaneModeBase::prepare_for_project_off_gui) runs first on the session's
+    // preparation job under `title`, the window showing its progress; then, on the GUI
+    // thread, init_modes_for_project, which finds that work done, and then(true). With
+    // nothing to run beside the window, both happen before this returns. then(false), the
+    // modes left as they were, when the work failed (the user is told why) or the
+    // document went meanwhile. Refused (false, then not called) while a preparation runs.
+    bool start_init_modes_for_project(const QString& title, std::function<void(bool prepared)> then);
     void reset_modes_after_close();
     // Shows the rectangle on that canvas (the whole photograph when it is empty).
     void set_canvas_view_rect(TorvaneCanvas* canvas, const OrvixVisionLib::VRect& rect);

@@ -8,6 +8,8 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -19,10 +21,12 @@
 #include "Vision/OrvixVisionLib/Core/VTimer.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <QPointer>
 #include <QRect>
 #include <QUndoStack>
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -204,6 +208,62 @@ void TorvaneMain::init_modes_for_project()
         modal->hide_message();
     if (progress)
         progress->set_processing(false);
+}
+
+bool TorvaneMain::start_init_modes_for_project(const QString& title, std::function<void(bool prepared)> then)
+{
+    TorvaneBackgroundJob* job = session != nullptr ? session->inq_prepare_job() : nullptr;
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    if (job == nullptr || job->is_running())
+        return false;
+    auto preparations = std::make_shared<std::vector<TorvaneModeBase::ProjectPreparation>>();
+    for (TorvaneModeBase* mode : modes)
+        if (TorvaneModeBase::ProjectPreparation preparation = mode->prepare_for_project_off_gui(); preparation.work)
+            preparations->push_back(std::move(preparation));
+    if (preparations->empty() || document == nullptr) {
+        init_modes_for_project();
+        if (then)
+            then(true);
+        return true;
+    }
+    // Each preparation's share of the progress is the same.
+    auto work = [preparations](TorvaneBackgroundJob::Control& control) {
+        const double shares = double(preparations->size());
+        for (std::size_t k = 0; k < preparations->size(); ++k) {
+            (*preparations)[k].work([&control, k, shares](double done) {
+                control.report_progress(100.0 * (double(k) + done) / shares);
+                return !control.is_cancelled();
+            });
+            control.throw_if_cancelled();
+        }
+    };
+    QPointer<TorvaneMain> self(this);
+    auto finish = [self, preparations, title, serial = document->inq_serial(),
+                   then = std::move(then)](const TorvaneBackgroundJob::Outcome& outcome) {
+        if (!self)
+            return;
+        const TorvaneDocument* now = self->session != nullptr ? self->session->inq_document() : nullptr;
+        const bool done = outcome.state == TorvaneBackgroundJob::State::Done;
+        if (!done || now == nullptr || now->inq_serial() != serial) {
+            if (outcome.state == TorvaneBackgroundJob::State::Failed) {
+                OrvixVisionLib::report_diagnostic("TorvaneMain::start_init_modes_for_project -- %s\n",
+                                                  outcome.reason.toUtf8().constData());
+                if (self->signal_hub != nullptr)
+                    emit self->signal_hub->showMessageDialog(
+                        title, tr("The sections could not be prepared for editing: %1").arg(outcome.reason));
+            }
+            if (then)
+                then(false);
+            return;
+        }
+        for (TorvaneModeBase::ProjectPreparation& preparation : *preparations)
+            if (preparation.take)
+                preparation.take();
+        self->init_modes_for_project();
+        if (then)
+            then(true);
+    };
+    return job->start(title, std::move(work), std::move(finish));
 }
 
 void TorvaneMain::reset_modes_after_close()

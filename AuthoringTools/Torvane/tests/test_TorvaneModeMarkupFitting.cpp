@@ -10,6 +10,7 @@
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupViewMaybeAdjust.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -143,6 +144,8 @@ protected:
         ASSERT_EQ(main_mode_name(), QStringLiteral("MARKUP_VIEW"));
         ASSERT_EQ(view->inq_transition()->state(), QTimeLine::Running);
         view->inq_transition()->setCurrentTime(view->inq_transition_duration());
+        // The modes are prepared beside the window first; then the editing mode starts.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !main->inq_session()->inq_prepare_job()->is_running(); }, 60000));
     }
 
     QQuickWindow* load_window()

@@ -1,0 +1,212 @@
+// The markup's Finish prepares the editing beside the window: on a camera-sized photograph
+// (the football player of the opencv-doc package enlarged to 6000 x 3744, the player laid
+// on his joints) the real window shows the work's progress and goes on answering while it
+// runs, and the section opens after; what the preparation makes is what preparing on the
+// GUI thread alone makes.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/FaceSectionWindowFixture.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every person's bulge contours as the tools section keeps them, in their stream form
+// (empty for a person without any).
+std::vector<std::string> contours_of(BodySculpting::BodyModelProject& project)
+{
+    std::vector<std::string> all;
+    for (int i = 0; i < project.inq_no_target_body_models(); ++i) {
+        BodySculpting::BodyModel* target = project.inq_target_body_model(static_cast<unsigned>(i));
+        std::string bytes;
+        if (target->has_contours()) {
+            ZByteBuffer buffer;
+            {
+                ZWMemory out(&buffer);
+                target->inq_contours().write_stream(out);
+            }
+            bytes.assign(reinterpret_cast<const char*>(buffer.data), static_cast<size_t>(buffer.size));
+        }
+        all.push_back(bytes);
+    }
+    return all;
+}
+
+class FinishMarkupWindow : public FaceSectionWindowFixture
+{
+protected:
+    static constexpr int width = 6000;
+    static constexpr int height = 3744;
+};
+
+} // namespace
+
+// Finish pressed on the 22-megapixel photograph: the markup's preparation of the editing
+// runs on its job, its progress shows over the window, and meanwhile the window goes on
+// answering (a timer on the GUI thread ticks, the window draws frames). Only after the
+// job has ended does the body shape section open, the Finish one undo step.
+TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindowAnswers)
+{
+    std::string reason;
+    const QImage photograph = enlarged_football_photograph(reason);
+    if (photograph.isNull())
+        GTEST_SKIP() << reason;
+    const QImage large = scaled_smoothly(photograph, QSize(width, height));
+    ASSERT_TRUE(open_football_player_on(*session, large, width / 548.0, path(QStringLiteral("messi-large.jpg"))));
+    // The finished markup, as the overlaps stage leaves it.
+    emit main->inq_signals()->showFinishMarkupDialog(true);
+    emit main->inq_signals()->gotoQMLMarkupStage(5);
+    main->gotoCPPMarkupStage(6);
+    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    QQuickItem* finish = item("finish_markup_dialog");
+    QQuickItem* progress = item("job_progress");
+    ASSERT_TRUE(finish != nullptr && progress != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
+    MarkupWindowFixture::settle();
+
+    // What the GUI thread does while the job runs: the modes it shows, the timer's ticks,
+    // the frames drawn, the progress's titles.
+    TorvaneBackgroundJob* job = session->inq_prepare_job();
+    bool running = false;
+    int ticks_while_running = 0;
+    int frames_while_running = 0;
+    QSet<QString> modes_while_running;
+    QStringList progress_titles;
+    QTimer ticker;
+    ticker.setInterval(10);
+    // The connections go with it, before what they record.
+    QObject recording;
+    QObject::connect(job, &TorvaneBackgroundJob::started, &recording, [&] { running = true; });
+    QObject::connect(job, &TorvaneBackgroundJob::finished, &recording, [&](int state) {
+        running = false;
+        EXPECT_EQ(state, int(TorvaneBackgroundJob::State::Done));
+    });
+    QObject::connect(&ticker, &QTimer::timeout, &recording, [&] {
+        if (!running)
+            return;
+        ++ticks_while_running;
+        modes_while_running << mode_name();
+    });
+    QObject::connect(window, &QQuickWindow::frameSwapped, &recording, [&] { frames_while_running += running ? 1 : 0; });
+    QObject::connect(progress, &QQuickItem::visibleChanged, &recording, [&] {
+        if (progress->isVisible())
+            progress_titles << progress->property("title").toString();
+    });
+    ticker.start();
+
+    click_item(item("finish_markup_finish"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running && progress->isVisible(); }, 60000))
+        << "the preparation runs beside the window, its progress shown";
+    save_test_picture(grab_window_picture(window), "finish_large_progress");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mode_name() == QLatin1String("EDIT_SHAPE"); }, 120000));
+    ticker.stop();
+    EXPECT_FALSE(running);
+    EXPECT_EQ(modes_while_running, QSet<QString>{QStringLiteral("MARKUP_VIEW")}) << "the section opens after the job";
+    EXPECT_TRUE(progress_titles.contains(QStringLiteral("Finishing the markup"))) << progress_titles.join(", ").toStdString();
+    EXPECT_GE(ticks_while_running, 3);
+    EXPECT_GE(frames_while_running, 1);
+    EXPECT_FALSE(progress->isVisible());
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    QQuickItem* shape = find_item(QStringLiteral("section_shape"));
+    ASSERT_NE(shape, nullptr);
+    EXPECT_TRUE(shape->property("open").toBool());
+    EXPECT_EQ(main->inq_undo_stack()->count(), 1) << "the Finish is one undo step";
+    for (const std::string& contours : contours_of(*session->inq_project()))
+        EXPECT_FALSE(contours.empty()) << "the tools section's contours are there";
+    save_test_picture(grab_window_picture(window), "finish_large_after");
+}
+
+namespace {
+
+class FinishMarkupPreparation : public SessionFixture
+{
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        photograph = enlarged_football_photograph(reason);
+        if (photograph.isNull())
+            GTEST_SKIP() << reason;
+    }
+    // The player opened afresh, then, as the case asks, prepared once on the GUI thread
+    // and his markup moved afterwards (the curves changed).
+    void open_case(bool corrected)
+    {
+        ASSERT_TRUE(open_football_player_on(*session, photograph, 2.2, path(QStringLiteral("messi.png"))));
+        if (!corrected)
+            return;
+        main->init_modes_for_project();
+        session->inq_project()->inq_body_model(0)->transform(
+            OrvixVisionLib::VTransform2DSim(OrvixVisionLib::VPoint2D(12.0, 5.0)));
+        session->inq_progress()->set_been_in_editing_mode(true);
+        session->inq_progress()->set_curves_changed(true);
+    }
+    QImage photograph;
+};
+
+} // namespace
+
+// The preparation beside the window makes the same as the preparation on the GUI thread
+// alone, for the markup's first Finish and for a Finish after the markup was corrected: the
+// tools section's bulge contours, which the job searches for, come out the same to the
+// byte, and so does the rest of each target person.
+TEST_F(FinishMarkupPreparation, MakesWhatThePreparationOnTheGuiThreadMakes)
+{
+    for (const bool corrected : {false, true}) {
+        SCOPED_TRACE(corrected ? "after a correction" : "first finish");
+        ASSERT_NO_FATAL_FAILURE(open_case(corrected));
+        QSignalSpy started(session->inq_prepare_job(), &TorvaneBackgroundJob::started);
+        bool prepared = false;
+        bool ended = false;
+        ASSERT_TRUE(main->start_init_modes_for_project(QStringLiteral("Preparing"), [&](bool ok) {
+            prepared = ok;
+            ended = true;
+        }));
+        EXPECT_FALSE(ended) << "the work runs beside the window";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 120000));
+        EXPECT_TRUE(prepared);
+        EXPECT_EQ(started.count(), 1);
+        const std::vector<std::string> beside = contours_of(*session->inq_project());
+        ZByteBuffer beside_people;
+        {
+            ZWMemory out(&beside_people);
+            session->inq_project()->inq_target_body_model(0)->write_stream(out);
+        }
+
+        ASSERT_NO_FATAL_FAILURE(open_case(corrected));
+        main->init_modes_for_project();
+        const std::vector<std::string> on_gui_thread = contours_of(*session->inq_project());
+        ZByteBuffer gui_people;
+        {
+            ZWMemory out(&gui_people);
+            session->inq_project()->inq_target_body_model(0)->write_stream(out);
+        }
+        ASSERT_EQ(beside.size(), 1u);
+        EXPECT_FALSE(beside[0].empty());
+        EXPECT_EQ(beside, on_gui_thread);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(beside_people.data), int(beside_people.size)),
+                  QByteArray(reinterpret_cast<const char*>(gui_people.data), int(gui_people.size)));
+    }
+}

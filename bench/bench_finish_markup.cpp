@@ -1,0 +1,127 @@
+// The markup's Finish on a 22-megapixel photograph (opencv-doc's messi5.jpg enlarged to
+// 6000 x 3744, the football player laid on his joints): the modes prepared for the project
+// as the move from the markup to the editing prepares them, the work that needs no GUI
+// thread on the session's preparation job while a timer ticks on the GUI thread. The time
+// runs from the call to the modes being prepared; the reference prepares them on the GUI
+// thread alone, as Finish did before. "gui_gap_ms" is the longest the window did not
+// answer during ours.
+
+#include <benchmark/benchmark.h>
+
+#include "BenchGuiShare.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "Utility/tests/RealPhotographTestSupport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+namespace {
+
+constexpr int WIDTH = 6000;
+constexpr int HEIGHT = 3744;
+
+void drop_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+struct Setup
+{
+    Setup()
+    {
+        // Settings and the autosave file stay out of the user's home.
+        qputenv("XDG_CONFIG_HOME", QDir(folder.filePath("config")).absolutePath().toUtf8());
+        qputenv("XDG_DATA_HOME", QDir(folder.filePath("data")).absolutePath().toUtf8());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_finish_markup";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
+        QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
+        if (qEnvironmentVariableIsEmpty("TORVANE_DATA_DIR")) {
+            const QString data = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Data");
+            if (QDir(data).exists())
+                qputenv("TORVANE_DATA_DIR", QDir(data).absolutePath().toUtf8());
+        }
+        qInstallMessageHandler(drop_messages);
+        QSettings().setValue(QStringLiteral("AutosaveThreshold"), 1000000);
+        std::string reason;
+        const QString source = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (source.isEmpty()) {
+            std::fprintf(stderr, "bench_finish_markup: %s\n", reason.c_str());
+            return;
+        }
+        photograph = scaled_smoothly(QImage(source), QSize(WIDTH, HEIGHT));
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        session = main->inq_session();
+    }
+
+    // The photograph opened afresh with the player on it, as the markup leaves him.
+    bool open_marked_up()
+    {
+        return session != nullptr &&
+               open_football_player_on(*session, photograph, double(WIDTH) / 548.0, folder.filePath("messi22mp.jpg"));
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<TorvaneMain> main;
+    TorvaneSession* session = nullptr;
+    QImage photograph;
+};
+
+Setup& setup()
+{
+    static Setup* s = new Setup();
+    return *s;
+}
+
+void BM_FinishMarkupPreparesTheModes(benchmark::State& state)
+{
+    Setup& s = setup();
+    GuiShare gui;
+    double ours_total = 0;
+    double reference_total = 0;
+    for (auto _ : state) {
+        if (!s.open_marked_up()) {
+            state.SkipWithError("no photograph");
+            return;
+        }
+        bool prepared = false;
+        auto t0 = std::chrono::steady_clock::now();
+        gui.run(
+            [&] {
+                return s.main->start_init_modes_for_project(QStringLiteral("Finishing the markup"),
+                                                            [&](bool) { prepared = true; });
+            },
+            [&] { return prepared; });
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        s.open_marked_up();
+        t0 = std::chrono::steady_clock::now();
+        s.main->init_modes_for_project();
+        const double reference = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(ours);
+        ours_total += ours;
+        reference_total += reference;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = 1000 * ours_total / n;
+    state.counters["on_gui_thread_ms"] = 1000 * reference_total / n;
+    gui.report(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_FinishMarkupPreparesTheModes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
