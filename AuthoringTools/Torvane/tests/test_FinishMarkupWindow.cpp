@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -28,6 +29,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -209,4 +212,65 @@ TEST_F(FinishMarkupPreparation, MakesWhatThePreparationOnTheGuiThreadMakes)
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(beside_people.data), int(beside_people.size)),
                   QByteArray(reinterpret_cast<const char*>(gui_people.data), int(gui_people.size)));
     }
+}
+
+namespace {
+
+// A mode whose work beside the window throws; it counts what the GUI thread then does.
+class ThrowingPreparationMode : public TorvaneModeBase
+{
+public:
+    ThrowingPreparationMode(TorvaneMain* main_in, int* inits_in, int* takes_in)
+        : TorvaneModeBase(main_in), inits(inits_in), takes(takes_in)
+    {
+        canvas_role = right_role;
+    }
+    QString inq_name() const override { return QStringLiteral("MARKUP_FACE"); }
+    bool init_for_project() override
+    {
+        ++*inits;
+        return true;
+    }
+    ProjectPreparation prepare_for_project_off_gui() override
+    {
+        ProjectPreparation preparation;
+        preparation.work = [](const std::function<bool(double)>&) {
+            throw std::runtime_error("no memory for the search");
+        };
+        preparation.take = [this] { ++*takes; };
+        return preparation;
+    }
+
+private:
+    int* inits;
+    int* takes;
+};
+
+} // namespace
+
+// What the work beside the window throws is caught on its thread and told to the user; the
+// modes are left as they were (nothing taken, nothing prepared), and the caller hears so.
+TEST_F(FinishMarkupPreparation, AWorkThatThrowsIsToldAndLeavesTheModesAsTheyWere)
+{
+    int inits = 0;
+    int takes = 0;
+    main->set_modes({new ThrowingPreparationMode(main.get(), &inits, &takes)});
+    ASSERT_TRUE(photograph.save(path(QStringLiteral("messi.png"))));
+    ASSERT_TRUE(session->open(url(QStringLiteral("messi.png"))));
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    bool ended = false;
+    bool prepared = true;
+    ASSERT_TRUE(main->start_init_modes_for_project(QStringLiteral("Finishing the markup"), [&](bool ok) {
+        prepared = ok;
+        ended = true;
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(inits, 0);
+    EXPECT_EQ(takes, 0);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Finishing the markup"));
+    EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("no memory for the search")))
+        << messages[0][1].toString().toStdString();
+    EXPECT_FALSE(session->inq_prepare_job()->is_running());
 }
