@@ -12,9 +12,12 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSAff.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 using namespace OrvixVisionLib;
 
@@ -24,6 +27,81 @@ namespace {
 
 // The type number of the constrained moving-least-squares transform.
 constexpr int constrained_transform_type = 7;
+
+// Every person's head is held as a whole by the warp. With the forehead and
+// chin alone to hold it, the head followed the reshaped outlines far below
+// it: a belly pulled in moved it down and shortened the face, since every
+// control point, near or far, has the same say in the linear part of the
+// moving-least-squares fit. The head is measured in the face square (its top
+// side centred on the forehead, its bottom side on the chin, side h): in the
+// square's own frame, x across with the forehead-chin line at 0.5 and y from
+// the forehead (0) to the chin (1), it reaches from 1.2 h above the forehead
+// (the crown and the hair) to 0.25 h below the chin and 0.5 h beyond the
+// square's sides. It follows the person's head as a whole: the similarity that
+// takes the original forehead and chin onto the target ones, so it moves only
+// where a slider moves the head.
+struct HeadFrames
+{
+    static constexpr double left = -0.5, right = 1.5, top = -1.2, bottom = 1.25;
+    // The mesh around the head (within this many h of it) blends from the
+    // head's own movement into the warp's.
+    static constexpr double margin = 0.75;
+
+    struct Head
+    {
+        VTransform2DSim place;  // the square's frame onto the original head
+        VTransform2DSim follow; // the original head onto the target head
+        double size;            // h
+    };
+    std::vector<Head> heads;
+
+    // From the forehead and chin of every person, originals and targets (two
+    // points a person, as BodyModels::inq_face_lines gives them); a person
+    // whose target head is missing keeps the original one.
+    HeadFrames(const VPoint2DVec& originals, const VPoint2DVec& targets)
+    {
+        const auto apart = [](const VPoint2D& a, const VPoint2D& b) {
+            return a.valid && b.valid && a.inq_dist(b) > 0.0;
+        };
+        for (int i = 0; i + 1 < originals.size(); i += 2) {
+            const VPoint2D& forehead = originals[i];
+            const VPoint2D& chin = originals[i + 1];
+            if (!apart(forehead, chin))
+                continue;
+            const bool moved = i + 1 < targets.size() && apart(targets[i], targets[i + 1]);
+            heads.push_back({VTransform2DSim(VPoint2D(0.5, 0.0), VPoint2D(0.5, 1.0), forehead, chin),
+                             moved ? VTransform2DSim(forehead, chin, targets[i], targets[i + 1]) : VTransform2DSim(),
+                             forehead.inq_dist(chin)});
+        }
+    }
+
+    // The warped mesh points within a head moved with the head as a whole,
+    // those around it blended smoothly from that into the warp's own. Near
+    // the picture's border the blend fades out, so the border stays where
+    // the warp keeps it.
+    void hold(VPoint2DVec& warped, const VPoint2DVec& mesh, const VRect& picture) const
+    {
+        const int n = std::min(warped.size(), mesh.size());
+        for (const Head& head : heads) {
+            const VTransform2DSim frame = head.place.inq_inverse();
+            const double fade = margin * head.size;
+            for (int i = 0; i < n; ++i) {
+                const VPoint2D& v = mesh[i];
+                const VPoint2D u = frame.apply(v);
+                const double dx = std::max({0.0, left - u.x, u.x - right});
+                const double dy = std::max({0.0, top - u.y, u.y - bottom});
+                const double t = std::hypot(dx, dy) / margin;
+                if (!(t < 1.0))
+                    continue;
+                const double edge = std::min({v.x - picture.inq_leftmost(), picture.inq_rightmost() - v.x,
+                                              v.y - picture.inq_topmost(), picture.inq_bottommost() - v.y});
+                const double f = (1.0 - t * t * (3.0 - 2.0 * t)) * std::clamp(edge / fade, 0.0, 1.0);
+                const VPoint2D held = head.follow.apply(v);
+                warped[i] = VPoint2D(warped[i].x + f * (held.x - warped[i].x), warped[i].y + f * (held.y - warped[i].y));
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -105,7 +183,21 @@ void ImageWarper::update_warp()
     // A count other than the source's is reported by the transform, which
     // keeps its previous output control points.
     constrained->set_output_control_points(targets);
-    meshes.set_warp_mesh(*constrained->calculate_output_mesh(), true);
+    // The heads held where the targets the transform took put them.
+    if (targets.size() == control_point_count) {
+        const BodyModels* models = project->inq_target_body_models();
+        held_face_lines = models ? models->inq_face_lines() : VPoint2DVec();
+    }
+    VPoint2DVec warped = *constrained->calculate_output_mesh();
+    hold_heads(warped, constrained->inq_mesh_points());
+    meshes.set_warp_mesh(warped, true);
+}
+
+void ImageWarper::hold_heads(VPoint2DVec& warped, const VPoint2DVec& mesh_points) const
+{
+    if (const BodyModels* originals = project->inq_body_models())
+        HeadFrames(originals->inq_face_lines(), held_face_lines)
+            .hold(warped, mesh_points, project->inq_image()->inq_image_size());
 }
 
 VPoint2DVec ImageWarper::inq_image_border_points() const
@@ -276,6 +368,9 @@ void ImageWarper::run_constraint_preprocessing()
     if (!constraint_interface->has_borders_constraint())
         sources.append(inq_image_border_points());
     constrained->set_control_points(sources);
+    control_point_count = sources.size();
+    if (const BodyModels* targets = project->inq_target_body_models(); targets && held_face_lines.empty())
+        held_face_lines = targets->inq_face_lines();
     constrained->set_mesh_points(mesh_points);
     constrained->preprocess();
     constraints_dirty = false;

@@ -81,6 +81,11 @@ public:
     // model's forehead and chin, of the target or original models; no
     // border points.
     OrvixVisionLib::VPoint2DVec inq_body_control_points(bool use_target) const;
+    // The warped mesh points (the transform's output for the mesh points)
+    // within every person's head moved with the head as a whole, as the
+    // targets that the transform last took place it, and blended into the
+    // warp around it. update_warp applies it to the transform's output.
+    void hold_heads(OrvixVisionLib::VPoint2DVec& warped, const OrvixVisionLib::VPoint2DVec& mesh_points) const;
 
     // update_warp, then the source through the base mesh onto the
     // vertices base (1 - t) + final t, the view mapping image coordinates
@@ -132,6 +137,10 @@ private:
     std::shared_ptr<WarpParameterInterface> parameter_interface;
     bool mesh_dirty = true;
     bool constraints_dirty = true;
+    // The number of source control points the transform holds, and the
+    // target foreheads and chins of the last targets it took.
+    int control_point_count = 0;
+    OrvixVisionLib::VPoint2DVec held_face_lines;
     // While the regions are off the mesh is built without their lines, as if they had
     // never been drawn. The mesh with them and its brush offsets are kept meanwhile: on
     // again over the same mesh with nothing brushed while off, the offsets come back as

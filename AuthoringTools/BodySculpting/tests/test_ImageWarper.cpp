@@ -283,7 +283,7 @@ TEST_F(ImageWarperTest, ConstraintsOffIgnoresEveryRegionAndOnRestoresThem)
         brushed[i] = VPoint2D(0.01 * (i % 7), -0.02 * (i % 5));
     warper.inq_image_meshes()->set_brush_offsets(brushed, true);
 
-    // The same points through a transform with no regions at all.
+    // The same points through a transform with no regions at all, the heads held alike.
     const auto transform = warper.inq_constrained_transform();
     const auto unconstrained_over = [&](const VPoint2DVec& mesh_points) {
         VTransform2DConstrainedMLSAff free_warp(std::make_shared<VWarpConstraintManager>());
@@ -294,7 +294,9 @@ TEST_F(ImageWarperTest, ConstraintsOffIgnoresEveryRegionAndOnRestoresThem)
         free_warp.set_control_points(sources);
         free_warp.set_mesh_points(mesh_points);
         free_warp.set_output_control_points(targets);
-        return *free_warp.calculate_output_mesh();
+        VPoint2DVec warped = *free_warp.calculate_output_mesh();
+        warper.hold_heads(warped, mesh_points);
+        return warped;
     };
     const VPoint2DVec unconstrained = unconstrained_over(transform->inq_mesh_points());
     ASSERT_EQ(unconstrained.size(), on.size());

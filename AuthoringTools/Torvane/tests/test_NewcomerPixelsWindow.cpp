@@ -3,7 +3,9 @@
 // driven with the mouse: the drag tool at the photograph's edges leaves no part of the
 // frame empty in the exported pictures; a fold is judged alike by the window's note, at
 // any zoom and clear of the picture, and by the export, which refuses it before writing;
-// the build slider keeps the skeleton's shoulder in the reshaped sleeve.
+// the build slider keeps the skeleton's shoulder in the reshaped sleeve; the belly pulled
+// in leaves the head as it was.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -380,6 +382,65 @@ protected:
 
 } // namespace
 
+namespace {
+
+class NewcomerShapeWindow : public NewcomerPixelsWindow
+{
+protected:
+    // The player as a man: the body shape section shows the man's sliders.
+    bool open_person(const QImage& picture, const QString& file_path) override
+    {
+        if (!NewcomerPixelsWindow::open_person(picture, file_path))
+            return false;
+        BodySculpting::BodyModelProject& project = *session->inq_project();
+        project.inq_body_model(0)->inq_face()->set_female(false);
+        project.reset_target_body_models(true);
+        return true;
+    }
+    // The player in the body shape section, its greeting closed, the window at rest.
+    void open_body_shape()
+    {
+        ASSERT_NO_FATAL_FAILURE(open_tools_window_on_picture(photograph, QStringLiteral("messi.png")));
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+        ASSERT_NE(shape, nullptr);
+        settle_shape();
+        close_message_box();
+        settle_shape();
+    }
+    void settle_shape()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shape->has_pending_rewarp(); }, 30000));
+        settle();
+    }
+    // A body shape slider's handle pressed in its middle (value 0) and dragged by the
+    // fraction of its width, as a hand drags it.
+    void drag_shape_slider(const char* name, double fraction)
+    {
+        QQuickItem* slider = find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name));
+        ASSERT_NE(slider, nullptr) << name;
+        ASSERT_TRUE(scroll_control_column_to(window, slider)) << name;
+        ASSERT_TRUE(slider->isVisible()) << name;
+        const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+        const QPointF to = middle + QPointF(fraction * slider->width(), 0);
+        QTest::mouseMove(window, middle.toPoint());
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+        for (int step = 1; step <= 6; ++step)
+            QTest::mouseMove(window, (middle + (to - middle) * step / 6).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        settle_shape();
+    }
+    // A joint of the player on the enlarged photograph.
+    static VPoint2D player_joint(int j)
+    {
+        return VPoint2D(football_player_joints[j][0] * football_scale, football_player_joints[j][1] * football_scale);
+    }
+
+    TorvaneModeEditShape* shape = nullptr;
+};
+
+} // namespace
+
 // Build, the man's torso slider, widens the shoulders with the chest and the arms. In the
 // tools section the skeleton's left shoulder stays where it stood in the sleeve of the
 // reshaped picture: the sleeve reaches from it along the drawn upper arm about as far as
@@ -418,3 +479,35 @@ TEST_F(NewcomerBuildWindow, TheDrawnShoulderStaysInsideTheReshapedSleeve)
                                        << sleeve << " in the photograph";
     }
 }
+// The belly pulled in by a third reshapes the belly only: the player's head (from above
+// the crown to the neck) is exported with the same pixels as before, neither moved down
+// nor shortened. (The head moved with every slider that did not move it, by a pixel or
+// more at the slider's end; a third already showed it in 17 % of the head's pixels.)
+TEST_F(NewcomerShapeWindow, BellyInLeavesTheHeadAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(open_body_shape());
+    const QImage before = exported(QStringLiteral("before.png"));
+    ASSERT_FALSE(before.isNull());
+    drag_shape_slider("belly", -0.15);
+    EXPECT_LT(shape->inq_slider_value(QStringLiteral("belly")), -0.25);
+    save_test_picture(grab_window_picture(window), "newcomer_belly_in");
+    const QImage after = exported(QStringLiteral("after.png"));
+    ASSERT_FALSE(after.isNull());
+    save_test_picture(after, "newcomer_belly_in_export");
+
+    // The belly did change.
+    const VPoint2D chest = player_joint(2);
+    const VPoint2D pelvis = player_joint(9);
+    const VPoint2D belly = chest + (pelvis - chest) * 0.6;
+    const double reach = 0.8 * pelvis.inq_dist(chest);
+    EXPECT_GT(changed_fraction(before, after, QRectF(belly.x - reach, belly.y - reach / 2, 2 * reach, reach).toRect()),
+              0.01);
+    // The head, from above the crown down to the neck, did not.
+    const VPoint2D head = player_joint(0);
+    const VPoint2D neck = player_joint(1);
+    const double size = neck.inq_dist(head);
+    const QRect head_box = QRectF(head.x - 1.2 * size, head.y - 1.5 * size, 2.4 * size, neck.y - head.y + 1.5 * size)
+                               .toAlignedRect();
+    EXPECT_LT(changed_fraction(before, after, head_box), 0.002);
+}
+
