@@ -184,6 +184,14 @@ QString autosaved_work_key(const QString& autosave_path)
     return QStringLiteral("AutosavedWork/") + QFileInfo(autosave_path).fileName();
 }
 
+// The file an autosave file's work was opened from; empty when none is kept (a tutorial's
+// work, the older single autosave file) or the kept text is not a plain path.
+QString autosaved_work(const QString& autosave_path)
+{
+    return TorvaneSettingValue::inq_text(QSettings(), autosaved_work_key(autosave_path), QString(),
+                                         longest_folder_text);
+}
+
 // The file the work was opened from, kept for the autosave file (nothing for none).
 void remember_autosaved_work(const QString& autosave_path, const QString& work_path)
 {
@@ -1106,6 +1114,15 @@ QString TorvaneSession::inq_autosave_offer_date()
     return QLocale().toString(QFileInfo(files.first()).lastModified(), QLocale::ShortFormat);
 }
 
+QString TorvaneSession::inq_autosave_offer_file_name()
+{
+    const QStringList files = inq_recoverable_autosave_files();
+    if (files.isEmpty())
+        return QString();
+    const QString work = autosaved_work(files.first());
+    return work.isEmpty() ? QString() : QFileInfo(work).fileName();
+}
+
 void TorvaneSession::decline_autosave(bool discard)
 {
     const QStringList files = inq_recoverable_autosave_files();
@@ -1591,7 +1608,7 @@ QString TorvaneSession::inq_project_filepath()
             folder = QDir::homePath();
         // Named after the photograph or project the work was opened from, beside it when
         // its folder is still there.
-        const QString work_path = QSettings().value(autosaved_work_key(path)).toString();
+        const QString work_path = autosaved_work(path);
         if (!work_path.isEmpty()) {
             const QFileInfo work(work_path);
             if (work.absoluteDir().exists() && !is_autosave_location(work.absoluteFilePath()))

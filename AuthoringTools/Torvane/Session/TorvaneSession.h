@@ -97,6 +97,10 @@ public:
     Q_INVOKABLE bool autosave_file_exists();
     // The last change of the newest recoverable file, as local date and time text.
     Q_INVOKABLE QString inq_autosave_offer_date();
+    // The name (without its folder) of the photograph or project the newest recoverable
+    // file's work was opened from; empty when that is not known (a tutorial's work, the
+    // older single autosave file).
+    Q_INVOKABLE QString inq_autosave_offer_file_name();
     // The newest recoverable file is not opened: with discard it is deleted, else it is
     // moved aside under a name with its date and offered again at the next start.
     Q_INVOKABLE void decline_autosave(bool discard);

@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
@@ -151,7 +152,9 @@ TEST_F(NewcomerDetailsWindow, TheTutorialsQuestionSaysWhatYesDoes)
     EXPECT_FALSE(session->inq_file_is_open());
 }
 
-// Work left by a crash, taken, opens in the section it was left in, and its save is
+// Work left by a crash is offered under the photograph's name and its time; taken, it opens
+// in the section it was left in (even when the last autosave before it was written while
+// the markup's skeleton stage was looked at, and nothing changed after), and its save is
 // proposed as the photograph's project beside the photograph (not "Recovered work.kzb").
 TEST_F(NewcomerDetailsWindow, RecoveredWorkIsNamedAfterItsPhotograph)
 {
@@ -168,11 +171,23 @@ TEST_F(NewcomerDetailsWindow, RecoveredWorkIsNamedAfterItsPhotograph)
     shape->move_slider(QStringLiteral("waist"), -0.3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 10000));
     ASSERT_TRUE(session->inq_modified());
+    // The skeleton stage looked at while the timer's autosave is written, then the section
+    // again, nothing changed.
+    main->gotoSkeletonMode();
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    ASSERT_TRUE(session->autosave_in_background());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_autosave_job()->is_running(); }, 60000));
+    main->gotoRightMode(QStringLiteral("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
     ASSERT_NO_FATAL_FAILURE(leave_autosave_and_start_again());
 
     QQuickItem* question = shown_question();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->property("title").toString(), QStringLiteral("Recover your work"));
+    const QString offer = question->property("text").toString();
+    EXPECT_EQ(offer, QStringLiteral("Work on messi.png, autosaved on %1, was not saved. Do you want to open it?")
+                         .arg(session->inq_autosave_offer_date()));
     save_test_picture(grab_window_picture(window), "newcomer_recovery_offer");
     click_item(item("question_yes"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->inq_file_is_open(); }, 60000));
@@ -610,3 +625,4 @@ TEST_F(NewcomerDetailsWindow, TheOutlineShownWithCStandsOut)
     ASSERT_GT(changed, 500);
     EXPECT_GT(in_colour, changed / 5) << in_colour << " of " << changed;
 }
+

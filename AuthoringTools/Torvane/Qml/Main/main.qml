@@ -208,9 +208,15 @@ ApplicationWindow {
             next();
             return;
         }
-        question_box.ask("autosave_offer", qsTr("Recover your work"),
-                         qsTr("Work autosaved on %1 was not saved. Do you want to open it?")
-                             .arg(session.inq_autosave_offer_date()), true, "cancel",
+        // Named after the photograph the work was opened from, when that is known. The file
+        // name goes in last, so that a "%" in it is never taken for a place to fill.
+        var work = session.inq_autosave_offer_file_name();
+        var offer = work !== ""
+                ? qsTr("Work on %2, autosaved on %1, was not saved. Do you want to open it?")
+                      .arg(session.inq_autosave_offer_date()).arg(work)
+                : qsTr("Work autosaved on %1 was not saved. Do you want to open it?")
+                      .arg(session.inq_autosave_offer_date());
+        question_box.ask("autosave_offer", qsTr("Recover your work"), offer, true, "cancel",
                          function(answer) {
                              if (answer === "yes") {
                                  // A document opened meanwhile is not given up unasked.
