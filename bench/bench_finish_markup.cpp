@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchWindowProgram.h"
+
 #include "BenchGuiShare.h"
 
 #include <QApplication>
@@ -33,30 +35,11 @@ namespace {
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 3744;
 
-void drop_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 struct Setup
 {
     Setup()
     {
-        // Settings and the autosave file stay out of the user's home.
-        qputenv("XDG_CONFIG_HOME", QDir(folder.filePath("config")).absolutePath().toUtf8());
-        qputenv("XDG_DATA_HOME", QDir(folder.filePath("data")).absolutePath().toUtf8());
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_finish_markup";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
-        QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
-        if (qEnvironmentVariableIsEmpty("TORVANE_DATA_DIR")) {
-            const QString data = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Data");
-            if (QDir(data).exists())
-                qputenv("TORVANE_DATA_DIR", QDir(data).absolutePath().toUtf8());
-        }
-        qInstallMessageHandler(drop_messages);
-        QSettings().setValue(QStringLiteral("AutosaveThreshold"), 1000000);
+        app = start_window_bench_application(folder, "bench_finish_markup");
         std::string reason;
         const QString source = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
         if (source.isEmpty()) {

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchWindowProgram.h"
+
 #include "BenchAgainst.h"
 #include "BenchGuiShare.h"
 
@@ -53,30 +55,11 @@ namespace {
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
 
-void drop_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 struct Setup
 {
     Setup()
     {
-        // Settings, the autosave file and the data folder stay out of the user's home.
-        qputenv("XDG_CONFIG_HOME", QDir(folder.filePath("config")).absolutePath().toUtf8());
-        qputenv("XDG_DATA_HOME", QDir(folder.filePath("data")).absolutePath().toUtf8());
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_window_work";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
-        QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
-        if (qEnvironmentVariableIsEmpty("TORVANE_DATA_DIR")) {
-            const QString data = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Data");
-            if (QDir(data).exists())
-                qputenv("TORVANE_DATA_DIR", QDir(data).absolutePath().toUtf8());
-        }
-        qInstallMessageHandler(drop_messages);
-        QSettings().setValue(QStringLiteral("AutosaveThreshold"), 1000000);
+        app = start_window_bench_application(folder, "bench_window_work");
         photo = folder.filePath("photo24mp.jpg");
         image_file_test::write_file(photo.toStdString(),
                                     image_file_test::encode_jpeg(image_file_test::test_picture(WIDTH, HEIGHT, 3),
