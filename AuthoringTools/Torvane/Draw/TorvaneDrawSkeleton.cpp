@@ -270,6 +270,11 @@ VPoint2D TorvaneDrawSkeleton::inq_joint_position(int joint) const
     return skeleton.inq_vertex_position(static_cast<unsigned>(joint));
 }
 
+bool TorvaneDrawSkeleton::has_position(int joint) const
+{
+    return inq_joint_position(joint).valid;
+}
+
 double TorvaneDrawSkeleton::size_factor_for(const VRect& face_rect, const VRect& image_rect, const VRect& visible)
 {
     const auto side = [](const VRect& r) { return std::max(r.width, r.height); };
@@ -349,7 +354,8 @@ void TorvaneDrawSkeleton::paint_torso(QPainter& painter, const QTransform& view)
     QVector<QLineF> lines;
     for (const TorsoLine& t : {TorsoLine{right_shoulder, belly_button_joint}, TorsoLine{left_shoulder, belly_button_joint},
                                TorsoLine{left_shoulder, right_shoulder}}) {
-        if (!reached(t.to == belly_button_joint ? belly_button_joint : left_shoulder))
+        if (!reached(t.to == belly_button_joint ? belly_button_joint : left_shoulder) || !has_position(t.from) ||
+            !has_position(t.to))
             continue;
         const QPointF p = view.map(to_q(inq_joint_position(t.from)));
         const QPointF q = view.map(to_q(inq_joint_position(t.to)));
@@ -364,7 +370,8 @@ void TorvaneDrawSkeleton::paint_torso(QPainter& painter, const QTransform& view)
 
     // The shoulders and the belly button tell chest from back only once all three are
     // placed: while the belly button waits at its default place the triangle means nothing.
-    if (!placed(belly_button_joint))
+    if (!placed(belly_button_joint) || !has_position(right_shoulder) || !has_position(left_shoulder) ||
+        !has_position(belly_button_joint))
         return;
     // Seen from behind, the shoulders and the belly button turn the other way round.
     const bool from_behind = OrvixVisionLib::VTriangle2D(r, l, b).inq_is_clockwise();
@@ -385,7 +392,7 @@ void TorvaneDrawSkeleton::paint_torso(QPainter& painter, const QTransform& view)
 
 void TorvaneDrawSkeleton::paint_bone(QPainter& painter, const QTransform& view, int first, int second, int edge)
 {
-    if (!reached(first) || !reached(second))
+    if (!reached(first) || !reached(second) || !has_position(first) || !has_position(second))
         return;
     const VPoint2D a = inq_joint_position(first);
     const VPoint2D b = inq_joint_position(second);
@@ -415,7 +422,7 @@ void TorvaneDrawSkeleton::paint_bone(QPainter& painter, const QTransform& view, 
 
 void TorvaneDrawSkeleton::paint_joint(QPainter& painter, const QTransform& view, int joint)
 {
-    if (!reached(joint))
+    if (!reached(joint) || !has_position(joint))
         return;
     const bool dimmed = dragging && joint != active_joint;
     const bool hollow = hovered && joint == active_joint;
@@ -564,6 +571,8 @@ double TorvaneDrawSkeleton::inq_pick_distance(const QPointF& point)
     double best = std::numeric_limits<double>::max();
     for (int j : picked_joints) {
         const VPoint2D p = inq_joint_position(j);
+        if (!p.valid)
+            continue;
         const double d = std::max(0.0, std::hypot(point.x() - p.x, point.y() - p.y) - inq_full_radius(j));
         if (d < best && (!placing || j == current_joint)) {
             best = d;

@@ -25,7 +25,9 @@ class QTextDocument;
 // into an undoable command. The drawer keeps its own copy of the skeleton.
 //
 // Joints are indexed 0-16: 0-15 the skeleton's vertices, 16 the belly button. Forehead,
-// chin, chest and pelvis (0, 1, 2, 9) are never drawn or picked.
+// chin, chest and pelvis (0, 1, 2, 9) are never drawn or picked. A joint without a valid
+// position (skipped in the markup, or a belly button never placed) is drawn and picked
+// as missing: no circle, no bone and no torso line to it.
 //
 // A second, placing regime (`placing`) shows the joints one after another in placing rank
 // order with "click to place" prompts; a placing workflow drives it through the members
@@ -116,6 +118,10 @@ private:
     bool reached(int joint) const;
     // Whether joint j has been placed: always outside the placing regime.
     bool placed(int joint) const;
+    // Whether joint j has a position (a joint skipped or not yet placed has none): one
+    // without is drawn and picked as missing, with no circle and no bone or torso line
+    // to it.
+    bool has_position(int joint) const;
     QColor joint_colour(int joint) const;
     void paint_torso(QPainter& painter, const QTransform& view);
     void paint_bone(QPainter& painter, const QTransform& view, int first, int second, int edge);

@@ -35,6 +35,8 @@ double TorvaneDrawSkeletonEdit::inq_pick_distance(const QPointF& point)
     double best = std::numeric_limits<double>::max();
     for (int j : limb_joints) {
         const OrvixVisionLib::VPoint2D p = inq_joint_position(j);
+        if (!p.valid)
+            continue;
         const double d = std::max(0.0, std::hypot(point.x() - p.x, point.y() - p.y) - inq_full_radius(j));
         if (d < best) {
             best = d;

@@ -290,7 +290,8 @@ void TorvaneModeMarkupSkeleton::show_markup()
     }
     // A belly button not placed before the hips are has no position of its own yet; the
     // torso's "chest" or "back" reads its side from it, so it is shown below the shoulders,
-    // three neck lengths down the line from the chin.
+    // three neck lengths down the line from the chin (a place to draw, so valid for the
+    // drawer, which draws nothing at a joint without a position).
     const BodySculpting::Skeleton& placed = model->inq_skeleton();
     const VPoint2D chin = placed.inq_vertex_position(1);
     const VPoint2D right_shoulder = placed.inq_vertex_position(6);
@@ -299,7 +300,6 @@ void TorvaneModeMarkupSkeleton::show_markup()
         left_shoulder.valid) {
         const VPoint2D shoulders = (right_shoulder + left_shoulder) * 0.5;
         belly = shoulders + (shoulders - chin) * 3.0;
-        belly.valid = false;
     }
     // The joint asked for follows the pointer.
     const int current = inq_current_joint();

@@ -531,6 +531,55 @@ TEST_F(SkeletonDrawTest, TorsoLabelAtItsOwnSizeOnceTheBellyButtonIsPlaced)
     }
 }
 
+// A joint without a position (a wrist or an ankle skipped in the markup, a belly button
+// never placed) draws no circle and no bone or torso line to it, and is never picked: its
+// position's (0, 0) is no place on the photograph.
+TEST_F(SkeletonDrawTest, AJointWithoutAPositionDrawsNothingToIt)
+{
+    struct Case
+    {
+        const char* name;
+        int joint;
+        int hidden_edge;
+    };
+    const Case cases[] = {
+        {"missing_belly_button", 16, -1},
+        {"missing_wrist_skipped", 5, 6},
+        {"missing_ankle", 15, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        if (c.hidden_edge >= 0)
+            s.valid[static_cast<std::size_t>(c.hidden_edge)] = false;
+        load(s);
+        if (c.joint == TorvaneDrawSkeleton::belly_button_joint) {
+            drawer->belly_button = VPoint2D();
+        } else {
+            Skeleton skeleton = make_skeleton(s);
+            skeleton.update_vertex_position(static_cast<unsigned>(c.joint), VPoint2D());
+            drawer->set_skeleton(skeleton);
+        }
+        const QImage ours = paint_canvas(canvas);
+        save_test_picture(ours, (std::string("skeleton_") + c.name).c_str());
+        EXPECT_GT(count_painted_pixels(ours), 1000);
+        // Everything drawn lies around the joints that are there.
+        QRectF around;
+        for (int j : {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16})
+            if (j != c.joint)
+                around |= QRectF(map(s.joints[static_cast<std::size_t>(j)]), QSizeF(1, 1));
+        const QRect inside = around.adjusted(-20, -20, 20, 20).toAlignedRect();
+        int outside = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x)
+                outside += !inside.contains(x, y) && qAlpha(ours.pixel(x, y)) != 0;
+        EXPECT_EQ(outside, 0) << "pixels drawn away from the joints that are there";
+        // A pick at the photograph's corner finds a joint that is there, at a distance.
+        EXPECT_GT(drawer->inq_pick_distance(QPointF(0, 0)), 50.0);
+        EXPECT_NE(drawer->active_joint, c.joint);
+    }
+}
+
 // Hovering shows the joint's drag prompt in a box 14 px right of and 32 px above it;
 // dragging draws it hollow and last with the others dimmed. Cancelling restores the
 // skeleton's joints but not the belly button.
