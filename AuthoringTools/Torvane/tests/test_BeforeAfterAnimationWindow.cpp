@@ -32,10 +32,20 @@ protected:
         open_tools_window_on_picture();
         if (HasFatalFailure())
             return;
+        // The A key is the window's shortcut: it works in the active window, as the user's
+        // is (an X server without a window manager activates a window only when asked).
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         button = find_window_item(window, QStringLiteral("ButtonAnimate"));
         ASSERT_NE(button, nullptr);
         menu_item = window->findChild<QObject*>(QStringLiteral("animation_action"));
         ASSERT_NE(menu_item, nullptr);
+        // The pictures compared with the frames are taken with the pointer where the clicks
+        // put it, over the play button: over the canvas the tools section draws the
+        // skeleton and the body's outline, and they leave with the pointer (on an X
+        // server the pointer starts over the canvas).
+        QTest::mouseMove(window, button_centre());
+        settle();
         photograph = right_canvas_picture(window);
         // A visible edit that folds nothing (so no note over the picture): the mesh
         // vertices around the middle of the photograph pushed sideways by most of a grid
@@ -53,10 +63,10 @@ protected:
     bool playing() const { return editing() != nullptr && editing()->inq_animating(); }
     // A click on the play button. While the animation plays the window is never at rest:
     // the tests wait for the frame they look at, and for rest only once it has stopped.
-    void click_button()
+    void click_button() { QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, button_centre()); }
+    QPoint button_centre() const
     {
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        return button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
     }
     // Waits until the animation shows a frame of that interpolation (within a frame's step).
     bool wait_for_frame_t(double t)
