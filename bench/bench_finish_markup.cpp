@@ -5,6 +5,11 @@
 // runs from the call to the modes being prepared; the reference prepares them on the GUI
 // thread alone, as Finish did before. "gui_gap_ms" is the longest the window did not
 // answer during ours.
+//
+// The reopening of that work saved as a project before Finish: opened as the window opens it
+// (read on the opening's job, then the modes prepared for the people it holds) while the
+// timer ticks, until the document is shown where it was saved; the reference opens it on
+// the GUI thread alone. "gui_gap_ms" is again the longest the window did not answer.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +22,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <chrono>
 #include <cstdio>
@@ -58,7 +64,20 @@ struct Setup
                open_football_player_on(*session, photograph, double(WIDTH) / 548.0, folder.filePath("messi22mp.jpg"));
     }
 
+    // The player saved as a project once his markup is done, before the editing was
+    // prepared (his outlines not yet searched), once; its URL.
+    QString saved_project()
+    {
+        if (project_url.isEmpty() && open_marked_up()) {
+            const QString url = QUrl::fromLocalFile(folder.filePath("messi22mp.kzb")).toString();
+            if (session->save_project(url))
+                project_url = url;
+        }
+        return project_url;
+    }
+
     QTemporaryDir folder;
+    QString project_url;
     std::unique_ptr<QApplication> app;
     std::unique_ptr<TorvaneMain> main;
     TorvaneSession* session = nullptr;
@@ -105,6 +124,35 @@ void BM_FinishMarkupPreparesTheModes(benchmark::State& state)
     gui.report(state);
 }
 
+void BM_ReopenMarkedUpProject(benchmark::State& state)
+{
+    Setup& s = setup();
+    const QString url = s.saved_project();
+    if (url.isEmpty()) {
+        state.SkipWithError("no project");
+        return;
+    }
+    GuiShare gui;
+    double ours_total = 0;
+    double reference_total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        gui.run([&] { return s.session->start_open(url); }, [&] { return !s.session->inq_opening(); });
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(s.session->open(url));
+        const double reference = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(ours);
+        ours_total += ours;
+        reference_total += reference;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = 1000 * ours_total / n;
+    state.counters["on_gui_thread_ms"] = 1000 * reference_total / n;
+    gui.report(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_FinishMarkupPreparesTheModes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ReopenMarkedUpProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -73,8 +73,10 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -402,11 +404,11 @@ bool TorvaneSession::open_unguarded(const QString& path, bool is_autosave, const
     } else {
         next = load_photograph(local);
     }
-    return install_opened(std::move(next), path, project, is_autosave, tutorial_id_in);
+    return install_opened(std::move(next), path, project, is_autosave, tutorial_id_in, false);
 }
 
 bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const QString& path, bool project,
-                                    bool is_autosave, const QString& tutorial_id_in)
+                                    bool is_autosave, const QString& tutorial_id_in, bool beside_window)
 {
     const QString local = QUrl(path).toLocalFile();
     const bool ok = next != nullptr;
@@ -415,7 +417,7 @@ bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const
         tutorial_id = tutorial_id_in;
         emit main->inq_signals()->setTutorial(tutorial_id);
         if (project) {
-            open_project(std::move(next), local, is_autosave);
+            open_project(std::move(next), local, is_autosave, beside_window);
             if (!is_autosave)
                 project_url = path;
         } else {
@@ -481,11 +483,12 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::detach_document()
         skin_job->cancel();
         skin_job->wait();
     }
-    // So does the modes' preparation.
+    // So does the modes' preparation (an opening's ends with it).
     if (prepare_job != nullptr) {
         prepare_job->cancel();
         prepare_job->wait();
     }
+    preparing_serial = 0;
     // The undo commands refer to the project and its image manipulator: they go first.
     main->inq_undo_stack()->clear();
     return std::move(document);
@@ -564,9 +567,10 @@ void TorvaneSession::start_photograph(std::unique_ptr<TorvaneDocument> next, con
     file_path = VString(path);
     if (lite) {
         make_lite_person();
-        start_session(QString(), inq_mode_name(TorvaneModeId::edit_tools), inq_project()->inq_image()->inq_image_size(), false);
+        start_session(QString(), inq_mode_name(TorvaneModeId::edit_tools), inq_project()->inq_image()->inq_image_size(),
+                      false, false);
     } else {
-        start_session(QString(), QString(), VRect(), false);
+        start_session(QString(), QString(), VRect(), false, false);
     }
     main->inq_modal()->hide_message();
 }
@@ -653,7 +657,7 @@ bool TorvaneSession::start_open(QString path)
         return start_reading(
             local, project,
             [this, path, project](std::unique_ptr<TorvaneDocument> next) {
-                return install_opened(std::move(next), path, project, false, QString());
+                return install_opened(std::move(next), path, project, false, QString(), true);
             },
             [this, path](bool ok, bool cancelled) { emit fileOpened(ok, path, cancelled); });
     } catch (const std::exception& e) {
@@ -670,7 +674,7 @@ bool TorvaneSession::start_open_then(const QString& path, std::function<void(boo
         return start_reading(
             local, project,
             [this, path, project](std::unique_ptr<TorvaneDocument> next) {
-                return install_opened(std::move(next), path, project, false, QString());
+                return install_opened(std::move(next), path, project, false, QString(), true);
             },
             [then](bool ok, bool) {
                 if (then)
@@ -785,10 +789,11 @@ void TorvaneSession::wait_for_released_documents()
 
 bool TorvaneSession::inq_opening()
 {
-    return open_job->is_running();
+    return open_job->is_running() || preparing_serial != 0;
 }
 
-void TorvaneSession::open_project(std::unique_ptr<TorvaneDocument> next, const QString& local_path, bool is_autosave)
+void TorvaneSession::open_project(std::unique_ptr<TorvaneDocument> next, const QString& local_path, bool is_autosave,
+                                  bool beside_window)
 {
     install_document(std::move(next));
     BodySculpting::BodyModelProject* project = inq_project();
@@ -812,7 +817,7 @@ void TorvaneSession::open_project(std::unique_ptr<TorvaneDocument> next, const Q
             mode = inq_mode_name(TorvaneModeId::edit_shape);
         }
     }
-    start_session(local_path, mode, view, is_autosave);
+    start_session(local_path, mode, view, is_autosave, beside_window);
 }
 
 void TorvaneSession::refresh_canvases()
@@ -823,7 +828,7 @@ void TorvaneSession::refresh_canvases()
 }
 
 void TorvaneSession::start_session(const QString& title, const QString& mode_in, const VRect& view_rect,
-                                   bool keep_title)
+                                   bool keep_title, bool beside_window)
 {
     if (open_hook())
         open_hook()(file_path.to_qstring());
@@ -878,11 +883,52 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     main->inq_modal()->display_message(VString(tr("calculating skin map")), 30.0);
     if (lite_mode)
         project->estimate_skin_maps(true);
-    QElapsedTimer init_timer;
-    init_timer.start();
-    main->init_modes_for_project();
+    auto init_timer = std::make_shared<QElapsedTimer>();
+    init_timer->start();
+    if (!beside_window) {
+        main->init_modes_for_project();
+        enter_session(mode_in, view_rect, double(init_timer->elapsed()) / 1000.0);
+        return;
+    }
+    // The modes are prepared for the people beside the window, which shows the progress
+    // (the box above goes: the job's progress says what runs); the document is shown once
+    // they are, if it is still the open one.
+    main->inq_modal()->hide_message();
+    const std::uint64_t serial = document->inq_serial();
+    preparing_serial = serial;
+    const bool started = main->start_init_modes_for_project(
+        tr("Opening the project"), [this, serial, mode_in, view_rect, init_timer](bool prepared) {
+            if (preparing_serial == serial)
+                preparing_serial = 0;
+            // The document went meanwhile (closed, or another opened): nothing is left to do.
+            if (!document || document->inq_serial() != serial)
+                return;
+            try {
+                if (!prepared) {
+                    // The failure has been told: the document is not left half opened.
+                    close_document(true);
+                    emit main->inq_signals()->showHomePage();
+                    return;
+                }
+                enter_session(mode_in, view_rect, double(init_timer->elapsed()) / 1000.0);
+            } catch (const std::exception& e) {
+                recover_from_failure("TorvaneSession::start_session", e, nullptr);
+            }
+        });
+    if (!started) {
+        // A preparation still ends for a document that went: this one is prepared here.
+        preparing_serial = 0;
+        main->init_modes_for_project();
+        enter_session(mode_in, view_rect, double(init_timer->elapsed()) / 1000.0);
+    }
+}
+
+void TorvaneSession::enter_session(const QString& mode_in, const VRect& view_rect, double init_seconds)
+{
     if (TorvaneAnalytics* analytics = main->inq_analytics())
-        analytics->send_load_timing(VString("InitModesFromFile"), init_timer.elapsed() / 1000.0);
+        analytics->send_load_timing(VString("InitModesFromFile"), init_seconds);
+    TorvaneSignals* hub = main->inq_signals();
+    TorvaneCanvasViewManager* view_manager = main->inq_view_manager();
     main->inq_modal()->display_message(VString(tr("applying changes")), 80.0);
     if (BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator())
         manipulator->update_working_image(true, true, true, current_person);
@@ -1168,7 +1214,7 @@ void TorvaneSession::open_autosaved_project()
         const bool started = start_reading(
             recovered, true,
             [this, url](std::unique_ptr<TorvaneDocument> next) {
-                return install_opened(std::move(next), url, true, true, QString());
+                return install_opened(std::move(next), url, true, true, QString(), true);
             },
             [this, recovered](bool ok, bool) { take_over_recovered(recovered, ok); });
         if (!started)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -70,7 +71,8 @@ public:
     // document is open once the reading ended (not when it could not start). fileOpened is
     // not emitted.
     bool start_open_then(const QString& path, std::function<void(bool ok)> then);
-    // An opening (start_open, start_open_then, a recovery, newFromLiteMode) is being read.
+    // An opening (start_open, start_open_then, a recovery, newFromLiteMode) is being read,
+    // or the project it read is being prepared for its people beside the window.
     Q_INVOKABLE bool inq_opening();
     Q_INVOKABLE bool open_tutorial(QString tutorial_id_in);
     // A photograph (a URL) opened as a lite document, read on the GUI thread to the end
@@ -355,13 +357,24 @@ private:
     // stays where it was and is not offered again in this run.
     void take_over_recovered(const QString& recovered, bool opened);
     // A document read from path (null: the reading failed, already told) becomes the open
-    // one and starts its session; false when there is none.
+    // one and starts its session (a project's beside the window as start_session says);
+    // false when there is none.
     bool install_opened(std::unique_ptr<TorvaneDocument> next, const QString& path, bool project, bool is_autosave,
-                        const QString& tutorial_id_in);
+                        const QString& tutorial_id_in, bool beside_window);
     // The document read from local_path becomes the open one and starts its session.
-    void open_project(std::unique_ptr<TorvaneDocument> next, const QString& local_path, bool is_autosave);
+    void open_project(std::unique_ptr<TorvaneDocument> next, const QString& local_path, bool is_autosave,
+                      bool beside_window);
+    // The common start of a document's session. A project with people has the modes
+    // prepared for them first: with beside_window, what of that needs no GUI thread runs
+    // on the preparation job under "Opening the project" (TorvaneMain::
+    // start_init_modes_for_project) while the window answers and shows its progress, and
+    // enter_session follows on the GUI thread when the document is still the open one; a
+    // preparation that fails is told and closes the document. Without, all of it runs here.
     void start_session(const QString& title, const QString& mode, const OrvixVisionLib::VRect& view_rect,
-                       bool keep_title);
+                       bool keep_title, bool beside_window);
+    // The rest of the start of a project with people, its modes prepared (which took
+    // init_seconds): the picture updated, the mode started and the view shown.
+    void enter_session(const QString& mode, const OrvixVisionLib::VRect& view_rect, double init_seconds);
     void close_document(bool keep_autosave);
     // The undo stack, then the open document (its project, image manipulator and edits) go.
     void discard_project();
@@ -430,6 +443,9 @@ private:
     TorvaneBackgroundJob* skin_job = nullptr;
     // Prepares the modes for the project off the GUI thread.
     TorvaneBackgroundJob* prepare_job = nullptr;
+    // The serial of the opened document whose modes are being prepared beside the window
+    // (start_session); 0 while none is.
+    std::uint64_t preparing_serial = 0;
     // Frees closed documents off the GUI thread, one at a time.
     QThreadPool* release_pool = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.

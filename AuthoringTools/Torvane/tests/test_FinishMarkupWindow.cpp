@@ -141,6 +141,77 @@ TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindo
     save_test_picture(grab_window_picture(window), "finish_large_after");
 }
 
+// A project saved once the player's markup was done, before the editing was prepared (his
+// outlines not yet searched for the body's edges), reopened in the real window as File ›
+// Open reads it: the modes' preparation for the people it holds runs on its job with its
+// progress shown, the window answering meanwhile (a timer on the GUI thread ticks, frames
+// are drawn), and the document then opens where it was saved, with what the same opening
+// on the GUI thread alone makes.
+TEST_F(FinishMarkupWindow, ReopeningAMarkedUpProjectPreparesItBesideTheWindow)
+{
+    std::string reason;
+    const QImage photograph = enlarged_football_photograph(reason);
+    if (photograph.isNull())
+        GTEST_SKIP() << reason;
+    const QImage large = scaled_smoothly(photograph, QSize(width, height));
+    ASSERT_TRUE(open_football_player_on(*session, large, width / 548.0, path(QStringLiteral("messi-large.jpg"))));
+    emit main->inq_signals()->showFinishMarkupDialog(true);
+    emit main->inq_signals()->gotoQMLMarkupStage(5);
+    main->gotoCPPMarkupStage(6);
+    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    ASSERT_TRUE(session->save_project(url(QStringLiteral("messi-large.kzb"))));
+    // What the opening makes on the GUI thread alone.
+    ASSERT_TRUE(session->open(url(QStringLiteral("messi-large.kzb"))));
+    const QString saved_mode = mode_name();
+    const std::vector<std::string> on_gui_thread = contours_of(*session->inq_project());
+    ASSERT_EQ(on_gui_thread.size(), 1u);
+    ASSERT_FALSE(on_gui_thread[0].empty());
+    session->close();
+    MarkupWindowFixture::settle();
+
+    QQuickItem* progress = item("job_progress");
+    ASSERT_NE(progress, nullptr);
+    TorvaneBackgroundJob* job = session->inq_prepare_job();
+    bool running = false;
+    int ticks_while_running = 0;
+    int frames_while_running = 0;
+    QStringList progress_titles;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject recording;
+    QObject::connect(job, &TorvaneBackgroundJob::started, &recording, [&] { running = true; });
+    QObject::connect(job, &TorvaneBackgroundJob::finished, &recording, [&](int state) {
+        running = false;
+        EXPECT_EQ(state, int(TorvaneBackgroundJob::State::Done));
+    });
+    // The progress box goes on from the reading to the preparation: its title is looked at
+    // with each tick.
+    QObject::connect(&ticker, &QTimer::timeout, &recording, [&] {
+        ticks_while_running += running ? 1 : 0;
+        const QString title = progress->property("title").toString();
+        if (progress->isVisible() && !progress_titles.contains(title))
+            progress_titles << title;
+    });
+    QObject::connect(window, &QQuickWindow::frameSwapped, &recording, [&] { frames_while_running += running ? 1 : 0; });
+    ticker.start();
+
+    ASSERT_TRUE(session->start_open(url(QStringLiteral("messi-large.kzb"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running && progress->isVisible(); }, 60000))
+        << "the preparation runs beside the window, its progress shown";
+    save_test_picture(grab_window_picture(window), "reopen_large_progress");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening() && mode_name() == saved_mode; }, 120000));
+    ticker.stop();
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(progress_titles.contains(QStringLiteral("Opening the project")))
+        << progress_titles.join(", ").toStdString();
+    EXPECT_GE(ticks_while_running, 3);
+    EXPECT_GE(frames_while_running, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress->isVisible(); }, 10000));
+    EXPECT_EQ(contours_of(*session->inq_project()), on_gui_thread);
+    MarkupWindowFixture::settle();
+    save_test_picture(grab_window_picture(window), "reopen_large_after");
+}
+
 namespace {
 
 class FinishMarkupPreparation : public SessionFixture
