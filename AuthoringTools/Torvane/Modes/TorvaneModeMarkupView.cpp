@@ -49,8 +49,13 @@ void TorvaneModeMarkupView::prepare_return_to_edit(int duration_ms, const QStrin
 
 void TorvaneModeMarkupView::after_start()
 {
-    if (!return_to_edit)
+    if (!return_to_edit) {
+        // The finished markup asks the user to check the body's outline: the view shows the
+        // whole body, not the part the last stage ended on (an overlap, a hand).
+        if (TorvaneCanvasViewManager* view_manager = main != nullptr ? main->inq_view_manager() : nullptr)
+            view_manager->zoom_to_body();
         return;
+    }
     transition->stop();
     transition->setCurrentTime(0);
     if (transition_duration > 0)

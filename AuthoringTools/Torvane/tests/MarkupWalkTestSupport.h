@@ -816,6 +816,12 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
     ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
     EXPECT_EQ(help_shown(), QString());
     EXPECT_FALSE(next->isVisible());
+    // The question asks for a look at the body's outline: the whole body is in view.
+    const TorvaneCanvasViewManager* views = main->inq_view_manager();
+    ASSERT_TRUE(QTest::qWaitFor([views] { return !views->is_animating(); }, 30000));
+    const OrvixVisionLib::VRect body = views->inq_body_rect();
+    EXPECT_GE(body.inq_intersection_area(views->inq_visible_rect()), 0.98 * body.width * body.height)
+        << "the body's box " << body.width << " x " << body.height << " is not all in view";
     grab("_5_finish");
 }
 
