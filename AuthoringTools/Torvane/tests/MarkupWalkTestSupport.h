@@ -814,7 +814,9 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
     }
     ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
-    EXPECT_EQ(help_shown(), QString());
+    // The finished markup's own help and banner: the overlaps are behind the user.
+    EXPECT_EQ(help_shown(), QStringLiteral("markup_finish"));
+    EXPECT_TRUE(guide_text().contains(QLatin1String("then press Finish"))) << guide_text().toStdString();
     EXPECT_FALSE(next->isVisible());
     // The question asks for a look at the body's outline: the whole body is in view.
     const TorvaneCanvasViewManager* views = main->inq_view_manager();

@@ -68,8 +68,9 @@ protected:
 
 // Finish pressed on the 22-megapixel photograph: the markup's preparation of the editing
 // runs on its job, its progress shows over the window, and meanwhile the window goes on
-// answering (a timer on the GUI thread ticks, the window draws frames). Only after the
-// job has ended does the body shape section open, the Finish one undo step.
+// answering (a timer on the GUI thread ticks, the window draws frames) and the help panel
+// shows the finish's page. Only after the job has ended does the body shape section open,
+// the Finish one undo step.
 TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindowAnswers)
 {
     std::string reason;
@@ -90,12 +91,16 @@ TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindo
     MarkupWindowFixture::settle();
 
     // What the GUI thread does while the job runs: the modes it shows, the timer's ticks,
-    // the frames drawn, the progress's titles.
+    // the frames drawn, the progress's titles, the help panel's pages.
     TorvaneBackgroundJob* job = session->inq_prepare_job();
+    QQuickItem* help = item("help_panel");
+    QQuickItem* help_title = item("help_panel_title");
+    ASSERT_TRUE(help != nullptr && help_title != nullptr);
     bool running = false;
     int ticks_while_running = 0;
     int frames_while_running = 0;
     QSet<QString> modes_while_running;
+    QSet<QString> help_while_running;
     QStringList progress_titles;
     QTimer ticker;
     ticker.setInterval(10);
@@ -111,6 +116,7 @@ TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindo
             return;
         ++ticks_while_running;
         modes_while_running << mode_name();
+        help_while_running << (help->isVisible() ? help_title->property("text").toString() : QStringLiteral("hidden"));
     });
     QObject::connect(window, &QQuickWindow::frameSwapped, &recording, [&] { frames_while_running += running ? 1 : 0; });
     QObject::connect(progress, &QQuickItem::visibleChanged, &recording, [&] {
@@ -128,6 +134,8 @@ TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindo
     EXPECT_FALSE(running);
     EXPECT_EQ(modes_while_running, QSet<QString>{QStringLiteral("MARKUP_VIEW")}) << "the section opens after the job";
     EXPECT_TRUE(progress_titles.contains(QStringLiteral("Finishing the markup"))) << progress_titles.join(", ").toStdString();
+    // The help beside the finished markup is the finish's own, not a stage's left behind.
+    EXPECT_EQ(QStringList(help_while_running.values()).join(", ").toStdString(), "Finish the markup");
     EXPECT_GE(ticks_while_running, 3);
     EXPECT_GE(frames_while_running, 1);
     EXPECT_FALSE(progress->isVisible());

@@ -668,7 +668,15 @@ ApplicationWindow {
     }
     Connections {
         target: qz_signals
-        function onShowFinishMarkupDialog(show_dialog_from_cpp) { finish_markup_dialog.visible = show_dialog_from_cpp; }
+        function onShowFinishMarkupDialog(show_dialog_from_cpp) {
+            finish_markup_dialog.visible = show_dialog_from_cpp;
+            // The finished markup has a help of its own, which stays while Finish prepares
+            // the editing: whichever stage named the help before is behind the user now.
+            if (show_dialog_from_cpp) {
+                workspace.markupHelp = "markup_finish";
+                workspace.helpPanel.show_panel("markup_finish", workspace.helpPanel.female, true);
+            }
+        }
         function onProjectOpenedOrClosed() { finish_markup_dialog.visible = false; }
     }
 

@@ -5,7 +5,8 @@ import "../Controls"
 // control column: never over the picture, where the person's joints, face and outline
 // are placed. The program names the stage's help ("markup_face", "markup_gender",
 // "markup_skeleton" while the joints are placed, "markup_skeleton_check" once they all
-// are, "markup_curves", "markup_overlaps") with the person's gender; a
+// are, "markup_curves", "markup_overlaps", and "markup_finish" from the finish question
+// on, while Finish prepares the editing) with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
 // page. A name without help hides the panel; the close button hides it until the
 // program names a help again. While a tutorial runs, each help shows only its first
@@ -108,6 +109,19 @@ Rectangle {
                 { title: qsTr("One body part at a time"),
                   text: qsTr("Next goes on to the next body part, Prev back to the one before. After the "
                              + "last part comes the overlaps stage.") }
+            ];
+        if (name === "markup_finish")
+            return [
+                { title: qsTr("Finish the markup"),
+                  text: is_female
+                        ? qsTr("Check that the outline follows the edge of her body. Finish prepares her body "
+                               + "for reshaping and opens the body shape section; on a large photograph that "
+                               + "takes a few seconds. Adjust goes back to the skeleton, the outline and the "
+                               + "overlaps.")
+                        : qsTr("Check that the outline follows the edge of his body. Finish prepares his body "
+                               + "for reshaping and opens the body shape section; on a large photograph that "
+                               + "takes a few seconds. Adjust goes back to the skeleton, the outline and the "
+                               + "overlaps.") }
             ];
         if (name === "markup_overlaps")
             return [
