@@ -1,7 +1,8 @@
 // The before/after animation in the real window: the toolbar's play button, the View
 // menu's item and the A key start it in an editing section; it plays the photograph as it
-// came, then the edited picture, on the right canvas; the same controls stop it and the
-// edited picture is back; outside the editing sections the controls are off.
+// came, then the edited picture, on the right canvas, whose title says "before / after"
+// meanwhile; the same controls stop it and the edited picture is back; outside the
+// editing sections the controls are off.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -61,6 +62,12 @@ protected:
 
     TorvaneModeEditBase* editing() const { return dynamic_cast<TorvaneModeEditBase*>(main->inq_main_mode()); }
     bool playing() const { return editing() != nullptr && editing()->inq_animating(); }
+    // The title over the right canvas, as shown.
+    QString right_title() const
+    {
+        const QQuickItem* title = find_window_item(window, QStringLiteral("right_canvas_title"));
+        return title != nullptr ? title->property("text").toString() : QString();
+    }
     // A click on the play button. While the animation plays the window is never at rest:
     // the tests wait for the frame they look at, and for rest only once it has stopped.
     void click_button() { QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, button_centre()); }
@@ -93,13 +100,16 @@ TEST_F(BeforeAfterAnimationWindow, ButtonMenuAndKeyPlayAndStopIt)
     ASSERT_TRUE(button->isEnabled()) << "an editing section is shown";
     EXPECT_TRUE(menu_item->property("enabled").toBool());
     EXPECT_FALSE(playing());
+    EXPECT_EQ(right_title(), QStringLiteral("after"));
 
     // The play button: the photograph as it came first, then the edited picture, the
-    // button and the menu item marked while it plays.
+    // button and the menu item marked while it plays, the canvas's title saying that it
+    // shows both.
     click_button();
     ASSERT_TRUE(playing());
     EXPECT_TRUE(button->property("checked").toBool());
     EXPECT_TRUE(menu_item->property("checked").toBool());
+    EXPECT_EQ(right_title(), QStringLiteral("before / after"));
     ASSERT_TRUE(wait_for_frame_t(0.0));
     const QImage before = right_canvas_picture(window);
     save_test_picture(grab_window_picture(window), "animation_before");
@@ -116,6 +126,7 @@ TEST_F(BeforeAfterAnimationWindow, ButtonMenuAndKeyPlayAndStopIt)
     EXPECT_FALSE(playing());
     EXPECT_FALSE(button->property("checked").toBool());
     EXPECT_FALSE(menu_item->property("checked").toBool());
+    EXPECT_EQ(right_title(), QStringLiteral("after"));
     EXPECT_EQ(changed_fraction(right_canvas_picture(window), edited, edited.rect()), 0.0);
 
     // The A key starts and stops it as well; so does the View menu's item.

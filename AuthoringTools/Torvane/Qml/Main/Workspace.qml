@@ -26,7 +26,10 @@ Item {
     property var component_map: ({})
     property alias controlColumn: control_column
     property alias leftTitle: left_title.text
-    property alias rightTitle: right_title.text
+    // The right canvas's title as the section sets it; while the before/after animation
+    // plays, the canvas shows both pictures in turn and its title says so.
+    property string rightTitle: qsTr("after")
+    property bool animating: false
     property color titleColor: "#555555"
 
     // The markup help the program named last: the step banner follows it within a stage.
@@ -158,9 +161,10 @@ Item {
 
             CanvasTitle {
                 id: right_title
+                objectName: "right_canvas_title"
                 width: parent.width
                 color: workspace.titleColor
-                text: qsTr("after")
+                text: workspace.animating ? qsTr("before / after") : workspace.rightTitle
             }
             // The reshaped picture folds part of itself over (drawn all the same) or could
             // not be drawn at all (the photograph shows unwarped): the user is told which

@@ -607,6 +607,7 @@ ApplicationWindow {
         id: workspace
         objectName: "workspace"
         anchors.fill: parent
+        animating: main_window.animating
         // A running tutorial's steps take the right edge.
         anchors.rightMargin: tutorial_help_panel.takenWidth
         toolbar: main_tool_bar
