@@ -92,35 +92,104 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
                                        "model for its knots: the curves stay as they are\n");
         return;
     }
-    // A set laid out from the neutral prior sits at one unit distance, beyond the
-    // strips' depth and beyond where outlines lie: it is searched and regularised
-    // with the neutral search prior.
-    std::optional<VProbModelMVarGauss> search_prior;
-    if (holds_neutral_curve_prior(set))
-        search_prior = neutral_search_prior(inq_knots_per_curve(set));
-    const VProbModelMVarGauss* working_prior = search_prior ? &*search_prior : nullptr;
-    // The strips reach beyond the working prior's deepest knot, so that its curves lie
-    // well inside them whatever the prior.
-    const VArray prior_mean =
-        (working_prior ? *working_prior : set.inq_positioner()->inq_gaussian()).inq_mean();
-    double deepest = 0.0;
-    for (int k = 0; k < prior_mean.inq_no_elements(); ++k)
-        if (std::isfinite(prior_mean(k)))
-            deepest = std::max(deepest, prior_mean(k));
-    strip_depth = std::max(band_depth, PRIOR_DEPTH_MARGIN * deepest);
+    // The searches deepen the strips while they run.
     struct DepthReset {
         double& depth;
         double value;
         ~DepthReset() { depth = value; }
     } reset_depth{strip_depth, band_depth};
-    SetStrips strips = prepare_strips(set, working_prior);
-    if (strips.curves.empty())
+    // A set laid out from the neutral prior sits at one unit distance, beyond the
+    // strips' depth and beyond where outlines lie: it is searched and regularised
+    // with the neutral search prior.
+    if (!holds_neutral_curve_prior(set)) {
+        Search search = search_set(set, std::nullopt);
+        if (!search.strips.curves.empty())
+            write_back(set, search.strips, search.fits);
         return;
+    }
+    const std::vector<int> knots = inq_knots_per_curve(set);
+    if (!is_torso(set)) {
+        Search search = search_set(set, neutral_search_prior(knots));
+        if (!search.strips.curves.empty())
+            write_back(set, search.strips, search.fits, &*search.prior);
+        return;
+    }
+    // The torso is searched from several distances: a loose shirt's sides lie farther
+    // from the spine than a figure's. Each curve keeps the outline of the search that
+    // parts the photograph's colours best along it.
+    std::vector<Search> searches;
+    for (const double distance : torso_search_distances) {
+        searches.push_back(search_set(set, neutral_search_prior(knots, distance)));
+        if (searches.back().strips.curves.empty())
+            return;
+    }
+    // The outlines are compared in strips that reach as deep as the deepest search's.
+    strip_depth = searches.back().depth;
+    const SetStrips judge = prepare_strips(set, &*searches.back().prior);
+    if (judge.curves.size() != searches.front().strips.curves.size())
+        return;
+    const std::vector<std::size_t> chosen = choose_searches(judge, searches);
+    if (std::all_of(chosen.begin(), chosen.end(), [&](std::size_t k) { return k == chosen.front(); })) {
+        const Search& search = searches[chosen.front()];
+        strip_depth = search.depth;
+        write_back(set, search.strips, search.fits, &*search.prior);
+        return;
+    }
+    // Curves from different searches: their outlines in the deepest strips, under a
+    // search prior whose every curve lies at the distance its outline was searched from.
+    VArray mean = searches.front().prior->inq_mean();
+    std::vector<VContour> fits;
+    for (std::size_t c = 0; c < judge.curves.size(); ++c) {
+        const Search& search = searches[chosen[c]];
+        const CurveStrip& strip = judge.curves[c];
+        const int n = strip.curve->inq_no_splines();
+        for (int i = 0; i <= n; ++i)
+            mean(strip.first_knot + i) = search.prior->inq_mean()(strip.first_knot + i);
+        const VTransform2DProj to_photograph = search.strips.curves[c].transform.inq_inverse();
+        VContour fit(false);
+        const VContour& found = search.fits[c];
+        for (int i = 0; i < found.size(); ++i)
+            fit.append_point(strip.transform.apply(to_photograph.apply(found.inq_point(static_cast<unsigned>(i)))));
+        fits.push_back(std::move(fit));
+    }
+    const VProbModelMVarGauss prior(mean, searches.front().prior->inq_full_covariance());
+    const SetStrips strips = prepare_strips(set, &prior);
+    if (strips.curves.size() != fits.size())
+        return;
+    write_back(set, strips, fits, &prior);
+}
+
+bool BodyCurveImageFitter::is_torso(const BodyCurveSet& set)
+{
+    const std::vector<BodyCurve*> curves = set.inq_curves();
+    return !curves.empty() && std::all_of(curves.begin(), curves.end(), [](const BodyCurve* curve) {
+        return curve->inq_bone() != nullptr && curve->inq_bone()->inq_name() == VString("spine");
+    });
+}
+
+BodyCurveImageFitter::Search BodyCurveImageFitter::search_set(BodyCurveSet& set,
+                                                              std::optional<VProbModelMVarGauss> working_prior)
+{
+    Search search;
+    search.prior = std::move(working_prior);
+    const VProbModelMVarGauss& prior = search.prior ? *search.prior : set.inq_positioner()->inq_gaussian();
+    // The strips reach beyond the working prior's deepest knot, so that its curves lie
+    // well inside them whatever the prior.
+    const VArray& prior_mean = prior.inq_mean();
+    double deepest = 0.0;
+    for (int k = 0; k < prior_mean.inq_no_elements(); ++k)
+        if (std::isfinite(prior_mean(k)))
+            deepest = std::max(deepest, prior_mean(k));
+    strip_depth = std::max(band_depth, PRIOR_DEPTH_MARGIN * deepest);
+    search.depth = strip_depth;
+    search.strips = prepare_strips(set, search.prior ? &*search.prior : nullptr);
+    if (search.strips.curves.empty())
+        return search;
     // Colour costs: one colour model for the inside and the outside of all
     // strips of the set, its boundary costs side by side in strip order.
     std::vector<VImage> images;
     std::vector<VContour> priors;
-    for (const CurveStrip& strip : strips.curves) {
+    for (const CurveStrip& strip : search.strips.curves) {
         images.push_back(strip.image);
         priors.push_back(strip.prior_contour);
     }
@@ -129,17 +198,97 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
     colours.compute_all_log_likelihoods();
     const VArray colour_costs = colours.inq_boundary_costs(0, 1, true);
     const int rows = static_cast<int>(strip_height), cols = static_cast<int>(strip_width);
-    std::vector<VContour> fits;
-    for (std::size_t c = 0; c < strips.curves.size(); ++c) {
-        const CurveStrip& strip = strips.curves[c];
+    for (std::size_t c = 0; c < search.strips.curves.size(); ++c) {
+        const CurveStrip& strip = search.strips.curves[c];
         const int c0 = static_cast<int>(c) * cols;
         VArray strip_colour_costs(rows, cols);
         if (colour_costs.inq_no_rows() == rows && colour_costs.inq_no_cols() >= c0 + cols)
             strip_colour_costs = colour_costs.inq_sub_array(0, rows - 1, c0, c0 + cols - 1);
-        fits.push_back(fit_curve_in_strip(strip.image, strip.prior_contour, strip.gaussian, strip_colour_costs,
-                                          strip.constrained_points));
+        search.fits.push_back(fit_curve_in_strip(strip.image, strip.prior_contour, strip.gaussian,
+                                                 strip_colour_costs, strip.constrained_points));
     }
-    write_back(set, strips, fits, working_prior);
+    return search;
+}
+
+std::vector<std::size_t> BodyCurveImageFitter::choose_searches(const SetStrips& judge,
+                                                               const std::vector<Search>& searches) const
+{
+    std::vector<std::size_t> chosen(judge.curves.size(), 0);
+    for (std::size_t c = 0; c < judge.curves.size(); ++c) {
+        double best = -1.0;
+        for (std::size_t k = 0; k < searches.size(); ++k) {
+            const double separation = inq_colour_separation(judge.curves[c], searches[k], c);
+            if (separation > best + min_separation_gain) {
+                best = separation;
+                chosen[c] = k;
+            }
+        }
+    }
+    return chosen;
+}
+
+double BodyCurveImageFitter::inq_colour_separation(const CurveStrip& judge, const Search& search,
+                                                   std::size_t curve) const
+{
+    const VImage& image = judge.image;
+    const int rows = static_cast<int>(strip_height), cols = static_cast<int>(strip_width);
+    if (curve >= search.fits.size() || curve >= search.strips.curves.size() || image.inq_no_rows() != rows ||
+        image.inq_no_cols() != cols || image.inq_no_layers() < 3)
+        return 0.0;
+    // The fitted outline in the judging strip's rows, per column (-1: none).
+    const VTransform2DProj to_photograph = search.strips.curves[curve].transform.inq_inverse();
+    std::vector<double> outline(static_cast<std::size_t>(cols), -1.0);
+    const VContour& fit = search.fits[curve];
+    for (int i = 0; i < fit.size(); ++i) {
+        const VPoint2D p = judge.transform.apply(to_photograph.apply(fit.inq_point(static_cast<unsigned>(i))));
+        const int col = static_cast<int>(std::lround(p.x));
+        if (p.valid && std::isfinite(p.y) && col >= 0 && col < cols)
+            outline[static_cast<std::size_t>(col)] = p.y;
+    }
+    const double rows_per_unit = strip_height / strip_depth;
+    const double gap = separation_gap * rows_per_unit, band = separation_band * rows_per_unit;
+    constexpr int levels = separation_levels;
+    constexpr std::size_t bins = static_cast<std::size_t>(levels * levels * levels);
+    const auto bin_of = [&](int n) {
+        return static_cast<std::size_t>(((image.inq_red(n) * levels / 256) * levels + image.inq_green(n) * levels / 256) *
+                                            levels +
+                                        image.inq_blue(n) * levels / 256);
+    };
+    // Per stretch of columns: the total variation distance between the colour
+    // histograms of the bands inside and outside the outline, averaged over stretches.
+    double sum = 0.0;
+    int stretches = 0;
+    for (int first = 0; first < cols; first += separation_stretch) {
+        std::vector<double> inside(bins, 0.0), outside(bins, 0.0);
+        double in_total = 0.0, out_total = 0.0;
+        for (int col = first; col < std::min(cols, first + separation_stretch); ++col) {
+            const double at = outline[static_cast<std::size_t>(col)];
+            if (at < 0.0)
+                continue;
+            for (int r = std::max(0, static_cast<int>(std::ceil(at - band)));
+                 r <= std::min(rows - 1, static_cast<int>(std::floor(at + band))); ++r) {
+                const double d = r - at;
+                if (std::abs(d) < gap)
+                    continue;
+                const std::size_t bin = bin_of(col + r * cols);
+                if (d < 0.0) {
+                    inside[bin] += 1.0;
+                    in_total += 1.0;
+                } else {
+                    outside[bin] += 1.0;
+                    out_total += 1.0;
+                }
+            }
+        }
+        if (!(in_total > 0.0) || !(out_total > 0.0))
+            continue;
+        double distance = 0.0;
+        for (std::size_t b = 0; b < bins; ++b)
+            distance += std::abs(inside[b] / in_total - outside[b] / out_total);
+        sum += 0.5 * distance;
+        ++stretches;
+    }
+    return stretches > 0 ? sum / stretches : 0.0;
 }
 
 VContour BodyCurveImageFitter::fit_curve_in_strip(const VImage& strip, const VContour& prior,

@@ -7,6 +7,8 @@
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace BodySculpting {
@@ -36,6 +38,18 @@ class BodyModelProject;
 class BodyCurveImageFitter
 {
 public:
+    // The distances from the spine, in unit distances, that a torso holding the
+    // neutral prior is searched from (see fit_curve_set).
+    static constexpr std::array<double, 3> torso_search_distances = {0.55, 0.65, 0.75};
+    // The colour separation of a fitted outline (see inq_colour_separation): the bands
+    // either side, in unit distances, the columns per stretch, the histogram's levels
+    // per channel, and by how much a farther search must part the colours better to be
+    // kept.
+    static constexpr double separation_gap = 0.03;
+    static constexpr double separation_band = 0.2;
+    static constexpr int separation_stretch = 16;
+    static constexpr int separation_levels = 4;
+    static constexpr double min_separation_gain = 0.03;
     // One fitted curve of a set: its strip, the strip transform T (the
     // band's quadrilateral a, b, e, f onto the strip's corners (0, 0),
     // (width, 0), (width, height), (0, height)), its placed points in strip
@@ -81,7 +95,11 @@ public:
     // model its original one; a set that holds the neutral prior (laid out at
     // one unit distance, beyond the strips' depth) is searched and regularised
     // with the neutral search prior instead, and when its fit finds too
-    // little its curves stay as laid out.
+    // little its curves stay as laid out. Such a torso is searched with the
+    // search prior at each of torso_search_distances (a loose shirt's sides lie
+    // farther from the spine than a figure's), and each of its curves keeps the
+    // outline of the search that parts the photograph's colours best along it
+    // (see choose_searches).
     void fit_curve_set(BodyCurveSet& set);
 
     // ---- the steps -----------------------------------------------------------
@@ -166,6 +184,30 @@ public:
                                           OrvixVisionLib::VArray& values) const;
 
 private:
+    // One search of a set: the working prior it searched with (none: the positioner's
+    // Gaussian), the depth its strips cover, its strips and their fitted contours.
+    struct Search {
+        std::optional<OrvixVisionLib::VProbModelMVarGauss> prior;
+        double depth = 0.0;
+        SetStrips strips;
+        std::vector<OrvixVisionLib::VContour> fits;
+    };
+    // Whether all the set's curves lie along the spine.
+    static bool is_torso(const BodyCurveSet& set);
+    // Strips under the working prior (reaching beyond its deepest knot), the set's colour
+    // costs and every strip's fitted contour. Leaves strip_depth at the search's depth.
+    Search search_set(BodyCurveSet& set, std::optional<OrvixVisionLib::VProbModelMVarGauss> working_prior);
+    // For every curve of the judging strips (the set's strips as deep as the deepest
+    // search's): the search whose outline parts the colours best along it, the first
+    // search unless a later one parts them better by min_separation_gain.
+    std::vector<std::size_t> choose_searches(const SetStrips& judge, const std::vector<Search>& searches) const;
+    // How well the search's outline of the curve parts the photograph's colours, in the
+    // curve's judging strip: over stretches of separation_stretch columns, the total
+    // variation distance (0 ... 1) between the colour histograms of the bands from
+    // separation_gap to separation_band unit distances inside and outside the outline,
+    // averaged; 0 without an outline.
+    double inq_colour_separation(const CurveStrip& judge, const Search& search, std::size_t curve) const;
+
     // Prints the message the first time this fitter meets it.
     void report_once(bool& flag, const char* message);
 

@@ -322,7 +322,7 @@ bool holds_neutral_curve_prior(const BodyCurveSet& set)
     return true;
 }
 
-VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve)
+VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve, double distance)
 {
     // Per curve: the orthonormal polynomial modes over the knots (the shift, the centred
     // ramp, the bow), each with the eigenvalue shared * n (a knot's shift variance is
@@ -339,7 +339,7 @@ VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve
     VArray mean(no_knots, 1);
     VArray covariance(no_knots, no_knots);
     for (int i = 0; i < no_knots; ++i) {
-        mean(i) = neutral_search_distance;
+        mean(i) = distance;
         for (int j = 0; j < no_knots; ++j)
             covariance(i, j) = 0.0;
     }

@@ -120,14 +120,16 @@ constexpr double neutral_search_distance = 0.55;
 constexpr int neutral_search_modes = 3;
 
 // The prior the image fitter searches and regularises with when a set holds the neutral
-// prior: every knot at neutral_search_distance; per curve neutral_search_modes leading
-// modes of equal variance, the polynomials over the knots: a common shift, a taper (the
+// prior: every knot at `distance` from its bone (a search may look farther than
+// neutral_search_distance); per curve neutral_search_modes leading modes of equal
+// variance, the polynomials over the knots: a common shift, a taper (the
 // knots' distances changing linearly along the curve, as where a torso flares over the
 // hips or a limb narrows) and a bow (a waist, a calf); below them local bends of a few
 // knots; curves independent. The leading modes of every curve are exact eigenvectors of
 // the covariance with one eigenvalue, so a projection onto the leading modes keeps a
 // curve's taper and bow.
-OrvixVisionLib::VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve);
+OrvixVisionLib::VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve,
+                                                         double distance = neutral_search_distance);
 
 // Gives the statistics their template: a body model without project holding
 // the standard skeleton in the 25 x 25 face rectangle centred at (100, 100),

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -241,12 +242,26 @@ TEST_F(CurveFitEndToEnd, FootballPlayersCurvesAreFitted)
     EXPECT_GT(moved, knots / 2);
 }
 
+// The x at which the curve first crosses the row y, if it does.
+std::optional<double> crossing_at(const BodySculpting::BodyCurve& curve, double y)
+{
+    const int n = curve.inq_no_splines();
+    VPoint2D previous = curve.inq_spline_position(0);
+    for (int i = 1; i <= 32 * n; ++i) {
+        const VPoint2D p = curve.inq_spline_position(i / 32.0);
+        if ((previous.y - y) * (p.y - y) <= 0.0 && p.y != previous.y)
+            return previous.x + (p.x - previous.x) * (y - previous.y) / (p.y - previous.y);
+        previous = p;
+    }
+    return std::nullopt;
+}
+
 // The football player at the photograph's own size: each side of an arm or a leg runs on
 // across its middle joint, the upper bone's curve ending where the lower bone's curve
 // starts. Fitted apart, the two curves of the bent right knee's inner side ended at
 // different distances from it (the thigh's 24 pixels out, the calf's 11), and the outline
-// turned back on itself there by 120 degrees, a spike. The right leg's and the torso's
-// stages are grabbed for a look.
+// turned back on itself there by 120 degrees, a spike. The right leg's stage is grabbed
+// for a look.
 TEST_F(CurveFitEndToEnd, FootballPlayersLimbOutlinesRunOnAcrossTheirMiddleJoints)
 {
     std::string reason;
@@ -255,7 +270,6 @@ TEST_F(CurveFitEndToEnd, FootballPlayersLimbOutlinesRunOnAcrossTheirMiddleJoints
     if (!walked)
         GTEST_SKIP() << reason;
     ASSERT_NO_FATAL_FAILURE(show_set(3, "curvefit_messi_right_leg"));
-    ASSERT_NO_FATAL_FAILURE(show_set(2, "curvefit_messi_torso"));
     save_curves_picture(photograph, *person(), "curvefit_messi_curves");
     struct Join {
         int set;
@@ -277,5 +291,51 @@ TEST_F(CurveFitEndToEnd, FootballPlayersLimbOutlinesRunOnAcrossTheirMiddleJoints
             std::printf("%s, side %d: turn %.0f degrees across the joint\n", join.limb, side, turn);
             EXPECT_LT(turn, 60.0) << join.limb << ", side " << side;
         }
+    }
+}
+
+// The football player at the photograph's own size: the torso's outline lies on the sides
+// of his loose striped shirt, which lie 0.6 to 0.75 unit distances from the spine, farther
+// than a figure's. Searched from 0.55 units only, the outline followed the stripes inside
+// the shirt: its left side ended 8 pixels inside. The shirt's sides were marked by hand
+// from the photograph's pixels, where its blue or red meets the background. On the right,
+// the sleeve, of the shirt's own blue, meets the side's top under the arm: there the
+// outline may stay a little inside (it is 5 to 6 pixels in, 0.1 unit distances), never
+// outside. The torso's stage is grabbed for a look.
+TEST_F(CurveFitEndToEnd, FootballPlayersTorsoOutlineLiesOnTheShirtsSides)
+{
+    std::string reason;
+    bool walked = false;
+    ASSERT_NO_FATAL_FAILURE(walked = walk_football_player_to_curve_stage(reason));
+    if (!walked)
+        GTEST_SKIP() << reason;
+    ASSERT_NO_FATAL_FAILURE(show_set(2, "curvefit_messi_torso"));
+    // The shirt's sides on a row, in pixels of messi5.jpg (the outline's left side starts
+    // below the first row: the spine leans), and how far inside the outline may lie.
+    struct Row {
+        double y, left, right, inside;
+    };
+    const Row shirt[] = {{150, std::nan(""), 278.5, 7.0}, {160, 193.0, 282.5, 7.0}, {170, 195.5, 284.5, 3.0},
+                         {180, 199.0, 287.5, 3.0},        {190, 203.5, 293.5, 3.0}, {200, 207.0, 295.5, 3.0},
+                         {210, 211.5, 298.5, 3.0}};
+    const BodySculpting::BodyCurveSet* torso = person()->inq_curve(2u);
+    ASSERT_EQ(torso->inq_no_curves(), 2);
+    // The curve left of the spine (seen from the spine's top) lies on the picture's right.
+    const BodySculpting::BodyCurve* right = torso->inq_curve(0u);
+    const BodySculpting::BodyCurve* left = torso->inq_curve(1u);
+    ASSERT_TRUE(right->is_left_of_bone() && !left->is_left_of_bone());
+    for (const Row& row : shirt) {
+        const std::optional<double> right_x = crossing_at(*right, row.y);
+        ASSERT_TRUE(right_x.has_value()) << row.y;
+        std::printf("y %.0f: right side %.1f (shirt %.1f)", row.y, *right_x, row.right);
+        EXPECT_LT(*right_x, row.right + 3.0) << row.y;
+        EXPECT_GT(*right_x, row.right - row.inside) << row.y;
+        if (!std::isnan(row.left)) {
+            const std::optional<double> left_x = crossing_at(*left, row.y);
+            ASSERT_TRUE(left_x.has_value()) << row.y;
+            std::printf(", left side %.1f (shirt %.1f)", *left_x, row.left);
+            EXPECT_NEAR(*left_x, row.left, 3.0) << row.y;
+        }
+        std::printf("\n");
     }
 }
