@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "BodyCurveTestSupport.h"
+#include "BodyModelTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
@@ -767,5 +768,58 @@ TEST(BodyCurveImageFitter, NeutralPriorFitFindsTheEdgeInTheBandAndSurvivesTheReb
         ASSERT_EQ(reopened.size(), fitted.size());
         for (int i = 0; i < fitted.size(); ++i)
             EXPECT_LT(reopened[i].inq_dist(fitted[i]), 1e-4) << i;
+    }
+}
+
+// A torso laid out from the neutral prior, on a photograph of a shirt whose sides lie at
+// their own distances from the spine: each side of the fitted outline lies on the shirt's
+// side, whether it is near (a figure's, 0.45 unit distances) or far (a loose shirt's, 0.72
+// units), plain or striped along the spine. Searched from 0.55 units alone, the far side of
+// a striped shirt was found on a stripe inside it.
+TEST(BodyCurveImageFitter, TorsoOutlineFindsEachSideOfTheShirtNearOrFar)
+{
+    struct Case {
+        double side[2];  // the shirt's side beside torso curve 0 and curve 1, in unit distances
+        bool striped;
+    };
+    const Case cases[] = {{{0.72, 0.45}, true}, {{0.45, 0.72}, true}, {{0.72, 0.72}, true}, {{0.45, 0.45}, false},
+                          {{0.45, 0.45}, true}};
+    for (const Case& shirt : cases) {
+        SCOPED_TRACE(testing::Message() << shirt.side[0] << " " << shirt.side[1] << (shirt.striped ? " striped" : ""));
+        std::unique_ptr<BodyModel> model = fitted_model();
+        BodyCurveSet& torso = *model->inq_curve(2u);
+        ASSERT_EQ(torso.inq_no_curves(), 2);
+        ASSERT_TRUE(holds_neutral_curve_prior(torso));
+        // The shirt: red and blue stripes 0.16 unit distances wide along the spine, or red
+        // alone, on a grey wall.
+        cv::Mat picture(700, 400, CV_8UC3, cv::Scalar(120, 125, 130));
+        // (The torso reaches from y = 170 to 370 and 0.72 units are 101 pixels.)
+        for (int y = 140; y < 400; ++y)
+            for (int x = 80; x < 320; ++x)
+                for (int c = 0; c < 2; ++c) {
+                    const BodyCurve* curve = torso.inq_curve(static_cast<unsigned>(c));
+                    const VPoint2D along = curve->inq_inverse_frame_transform().apply(VPoint2D(x, y));
+                    const VPoint2D t = curve->inq_curve_coordinates(VPoint2D(x, y));
+                    if (along.x >= -0.05 && along.x <= 1.15 && t.y >= -0.02 && t.y < shirt.side[c]) {
+                        const bool blue = shirt.striped && static_cast<int>(t.y / 0.16) % 2 == 1;
+                        picture.at<cv::Vec3b>(y, x) = blue ? cv::Vec3b(170, 60, 40) : cv::Vec3b(50, 40, 190);
+                        break;
+                    }
+                }
+        cv::Mat noise(picture.size(), CV_8UC3);
+        cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, 4);
+        picture += noise;
+        BodyModelProject project(VImage(picture, true));
+        BodyCurveImageFitter fitter(&project, H, W, DEPTH);
+        fitter.fit_curve_set(torso);
+        for (int c = 0; c < 2; ++c) {
+            const BodyCurve* curve = torso.inq_curve(static_cast<unsigned>(c));
+            ASSERT_TRUE(curve->is_valid()) << c;
+            const VArray distances = curve->inq_knot_distances();
+            const double unit = curve->inq_unit_offset_at(curve->inq_no_splines() / 2.0).inq_norm();
+            // The knots away from the ends, where the shirt ends, lie on its side.
+            for (int i = 2; i + 2 < distances.inq_no_elements(); ++i)
+                EXPECT_NEAR(distances(i) * unit, shirt.side[c] * unit, 3.0) << c << ", " << i;
+        }
     }
 }
