@@ -818,6 +818,8 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
     EXPECT_EQ(help_shown(), QStringLiteral("markup_finish"));
     EXPECT_TRUE(guide_text().contains(QLatin1String("then press Finish"))) << guide_text().toStdString();
     EXPECT_FALSE(next->isVisible());
+    // The stages are done: no step banner tells of the last one.
+    EXPECT_TRUE(guide_text().isEmpty()) << guide_text().toStdString();
     // The question asks for a look at the body's outline: the whole body is in view.
     const TorvaneCanvasViewManager* views = main->inq_view_manager();
     ASSERT_TRUE(QTest::qWaitFor([views] { return !views->is_animating(); }, 30000));

@@ -34,6 +34,9 @@ Item {
 
     // The markup help the program named last: the step banner follows it within a stage.
     property string markupHelp: ""
+    // Whether the finished markup's question (Finish or Adjust) is shown: the stages are
+    // done, and no step banner tells of the last one.
+    property bool markupFinishAsked: false
     // Whether the enhanced picture is shown (false while Return is held in an editing
     // section): the right canvas's title says which picture it is.
     property bool showEnhanced: true
@@ -213,7 +216,7 @@ Item {
                 Rectangle {
                     objectName: "markup_guide"
                     readonly property string text: guide_text.text
-                    visible: workspace.documentOpen && workspace.openSection === "markup"
+                    visible: workspace.documentOpen && workspace.openSection === "markup" && !workspace.markupFinishAsked
                              && workspace.markup.stage >= 1 && workspace.markup.stage <= Sections.markupStages.length
                     anchors.top: parent.top
                     anchors.topMargin: 12

@@ -608,6 +608,7 @@ ApplicationWindow {
         objectName: "workspace"
         anchors.fill: parent
         animating: main_window.animating
+        markupFinishAsked: finish_markup_dialog.visible
         // A running tutorial's steps take the right edge.
         anchors.rightMargin: tutorial_help_panel.takenWidth
         toolbar: main_tool_bar
