@@ -353,3 +353,28 @@ TEST_F(FinishMarkupPreparation, AWorkThatThrowsIsToldAndLeavesTheModesAsTheyWere
         << messages[0][1].toString().toStdString();
     EXPECT_FALSE(session->inq_prepare_job()->is_running());
 }
+
+// A project with people opened as the window opens it, whose preparation beside the window
+// throws: the user is told under the opening's title, the document is closed rather than
+// shown half prepared, the home page is asked for, and the opening has ended.
+TEST_F(FinishMarkupPreparation, AReopeningWhosePreparationFailsIsToldAndClosesTheDocument)
+{
+    int inits = 0;
+    int takes = 0;
+    main->set_modes({new ThrowingPreparationMode(main.get(), &inits, &takes)});
+    ASSERT_TRUE(open_football_player_on(*session, photograph, 2.2, path(QStringLiteral("messi.png"))));
+    ASSERT_TRUE(session->save_project(url(QStringLiteral("messi.kzb"))));
+    session->close();
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    QSignalSpy home(main->inq_signals(), &TorvaneSignals::showHomePage);
+    ASSERT_TRUE(session->start_open(url(QStringLiteral("messi.kzb"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening(); }, 60000));
+    EXPECT_FALSE(session->inq_file_is_open());
+    EXPECT_EQ(inits, 0);
+    EXPECT_EQ(takes, 0);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Opening the project"));
+    EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("no memory for the search")))
+        << messages[0][1].toString().toStdString();
+    EXPECT_GE(home.count(), 1);
+}
