@@ -1,9 +1,13 @@
-// The real window says what a save or an export has just written: a short notice over the
-// foot of the picture naming the file, gone by itself a moment later or at once when the
-// document closes; a failed export shows no such notice. Saving sends neither of the
-// hub's can-save and overwrite signals.
+// The real window says what a save or an export has just written: a short notice in the
+// tool bar naming the file, clear of the photograph at every zoom, gone by itself a moment
+// later or at once when the document closes; a failed export shows no such notice.
+// Saving sends neither of the hub's can-save and overwrite signals.
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
+#include "Utility/tests/RealPhotographTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +26,12 @@ class SaveExportNoticeWindow : public ToolsWindowFixture
 protected:
     void SetUp() override
     {
-        open_tools_window_on_picture();
+        // The football player of the opencv-doc package, enlarged; the squares without it.
+        std::string reason;
+        photograph = enlarged_football_photograph(reason);
+        if (photograph.isNull())
+            photograph = squares_photograph();
+        open_tools_window_on_picture(photograph, QStringLiteral("messi.png"));
         if (HasFatalFailure())
             return;
         notice = find_window_item(window, QStringLiteral("notice"));
@@ -44,8 +53,19 @@ protected:
     }
     bool notice_shown() const { return notice->isVisible() && notice->opacity() > 0.99; }
     QString notice_text() const { return notice->property("text").toString(); }
+    // The window's rectangles of the notice and of the photograph (of that size) as the
+    // right canvas draws it (the part of the canvas it covers).
+    QRectF notice_rect() const { return notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height())); }
+    QRectF drawn_photograph_rect(const QSize& size) const
+    {
+        const TorvaneCanvas* canvas = main->inq_right_canvas();
+        const QRectF on_canvas = canvas->inq_canvas()->inq_transform().mapRect(QRectF(QPointF(0, 0), QSizeF(size)))
+                                     .intersected(QRectF(0, 0, canvas->width(), canvas->height()));
+        return canvas->mapRectToScene(on_canvas);
+    }
 
     QQuickItem* notice = nullptr;
+    QImage photograph;
 };
 
 } // namespace
@@ -60,10 +80,6 @@ TEST_F(SaveExportNoticeWindow, SaveAndExportSayWhatTheyWrote)
     ASSERT_TRUE(QFile::exists(path("work.kzb")));
     EXPECT_EQ(notice_text(), QStringLiteral("Saved work.kzb"));
     save_test_picture(grab_window_picture(window), "notice_saved");
-    // Over the picture, clear of the control column.
-    const QRectF on_window = notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height()));
-    const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
-    EXPECT_TRUE(canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())).contains(on_window));
     // Gone by itself.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 30000));
 
@@ -92,6 +108,48 @@ TEST_F(SaveExportNoticeWindow, SaveAndExportSayWhatTheyWrote)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The notice covers none of the photograph, whatever the zoom: at the whole picture's view,
+// zoomed in until the picture fills the canvas, and zoomed out; it shows its whole text,
+// inside the window, after a save and after an export alike.
+TEST_F(SaveExportNoticeWindow, TheNoticeStandsClearOfThePhotographAtEveryZoom)
+{
+    struct Case
+    {
+        const char* view;
+        double zoom;  // the view manager's zoom step from the whole picture's view
+        const char* file;
+    };
+    const Case cases[] = {{"the whole picture", 1.0, "work.kzb"},
+                          {"zoomed in", 0.25, "picture.jpg"},
+                          {"zoomed out", 2.0, "work.kzb"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        main->inq_view_manager()->show_picture();
+        if (c.zoom != 1.0)
+            main->inq_view_manager()->zoom_by(c.zoom);
+        settle();
+        const bool project = QString::fromLatin1(c.file).endsWith(QLatin1String(".kzb"));
+        ASSERT_TRUE(call(project ? "save_to" : "export_to", url(QString::fromLatin1(c.file))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 60000));
+        settle();
+        save_test_picture(grab_window_picture(window), (std::string("notice_") + c.view).c_str());
+        const QRectF shown = notice_rect();
+        const QRectF picture = drawn_photograph_rect(photograph.size());
+        ASSERT_FALSE(picture.isEmpty());
+        EXPECT_FALSE(shown.intersects(picture))
+            << "the notice at " << shown.x() << "," << shown.y() << " " << shown.width() << " x " << shown.height()
+            << ", the picture at " << picture.x() << "," << picture.y() << " " << picture.width() << " x "
+            << picture.height();
+        EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(shown));
+        EXPECT_EQ(notice_text(), (project ? QStringLiteral("Saved %1") : QStringLiteral("Exported %1")).arg(c.file));
+        const QQuickItem* text = find_window_item(window, QStringLiteral("notice_text"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(text->width(), text->implicitWidth()) << "the whole text shows";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 30000));
+    }
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -29,7 +29,21 @@ Rectangle {
     height: properties.table.TOOL_BAR_HEIGHT
     color: "#262626"
 
+    // What a save or an export has just written, for a moment (main.qml's show_notice).
+    function show_notice(text) {
+        notice_fade.stop();
+        notice.text = text;
+        notice.opacity = 1.0;
+        notice_timer.restart();
+    }
+    function hide_notice() {
+        notice_timer.stop();
+        notice_fade.stop();
+        notice.opacity = 0.0;
+    }
+
     Row {
+        id: buttons
         anchors.left: parent.left
         anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter
@@ -75,6 +89,39 @@ Rectangle {
             accent: true
             enabled: tool_bar.editingShown
             onClicked: tool_bar.window.return_photograph()
+        }
+    }
+
+    // The notice stands in the bar after its buttons, so that it never covers the
+    // photograph, whatever the zoom; a name too long for the room left is shortened in
+    // the middle.
+    Rectangle {
+        id: notice
+        objectName: "notice"
+        property alias text: notice_text.text
+        x: buttons.x + buttons.width + 18
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, Math.min(notice_text.implicitWidth + 32, tool_bar.width - x - 8))
+        height: Math.min(notice_text.implicitHeight + 12, tool_bar.height - 8)
+        radius: height / 2
+        color: "#e6303030"
+        border.color: "#e39d45"
+        visible: opacity > 0.0
+        opacity: 0.0
+        NumberAnimation { id: notice_fade; target: notice; property: "opacity"; to: 0.0; duration: 250 }
+        Text {
+            id: notice_text
+            objectName: "notice_text"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 32)
+            elide: Text.ElideMiddle
+            color: "#f0f0f0"
+            font.pixelSize: properties.table.FONT_SIZE_LARGE
+        }
+        Timer {
+            id: notice_timer
+            interval: 2500
+            onTriggered: notice_fade.restart()
         }
     }
 }

@@ -449,20 +449,11 @@ ApplicationWindow {
             show_notice(qsTr("Exported %1").arg(Files.fileName(url)));
     }
 
-    // A short line over the foot of the picture that goes by itself: what a save or an
-    // export has just written.
-    function show_notice(text) {
-        notice_fade.stop();
-        notice.text = text;
-        notice.opacity = 1.0;
-        notice_timer.restart();
-    }
+    // A short line in the tool bar that goes by itself: what a save or an export has just
+    // written.
+    function show_notice(text) { main_tool_bar.show_notice(text); }
     // At once: the notice told of the document that was open.
-    function hide_notice() {
-        notice_timer.stop();
-        notice_fade.stop();
-        notice.opacity = 0.0;
-    }
+    function hide_notice() { main_tool_bar.hide_notice(); }
 
     function save_project_as() {
         return save_project_as_then(null);
@@ -739,36 +730,6 @@ ApplicationWindow {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         highlight_panel: highlight_panel
-    }
-
-    Rectangle {
-        id: notice
-        objectName: "notice"
-        property alias text: notice_text.text
-        // Over the middle of the canvases, above the foot where the warp note goes.
-        x: (workspace.width - properties.table.CONTROL_COLUMN_WIDTH - width) / 2
-        anchors.bottom: workspace.bottom
-        anchors.bottomMargin: 64
-        width: notice_text.implicitWidth + 32
-        height: notice_text.implicitHeight + 16
-        radius: height / 2
-        color: "#e6303030"
-        border.color: "#e39d45"
-        visible: opacity > 0.0
-        opacity: 0.0
-        NumberAnimation { id: notice_fade; target: notice; property: "opacity"; to: 0.0; duration: 250 }
-        Text {
-            id: notice_text
-            objectName: "notice_text"
-            anchors.centerIn: parent
-            color: "#f0f0f0"
-            font.pixelSize: properties.table.FONT_SIZE_LARGE
-        }
-        Timer {
-            id: notice_timer
-            interval: 2500
-            onTriggered: notice_fade.restart()
-        }
     }
 
     ModalMessage {
