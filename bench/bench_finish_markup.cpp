@@ -15,6 +15,7 @@
 
 #include "BenchWindowProgram.h"
 
+#include "BenchAgainst.h"
 #include "BenchGuiShare.h"
 
 #include <QApplication>
@@ -133,22 +134,10 @@ void BM_ReopenMarkedUpProject(benchmark::State& state)
         return;
     }
     GuiShare gui;
-    double ours_total = 0;
-    double reference_total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        gui.run([&] { return s.session->start_open(url); }, [&] { return !s.session->inq_opening(); });
-        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(s.session->open(url));
-        const double reference = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(ours);
-        ours_total += ours;
-        reference_total += reference;
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = 1000 * ours_total / n;
-    state.counters["on_gui_thread_ms"] = 1000 * reference_total / n;
+    run_against(
+        state, "on_gui_thread",
+        [&] { gui.run([&] { return s.session->start_open(url); }, [&] { return !s.session->inq_opening(); }); },
+        [&] { benchmark::DoNotOptimize(s.session->open(url)); });
     gui.report(state);
 }
 

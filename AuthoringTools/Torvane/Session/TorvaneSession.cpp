@@ -64,6 +64,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QLockFile>
+#include <QMetaObject>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
@@ -79,6 +80,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 using OrvixVisionLib::VRect;
 using OrvixVisionLib::VString;
@@ -489,6 +491,11 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::detach_document()
         prepare_job->wait();
     }
     preparing_serial = 0;
+    if (opening_shown) {
+        // Told later: the caller may be the one closing.
+        QMetaObject::invokeMethod(this, [shown = std::exchange(opening_shown, nullptr)] { shown(false); },
+                                  Qt::QueuedConnection);
+    }
     // The undo commands refer to the project and its image manipulator: they go first.
     main->inq_undo_stack()->clear();
     return std::move(document);
@@ -752,7 +759,14 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
             recover_from_failure("TorvaneSession::start_open", e, before);
             ok = false;
         }
-        if (ended)
+        if (!ended)
+            return;
+        // A project whose modes are being prepared beside the window is heard of once it is
+        // shown (a thumbnail made before would miss its edits); false, as cancelled, when the
+        // preparation failed (told) or the document went meanwhile: the file itself was read.
+        if (ok && preparing_serial != 0)
+            opening_shown = [ended](bool shown) { ended(shown, !shown); };
+        else
             ended(ok, cancelled);
     };
     return open_job->start(project ? tr("loading project") : tr("opening photograph"), std::move(work),
@@ -898,22 +912,25 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     preparing_serial = serial;
     const bool started = main->start_init_modes_for_project(
         tr("Opening the project"), [this, serial, mode_in, view_rect, init_timer](bool prepared) {
-            if (preparing_serial == serial)
-                preparing_serial = 0;
             // The document went meanwhile (closed, or another opened): nothing is left to do.
             if (!document || document->inq_serial() != serial)
                 return;
+            preparing_serial = 0;
+            std::function<void(bool)> shown = std::exchange(opening_shown, nullptr);
             try {
                 if (!prepared) {
                     // The failure has been told: the document is not left half opened.
                     close_document(true);
                     emit main->inq_signals()->showHomePage();
-                    return;
+                } else {
+                    enter_session(mode_in, view_rect, double(init_timer->elapsed()) / 1000.0);
                 }
-                enter_session(mode_in, view_rect, double(init_timer->elapsed()) / 1000.0);
             } catch (const std::exception& e) {
                 recover_from_failure("TorvaneSession::start_session", e, nullptr);
+                prepared = false;
             }
+            if (shown)
+                shown(prepared && document != nullptr && document->inq_serial() == serial);
         });
     if (!started) {
         // A preparation still ends for a document that went: this one is prepared here.

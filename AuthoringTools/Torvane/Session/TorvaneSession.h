@@ -72,7 +72,8 @@ public:
     // not emitted.
     bool start_open_then(const QString& path, std::function<void(bool ok)> then);
     // An opening (start_open, start_open_then, a recovery, newFromLiteMode) is being read,
-    // or the project it read is being prepared for its people beside the window.
+    // or the project it read is being prepared for its people beside the window (fileOpened
+    // and start_open_then's then follow once it is shown).
     Q_INVOKABLE bool inq_opening();
     Q_INVOKABLE bool open_tutorial(QString tutorial_id_in);
     // A photograph (a URL) opened as a lite document, read on the GUI thread to the end
@@ -446,6 +447,9 @@ private:
     // The serial of the opened document whose modes are being prepared beside the window
     // (start_session); 0 while none is.
     std::uint64_t preparing_serial = 0;
+    // What the window's opening of that document tells its caller once it is shown (or not);
+    // empty otherwise.
+    std::function<void(bool shown)> opening_shown;
     // Frees closed documents off the GUI thread, one at a time.
     QThreadPool* release_pool = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.

@@ -62,6 +62,69 @@ class FinishMarkupWindow : public FaceSectionWindowFixture
 protected:
     static constexpr int width = 6000;
     static constexpr int height = 3744;
+
+    // The 22-megapixel player laid on his joints, at the finished markup with its question
+    // as the overlaps stage leaves it (skipped without the photograph).
+    void open_large_player_at_finish()
+    {
+        std::string reason;
+        const QImage photograph = enlarged_football_photograph(reason);
+        if (photograph.isNull())
+            GTEST_SKIP() << reason;
+        const QImage large = scaled_smoothly(photograph, QSize(width, height));
+        ASSERT_TRUE(open_football_player_on(*session, large, width / 548.0, path(QStringLiteral("messi-large.jpg"))));
+        emit main->inq_signals()->showFinishMarkupDialog(true);
+        emit main->inq_signals()->gotoQMLMarkupStage(5);
+        main->gotoCPPMarkupStage(6);
+        ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    }
+
+    // What the GUI thread does while the modes' preparation job runs, looked at with each
+    // tick of a 10 ms timer: the ticks, the frames drawn, the modes shown, the help panel's
+    // pages, and the progress box's titles (the box goes on from a reading to the
+    // preparation without hiding). The job must end done.
+    struct JobWatch
+    {
+        explicit JobWatch(FinishMarkupWindow& test)
+            : progress(test.item("job_progress")), help(test.item("help_panel")),
+              help_title(test.item("help_panel_title"))
+        {
+            TorvaneBackgroundJob* job = test.session->inq_prepare_job();
+            QObject::connect(job, &TorvaneBackgroundJob::started, &recording, [this] { running = true; });
+            QObject::connect(job, &TorvaneBackgroundJob::finished, &recording, [this](int state) {
+                running = false;
+                EXPECT_EQ(state, int(TorvaneBackgroundJob::State::Done));
+            });
+            QObject::connect(&ticker, &QTimer::timeout, &recording, [this, &test] {
+                const QString title = progress->property("title").toString();
+                if (progress->isVisible() && !titles.contains(title))
+                    titles << title;
+                if (!running)
+                    return;
+                ++ticks;
+                modes << test.mode_name();
+                pages << (help->isVisible() ? help_title->property("text").toString() : QStringLiteral("hidden"));
+            });
+            QObject::connect(test.window, &QQuickWindow::frameSwapped, &recording,
+                             [this] { frames += running ? 1 : 0; });
+            ticker.setInterval(10);
+            ticker.start();
+        }
+        bool running_with_progress() const { return running && progress->isVisible(); }
+
+        QQuickItem* progress;
+        QQuickItem* help;
+        QQuickItem* help_title;
+        bool running = false;
+        int ticks = 0;
+        int frames = 0;
+        QSet<QString> modes;
+        QSet<QString> pages;
+        QStringList titles;
+        QTimer ticker;
+        // The connections go with it, before what they record.
+        QObject recording;
+    };
 };
 
 } // namespace
@@ -73,72 +136,29 @@ protected:
 // the Finish one undo step.
 TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindowAnswers)
 {
-    std::string reason;
-    const QImage photograph = enlarged_football_photograph(reason);
-    if (photograph.isNull())
-        GTEST_SKIP() << reason;
-    const QImage large = scaled_smoothly(photograph, QSize(width, height));
-    ASSERT_TRUE(open_football_player_on(*session, large, width / 548.0, path(QStringLiteral("messi-large.jpg"))));
-    // The finished markup, as the overlaps stage leaves it.
-    emit main->inq_signals()->showFinishMarkupDialog(true);
-    emit main->inq_signals()->gotoQMLMarkupStage(5);
-    main->gotoCPPMarkupStage(6);
-    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    ASSERT_NO_FATAL_FAILURE(open_large_player_at_finish());
+    if (IsSkipped())
+        return;
     QQuickItem* finish = item("finish_markup_dialog");
-    QQuickItem* progress = item("job_progress");
-    ASSERT_TRUE(finish != nullptr && progress != nullptr);
+    ASSERT_NE(finish, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
     MarkupWindowFixture::settle();
 
-    // What the GUI thread does while the job runs: the modes it shows, the timer's ticks,
-    // the frames drawn, the progress's titles, the help panel's pages.
-    TorvaneBackgroundJob* job = session->inq_prepare_job();
-    QQuickItem* help = item("help_panel");
-    QQuickItem* help_title = item("help_panel_title");
-    ASSERT_TRUE(help != nullptr && help_title != nullptr);
-    bool running = false;
-    int ticks_while_running = 0;
-    int frames_while_running = 0;
-    QSet<QString> modes_while_running;
-    QSet<QString> help_while_running;
-    QStringList progress_titles;
-    QTimer ticker;
-    ticker.setInterval(10);
-    // The connections go with it, before what they record.
-    QObject recording;
-    QObject::connect(job, &TorvaneBackgroundJob::started, &recording, [&] { running = true; });
-    QObject::connect(job, &TorvaneBackgroundJob::finished, &recording, [&](int state) {
-        running = false;
-        EXPECT_EQ(state, int(TorvaneBackgroundJob::State::Done));
-    });
-    QObject::connect(&ticker, &QTimer::timeout, &recording, [&] {
-        if (!running)
-            return;
-        ++ticks_while_running;
-        modes_while_running << mode_name();
-        help_while_running << (help->isVisible() ? help_title->property("text").toString() : QStringLiteral("hidden"));
-    });
-    QObject::connect(window, &QQuickWindow::frameSwapped, &recording, [&] { frames_while_running += running ? 1 : 0; });
-    QObject::connect(progress, &QQuickItem::visibleChanged, &recording, [&] {
-        if (progress->isVisible())
-            progress_titles << progress->property("title").toString();
-    });
-    ticker.start();
-
+    JobWatch watch(*this);
     click_item(item("finish_markup_finish"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running && progress->isVisible(); }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.running_with_progress(); }, 60000))
         << "the preparation runs beside the window, its progress shown";
     save_test_picture(grab_window_picture(window), "finish_large_progress");
     ASSERT_TRUE(QTest::qWaitFor([&] { return mode_name() == QLatin1String("EDIT_SHAPE"); }, 120000));
-    ticker.stop();
-    EXPECT_FALSE(running);
-    EXPECT_EQ(modes_while_running, QSet<QString>{QStringLiteral("MARKUP_VIEW")}) << "the section opens after the job";
-    EXPECT_TRUE(progress_titles.contains(QStringLiteral("Finishing the markup"))) << progress_titles.join(", ").toStdString();
+    watch.ticker.stop();
+    EXPECT_FALSE(watch.running);
+    EXPECT_EQ(watch.modes, QSet<QString>{QStringLiteral("MARKUP_VIEW")}) << "the section opens after the job";
+    EXPECT_TRUE(watch.titles.contains(QStringLiteral("Finishing the markup"))) << watch.titles.join(", ").toStdString();
     // The help beside the finished markup is the finish's own, not a stage's left behind.
-    EXPECT_EQ(QStringList(help_while_running.values()).join(", ").toStdString(), "Finish the markup");
-    EXPECT_GE(ticks_while_running, 3);
-    EXPECT_GE(frames_while_running, 1);
-    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(QStringList(watch.pages.values()).join(", ").toStdString(), "Finish the markup");
+    EXPECT_GE(watch.ticks, 3);
+    EXPECT_GE(watch.frames, 1);
+    EXPECT_FALSE(watch.progress->isVisible());
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     QQuickItem* shape = find_item(QStringLiteral("section_shape"));
     ASSERT_NE(shape, nullptr);
@@ -154,19 +174,12 @@ TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindo
 // Open reads it: the modes' preparation for the people it holds runs on its job with its
 // progress shown, the window answering meanwhile (a timer on the GUI thread ticks, frames
 // are drawn), and the document then opens where it was saved, with what the same opening
-// on the GUI thread alone makes.
+// on the GUI thread alone makes; the opening is told only then.
 TEST_F(FinishMarkupWindow, ReopeningAMarkedUpProjectPreparesItBesideTheWindow)
 {
-    std::string reason;
-    const QImage photograph = enlarged_football_photograph(reason);
-    if (photograph.isNull())
-        GTEST_SKIP() << reason;
-    const QImage large = scaled_smoothly(photograph, QSize(width, height));
-    ASSERT_TRUE(open_football_player_on(*session, large, width / 548.0, path(QStringLiteral("messi-large.jpg"))));
-    emit main->inq_signals()->showFinishMarkupDialog(true);
-    emit main->inq_signals()->gotoQMLMarkupStage(5);
-    main->gotoCPPMarkupStage(6);
-    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    ASSERT_NO_FATAL_FAILURE(open_large_player_at_finish());
+    if (IsSkipped())
+        return;
     ASSERT_TRUE(session->save_project(url(QStringLiteral("messi-large.kzb"))));
     // What the opening makes on the GUI thread alone.
     ASSERT_TRUE(session->open(url(QStringLiteral("messi-large.kzb"))));
@@ -177,44 +190,26 @@ TEST_F(FinishMarkupWindow, ReopeningAMarkedUpProjectPreparesItBesideTheWindow)
     session->close();
     MarkupWindowFixture::settle();
 
-    QQuickItem* progress = item("job_progress");
-    ASSERT_NE(progress, nullptr);
-    TorvaneBackgroundJob* job = session->inq_prepare_job();
-    bool running = false;
-    int ticks_while_running = 0;
-    int frames_while_running = 0;
-    QStringList progress_titles;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject recording;
-    QObject::connect(job, &TorvaneBackgroundJob::started, &recording, [&] { running = true; });
-    QObject::connect(job, &TorvaneBackgroundJob::finished, &recording, [&](int state) {
-        running = false;
-        EXPECT_EQ(state, int(TorvaneBackgroundJob::State::Done));
+    JobWatch watch(*this);
+    // The window hears of the opening (and makes the recent file's thumbnail) once the
+    // document is shown.
+    QString mode_when_told = QStringLiteral("not told");
+    QObject::connect(session, &TorvaneSession::fileOpened, &watch.recording, [&](bool ok) {
+        EXPECT_TRUE(ok);
+        mode_when_told = mode_name();
     });
-    // The progress box goes on from the reading to the preparation: its title is looked at
-    // with each tick.
-    QObject::connect(&ticker, &QTimer::timeout, &recording, [&] {
-        ticks_while_running += running ? 1 : 0;
-        const QString title = progress->property("title").toString();
-        if (progress->isVisible() && !progress_titles.contains(title))
-            progress_titles << title;
-    });
-    QObject::connect(window, &QQuickWindow::frameSwapped, &recording, [&] { frames_while_running += running ? 1 : 0; });
-    ticker.start();
-
     ASSERT_TRUE(session->start_open(url(QStringLiteral("messi-large.kzb"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running && progress->isVisible(); }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.running_with_progress(); }, 60000))
         << "the preparation runs beside the window, its progress shown";
     save_test_picture(grab_window_picture(window), "reopen_large_progress");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening() && mode_name() == saved_mode; }, 120000));
-    ticker.stop();
-    EXPECT_FALSE(running);
-    EXPECT_TRUE(progress_titles.contains(QStringLiteral("Opening the project")))
-        << progress_titles.join(", ").toStdString();
-    EXPECT_GE(ticks_while_running, 3);
-    EXPECT_GE(frames_while_running, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress->isVisible(); }, 10000));
+    watch.ticker.stop();
+    EXPECT_FALSE(watch.running);
+    EXPECT_TRUE(watch.titles.contains(QStringLiteral("Opening the project"))) << watch.titles.join(", ").toStdString();
+    EXPECT_GE(watch.ticks, 3);
+    EXPECT_GE(watch.frames, 1);
+    EXPECT_EQ(mode_when_told, saved_mode);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.progress->isVisible(); }, 10000));
     EXPECT_EQ(contours_of(*session->inq_project()), on_gui_thread);
     MarkupWindowFixture::settle();
     save_test_picture(grab_window_picture(window), "reopen_large_after");
