@@ -8,8 +8,7 @@ var markupStages = [
     { title: QT_TRANSLATE_NOOP("Sections", "skeleton"), text: QT_TRANSLATE_NOOP("Sections", "Click each joint the label at the pointer asks for."),
       laterHelp: "markup_skeleton_check", laterText: QT_TRANSLATE_NOOP("Sections", "Check the joints of the skeleton and drag any that are off.") },
     { title: QT_TRANSLATE_NOOP("Sections", "body outline"), text: QT_TRANSLATE_NOOP("Sections", "Check the outline of the body and drag it onto the body's edge.") },
-    { title: QT_TRANSLATE_NOOP("Sections", "overlaps"), text: QT_TRANSLATE_NOOP("Sections", "Say which limbs lie in front where they overlap."),
-      laterHelp: "markup_finish", laterText: QT_TRANSLATE_NOOP("Sections", "Check the outline of the body, then press Finish.") }
+    { title: QT_TRANSLATE_NOOP("Sections", "overlaps"), text: QT_TRANSLATE_NOOP("Sections", "Say which limbs lie in front where they overlap.") }
 ];
 
 // What the banner says in a markup stage (1 to 5) while the program shows that help.

@@ -814,9 +814,8 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
     }
     ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
-    // The finished markup's own help and banner: the overlaps are behind the user.
+    // The finished markup's own help: the overlaps are behind the user.
     EXPECT_EQ(help_shown(), QStringLiteral("markup_finish"));
-    EXPECT_TRUE(guide_text().contains(QLatin1String("then press Finish"))) << guide_text().toStdString();
     EXPECT_FALSE(next->isVisible());
     // The stages are done: no step banner tells of the last one.
     EXPECT_TRUE(guide_text().isEmpty()) << guide_text().toStdString();

@@ -87,7 +87,7 @@ protected:
     {
         explicit JobWatch(FinishMarkupWindow& test)
             : progress(test.item("job_progress")), help(test.item("help_panel")),
-              help_title(test.item("help_panel_title"))
+              help_title(test.item("help_panel_title")), guide(test.item("markup_guide"))
         {
             TorvaneBackgroundJob* job = test.session->inq_prepare_job();
             QObject::connect(job, &TorvaneBackgroundJob::started, &recording, [this] { running = true; });
@@ -104,6 +104,7 @@ protected:
                 ++ticks;
                 modes << test.mode_name();
                 pages << (help->isVisible() ? help_title->property("text").toString() : QStringLiteral("hidden"));
+                banner_shown = banner_shown || guide->isVisible();
             });
             QObject::connect(test.window, &QQuickWindow::frameSwapped, &recording,
                              [this] { frames += running ? 1 : 0; });
@@ -115,7 +116,9 @@ protected:
         QQuickItem* progress;
         QQuickItem* help;
         QQuickItem* help_title;
+        QQuickItem* guide;
         bool running = false;
+        bool banner_shown = false;
         int ticks = 0;
         int frames = 0;
         QSet<QString> modes;
@@ -156,6 +159,7 @@ TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindo
     EXPECT_TRUE(watch.titles.contains(QStringLiteral("Finishing the markup"))) << watch.titles.join(", ").toStdString();
     // The help beside the finished markup is the finish's own, not a stage's left behind.
     EXPECT_EQ(QStringList(watch.pages.values()).join(", ").toStdString(), "Finish the markup");
+    EXPECT_FALSE(watch.banner_shown) << "no step banner tells of the last stage";
     EXPECT_GE(watch.ticks, 3);
     EXPECT_GE(watch.frames, 1);
     EXPECT_FALSE(watch.progress->isVisible());

@@ -216,7 +216,9 @@ Item {
                 Rectangle {
                     objectName: "markup_guide"
                     readonly property string text: guide_text.text
+                    // Nor while the finished markup's help is shown (Finish under way).
                     visible: workspace.documentOpen && workspace.openSection === "markup" && !workspace.markupFinishAsked
+                             && workspace.markupHelp !== "markup_finish"
                              && workspace.markup.stage >= 1 && workspace.markup.stage <= Sections.markupStages.length
                     anchors.top: parent.top
                     anchors.topMargin: 12
