@@ -172,12 +172,12 @@ void TorvaneModeEditBase::reset()
 
 QString TorvaneModeEditBase::warp_refused_note()
 {
-    return tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or move the slider back.");
+    return tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or make it smaller.");
 }
 
 QString TorvaneModeEditBase::warp_folded_note()
 {
-    return tr("This change folds part of the picture over itself; move the slider back a little or undo it.");
+    return tr("This change folds part of the picture over itself; undo it or make it a little smaller.");
 }
 
 void TorvaneModeEditBase::update_warp_note()

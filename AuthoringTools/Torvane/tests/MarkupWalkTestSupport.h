@@ -825,6 +825,19 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
     const OrvixVisionLib::VRect body = views->inq_body_rect();
     EXPECT_GE(body.inq_intersection_area(views->inq_visible_rect()), 0.98 * body.width * body.height)
         << "the body's box " << body.width << " x " << body.height << " is not all in view";
+    // The question's box stands beside the body it asks about, not over it.
+    const QQuickItem* question_box = find_window_item(window, QStringLiteral("dialog_box"), finish);
+    ASSERT_NE(question_box, nullptr);
+    const QRectF box_rect = question_box->mapRectToScene(QRectF(0, 0, question_box->width(), question_box->height()));
+    const OrvixVisionLib::VPoint2D top_left = body.inq_top_left();
+    const OrvixVisionLib::VPoint2D bottom_right = body.inq_bottom_right();
+    const QRectF body_rect = QRectF(QPointF(window_point(QPointF(top_left.x, top_left.y))),
+                                    QPointF(window_point(QPointF(bottom_right.x, bottom_right.y)))).normalized();
+    EXPECT_FALSE(box_rect.intersects(body_rect))
+        << "the question at " << box_rect.x() << "," << box_rect.y() << " " << box_rect.width() << " x "
+        << box_rect.height() << ", the body at " << body_rect.x() << "," << body_rect.y() << " " << body_rect.width()
+        << " x " << body_rect.height();
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(box_rect));
     grab("_5_finish");
 }
 

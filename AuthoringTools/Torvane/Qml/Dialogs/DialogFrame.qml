@@ -2,7 +2,8 @@ import QtQuick 2.15
 
 // A box in the middle of the window over a shade that takes all input meant for the
 // interface underneath, with a title, a text, optional controls below the text and a row
-// of buttons given by the user of the frame.
+// of buttons given by the user of the frame. A question about the picture puts its box
+// over the control column instead, so that the picture stays in sight.
 Item {
     id: frame
 
@@ -15,6 +16,8 @@ Item {
     property bool controlsShown: true
     // The shade over the interface underneath; a question about the picture shades it less.
     property color shade: "#a0000000"
+    // True puts the box over the control column at the window's right, clear of the canvas.
+    property bool boxOverControls: false
 
     anchors.fill: parent
     visible: false
@@ -33,8 +36,12 @@ Item {
 
     Rectangle {
         id: box
-        anchors.centerIn: parent
-        width: frame.boxWidth
+        objectName: "dialog_box"
+        anchors.centerIn: frame.boxOverControls ? undefined : parent
+        anchors.right: frame.boxOverControls ? parent.right : undefined
+        anchors.rightMargin: 10
+        anchors.verticalCenter: frame.boxOverControls ? parent.verticalCenter : undefined
+        width: frame.boxOverControls ? properties.table.CONTROL_COLUMN_WIDTH - 20 : frame.boxWidth
         height: column.implicitHeight + 40
         radius: 6
         color: "#3a3a3a"

@@ -11,8 +11,10 @@ DialogFrame {
     signal finishChosen()
     signal adjustChosen()
 
-    // The outline the text asks to check stays clear under a light shade.
+    // The outline the text asks to check stays clear under a light shade, and the box
+    // stands beside the picture rather than over the body.
     shade: "#30000000"
+    boxOverControls: true
     title: qsTr("The body is marked up")
     text: qsTr("Check the outline of the body on the photograph. Finish to start reshaping, or adjust the "
                + "skeleton, the body curves and the overlaps first.")
