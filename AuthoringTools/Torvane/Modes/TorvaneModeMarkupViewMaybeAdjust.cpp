@@ -140,7 +140,7 @@ void TorvaneModeMarkupViewMaybeAdjust::continue_by_hand()
         emit hub->showMessageDialog(
             tr("Automatic fitting not available"),
             tr("The body model cannot be fitted automatically on this computer. Place the skeleton, the body "
-               "curves and the overlaps by hand in the next markup stages."));
+               "outline and the overlaps by hand in the next markup stages."));
     }
     // Queued: the switch that started this mode finishes before the next one begins.
     QMetaObject::invokeMethod(this, &TorvaneModeMarkupViewMaybeAdjust::go_to_next_mode, Qt::QueuedConnection);

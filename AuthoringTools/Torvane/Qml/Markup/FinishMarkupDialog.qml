@@ -17,7 +17,7 @@ DialogFrame {
     boxOverControls: true
     title: qsTr("The body is marked up")
     text: qsTr("Check the outline of the body on the photograph. Finish to start reshaping, or adjust the "
-               + "skeleton, the body curves and the overlaps first.")
+               + "skeleton, the body outline and the overlaps first.")
 
     function choose(finish) {
         visible = false;
