@@ -141,6 +141,10 @@ TEST_F(NewcomerDetailsWindow, TheTutorialsQuestionSaysWhatYesDoes)
     ASSERT_NE(question, nullptr) << "no question: the first tutorials count as done";
     EXPECT_EQ(question->property("title").toString(), QStringLiteral("Are you sure?"));
     EXPECT_TRUE(question->property("text").toString().startsWith(QStringLiteral("We would <i>really</i> encourage")));
+    // Its emphasis is drawn as such.
+    const QQuickItem* question_text = find_window_item(window, QStringLiteral("dialog_text"), question);
+    ASSERT_NE(question_text, nullptr);
+    EXPECT_EQ(question_text->property("textFormat").toInt(), int(Qt::AutoText));
     QQuickItem* note = item("question_note");
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
@@ -188,6 +192,10 @@ TEST_F(NewcomerDetailsWindow, RecoveredWorkIsNamedAfterItsPhotograph)
     const QString offer = question->property("text").toString();
     EXPECT_EQ(offer, QStringLiteral("Work on messi.png, autosaved on %1, was not saved. Do you want to open it?")
                          .arg(session->inq_autosave_offer_date()));
+    // The photograph's name is shown as it stands, never read as tags.
+    const QQuickItem* offer_text = find_window_item(window, QStringLiteral("dialog_text"), question);
+    ASSERT_NE(offer_text, nullptr);
+    EXPECT_EQ(offer_text->property("textFormat").toInt(), int(Qt::PlainText));
     save_test_picture(grab_window_picture(window), "newcomer_recovery_offer");
     click_item(item("question_yes"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->inq_file_is_open(); }, 60000));

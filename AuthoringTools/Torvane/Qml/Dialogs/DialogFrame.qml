@@ -18,6 +18,9 @@ Item {
     property color shade: "#a0000000"
     // True puts the box over the control column at the window's right, clear of the canvas.
     property bool boxOverControls: false
+    // Text.PlainText for a text that holds names from outside (a file's name may look like
+    // a tag); questions written here may use a few tags.
+    property int textFormat: Text.AutoText
 
     anchors.fill: parent
     visible: false
@@ -64,8 +67,10 @@ Item {
                 wrapMode: Text.WordWrap
             }
             Text {
+                objectName: "dialog_text"
                 width: parent.width
                 text: frame.text
+                textFormat: frame.textFormat
                 color: "#dddddd"
                 font.pixelSize: properties.table.FONT_SIZE_LARGE
                 wrapMode: Text.WordWrap

@@ -20,10 +20,11 @@ DialogFrame {
     // What the answers do, under the question's text; empty for none.
     property string note: ""
     // The questions asked while one was shown: {title, text, withCancel, answered,
-    // returnAnswer, note}.
+    // returnAnswer, note, plainText}.
     property var waiting: []
 
-    // options (may be left out): { returnAnswer: "no", note: "..." }.
+    // options (may be left out): { returnAnswer: "no", note: "...", plainText: true }; plainText
+    // shows the text as it stands, for a text that holds a file's name.
     function ask(question_key, question_title, question_text, with_cancel, default_answer, on_answer, options) {
         if (TorvaneTestAnswers.isActive()) {
             var test_answer = TorvaneTestAnswers.ask(question_key, question_text, default_answer);
@@ -34,7 +35,8 @@ DialogFrame {
         }
         var question = { title: question_title, text: question_text, withCancel: with_cancel, answered: on_answer,
                          returnAnswer: options && options.returnAnswer ? options.returnAnswer : "yes",
-                         note: options && options.note ? options.note : "" };
+                         note: options && options.note ? options.note : "",
+                         plainText: options && options.plainText ? true : false };
         if (visible) {
             waiting.push(question);
             return;
@@ -49,6 +51,7 @@ DialogFrame {
         answered = question.answered;
         returnAnswer = question.withCancel || question.returnAnswer !== "cancel" ? question.returnAnswer : "yes";
         note = question.note;
+        textFormat = question.plainText ? Text.PlainText : Text.AutoText;
         visible = true;
         (returnAnswer === "no" ? no_button : returnAnswer === "cancel" ? cancel_button : yes_button).forceActiveFocus();
     }

@@ -238,7 +238,8 @@ ApplicationWindow {
                                                   offer_autosaves(next);
                                               },
                                               { returnAnswer: "no" });
-                         });
+                         },
+                         { plainText: true });
     }
 
     function open_command_line_file() {
