@@ -600,6 +600,23 @@ TEST_F(NewcomerDetailsWindow, ThePictureBehindADialogKeepsItsZoom)
     close_message_boxes();
 }
 
+// A message that names a file shows the name as it stands, even where it looks like a tag.
+TEST_F(NewcomerDetailsWindow, AMessageShowsAFileNameAsItStands)
+{
+    if (!on_x_server())
+        GTEST_SKIP() << "the window shows this on an X server only";
+    const QString text = QStringLiteral("The project <b>x</b>.kzb cannot be opened.");
+    emit main->inq_signals()->showMessageDialog(QStringLiteral("Cannot open"), text);
+    QQuickItem* box = item("message_box");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }, 5000));
+    const QQuickItem* shown = find_window_item(window, QStringLiteral("dialog_text"), box);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->property("text").toString(), text);
+    EXPECT_EQ(shown->property("textFormat").toInt(), int(Qt::PlainText));
+    close_message_boxes();
+}
+
 // 'C' shows the body outline in its own colours, opaque over a dark edge, not blended
 // half into the photograph.
 TEST_F(NewcomerDetailsWindow, TheOutlineShownWithCStandsOut)

@@ -3,9 +3,12 @@ import com.korvalin.torvane.answers 1.0
 import "../Controls"
 
 // The interface's message box. Under the test switch the message goes to standard error
-// and no box is shown.
+// and no box is shown. Messages name files and give reasons from outside, so their text is
+// shown as it stands, never read as tags.
 DialogFrame {
     id: message_box
+
+    textFormat: Text.PlainText
 
     function show(message_title, message_text) {
         if (TorvaneTestAnswers.isActive()) {
