@@ -145,12 +145,7 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
         const int n = strip.curve->inq_no_splines();
         for (int i = 0; i <= n; ++i)
             mean(strip.first_knot + i) = search.prior->inq_mean()(strip.first_knot + i);
-        const VTransform2DProj to_photograph = search.strips.curves[c].transform.inq_inverse();
-        VContour fit(false);
-        const VContour& found = search.fits[c];
-        for (int i = 0; i < found.size(); ++i)
-            fit.append_point(strip.transform.apply(to_photograph.apply(found.inq_point(static_cast<unsigned>(i)))));
-        fits.push_back(std::move(fit));
+        fits.push_back(inq_fit_in_strip(search, c, strip));
     }
     const VProbModelMVarGauss prior(mean, searches.front().prior->inq_full_covariance());
     const SetStrips strips = prepare_strips(set, &prior);
@@ -210,6 +205,16 @@ BodyCurveImageFitter::Search BodyCurveImageFitter::search_set(BodyCurveSet& set,
     return search;
 }
 
+VContour BodyCurveImageFitter::inq_fit_in_strip(const Search& search, std::size_t curve, const CurveStrip& strip)
+{
+    const VTransform2DProj to_photograph = search.strips.curves[curve].transform.inq_inverse();
+    VContour moved(false);
+    const VContour& fit = search.fits[curve];
+    for (int i = 0; i < fit.size(); ++i)
+        moved.append_point(strip.transform.apply(to_photograph.apply(fit.inq_point(static_cast<unsigned>(i)))));
+    return moved;
+}
+
 std::vector<std::size_t> BodyCurveImageFitter::choose_searches(const SetStrips& judge,
                                                                const std::vector<Search>& searches) const
 {
@@ -236,11 +241,10 @@ double BodyCurveImageFitter::inq_colour_separation(const CurveStrip& judge, cons
         image.inq_no_cols() != cols || image.inq_no_layers() < 3)
         return 0.0;
     // The fitted outline in the judging strip's rows, per column (-1: none).
-    const VTransform2DProj to_photograph = search.strips.curves[curve].transform.inq_inverse();
     std::vector<double> outline(static_cast<std::size_t>(cols), -1.0);
-    const VContour& fit = search.fits[curve];
+    const VContour fit = inq_fit_in_strip(search, curve, judge);
     for (int i = 0; i < fit.size(); ++i) {
-        const VPoint2D p = judge.transform.apply(to_photograph.apply(fit.inq_point(static_cast<unsigned>(i))));
+        const VPoint2D p = fit.inq_point(static_cast<unsigned>(i));
         const int col = static_cast<int>(std::lround(p.x));
         if (p.valid && std::isfinite(p.y) && col >= 0 && col < cols)
             outline[static_cast<std::size_t>(col)] = p.y;

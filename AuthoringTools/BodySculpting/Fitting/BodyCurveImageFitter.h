@@ -197,6 +197,8 @@ private:
     // Strips under the working prior (reaching beyond its deepest knot), the set's colour
     // costs and every strip's fitted contour. Leaves strip_depth at the search's depth.
     Search search_set(BodyCurveSet& set, std::optional<OrvixVisionLib::VProbModelMVarGauss> working_prior);
+    // The search's fitted outline of the curve, in another strip of the same curve.
+    static OrvixVisionLib::VContour inq_fit_in_strip(const Search& search, std::size_t curve, const CurveStrip& strip);
     // For every curve of the judging strips (the set's strips as deep as the deepest
     // search's): the search whose outline parts the colours best along it, the first
     // search unless a later one parts them better by min_separation_gain.

@@ -897,11 +897,11 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     main->inq_modal()->display_message(VString(tr("calculating skin map")), 30.0);
     if (lite_mode)
         project->estimate_skin_maps(true);
-    auto init_timer = std::make_shared<QElapsedTimer>();
-    init_timer->start();
+    QElapsedTimer init_timer;
+    init_timer.start();
     if (!beside_window) {
         main->init_modes_for_project();
-        enter_session(mode_in, view_rect, double(init_timer->elapsed()) / 1000.0);
+        enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0);
         return;
     }
     // The modes are prepared for the people beside the window, which shows the progress
@@ -923,7 +923,7 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
                     close_document(true);
                     emit main->inq_signals()->showHomePage();
                 } else {
-                    enter_session(mode_in, view_rect, double(init_timer->elapsed()) / 1000.0);
+                    enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0);
                 }
             } catch (const std::exception& e) {
                 recover_from_failure("TorvaneSession::start_session", e, nullptr);
@@ -936,7 +936,7 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
         // A preparation still ends for a document that went: this one is prepared here.
         preparing_serial = 0;
         main->init_modes_for_project();
-        enter_session(mode_in, view_rect, double(init_timer->elapsed()) / 1000.0);
+        enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0);
     }
 }
 
