@@ -151,6 +151,9 @@ TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindo
     click_item(item("finish_markup_finish"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.running_with_progress(); }, 60000))
         << "the preparation runs beside the window, its progress shown";
+    // The grab holds the GUI thread while it is taken: it comes once the window has been
+    // seen answering, or the job is over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.ticks >= 3 || !watch.running; }, 60000));
     save_test_picture(grab_window_picture(window), "finish_large_progress");
     ASSERT_TRUE(QTest::qWaitFor([&] { return mode_name() == QLatin1String("EDIT_SHAPE"); }, 120000));
     watch.ticker.stop();
@@ -205,6 +208,9 @@ TEST_F(FinishMarkupWindow, ReopeningAMarkedUpProjectPreparesItBesideTheWindow)
     ASSERT_TRUE(session->start_open(url(QStringLiteral("messi-large.kzb"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.running_with_progress(); }, 60000))
         << "the preparation runs beside the window, its progress shown";
+    // The grab holds the GUI thread while it is taken: it comes once the window has been
+    // seen answering, or the job is over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.ticks >= 3 || !watch.running; }, 60000));
     save_test_picture(grab_window_picture(window), "reopen_large_progress");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening() && mode_name() == saved_mode; }, 120000));
     watch.ticker.stop();
