@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -61,6 +62,22 @@ double interpolated_sd(const std::vector<double>& xs, const std::vector<double>&
         }
     }
     return sd.back();
+}
+
+// The fitted outline's row at the column nearest x (the first of equally near ones), if
+// one lies within MAX_KNOT_GAP.
+std::optional<double> row_near(const VContour& fit, double x)
+{
+    std::optional<double> row;
+    double gap = MAX_KNOT_GAP;
+    for (int j = 0; j < fit.size(); ++j) {
+        const VPoint2D p = fit.inq_point(static_cast<unsigned>(j));
+        if (std::abs(p.x - x) < gap) {
+            gap = std::abs(p.x - x);
+            row = p.y;
+        }
+    }
+    return row;
 }
 
 } // namespace
@@ -129,6 +146,11 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
     if (judge.curves.size() != searches.front().strips.curves.size())
         return;
     const std::vector<std::size_t> chosen = choose_searches(judge, searches);
+    // A side's outline that runs inside the armpit on its side is searched again
+    // through the armpit: under a sleeve of the shirt's colour it follows a stripe.
+    const VPoint2DVec armpits = inq_armpits(set);
+    for (std::size_t c = 0; c < chosen.size(); ++c)
+        hold_outside_limits(searches[chosen[c]], c, armpits);
     if (std::all_of(chosen.begin(), chosen.end(), [&](std::size_t k) { return k == chosen.front(); })) {
         const Search& search = searches[chosen.front()];
         strip_depth = search.depth;
@@ -201,8 +223,59 @@ BodyCurveImageFitter::Search BodyCurveImageFitter::search_set(BodyCurveSet& set,
             strip_colour_costs = colour_costs.inq_sub_array(0, rows - 1, c0, c0 + cols - 1);
         search.fits.push_back(fit_curve_in_strip(strip.image, strip.prior_contour, strip.gaussian,
                                                  strip_colour_costs, strip.constrained_points));
+        search.colour_costs.push_back(std::move(strip_colour_costs));
     }
     return search;
+}
+
+void BodyCurveImageFitter::hold_outside_limits(Search& search, std::size_t curve, const VPoint2DVec& limits) const
+{
+    if (curve >= search.fits.size() || curve >= search.colour_costs.size())
+        return;
+    const CurveStrip& strip = search.strips.curves[curve];
+    const double rows_per_unit = strip_height / search.depth;
+    VPoint2DVec forced = strip.constrained_points;
+    for (const VPoint2D& limit : limits.inq_points()) {
+        const VPoint2D at = strip.transform.apply(limit);
+        if (!(at.x > 0.0 && at.x < strip_width && at.y > 0.0 && at.y < strip_height))
+            continue;
+        const std::optional<double> row = row_near(search.fits[curve], at.x);
+        if (!row || *row < at.y - min_limit_gap * rows_per_unit)
+            forced.append_point(at);
+    }
+    if (forced.size() > strip.constrained_points.size())
+        search.fits[curve] = fit_curve_in_strip(strip.image, strip.prior_contour, strip.gaussian,
+                                                search.colour_costs[curve], forced);
+}
+
+VPoint2DVec BodyCurveImageFitter::inq_armpits(const BodyCurveSet& torso)
+{
+    VPoint2DVec armpits;
+    const BodyModel* model = torso.inq_body_model();
+    const std::vector<BodyCurve*> sides = torso.inq_curves();
+    if (model == nullptr || sides.empty() || sides.front()->inq_bone() == nullptr)
+        return armpits;
+    const VPoint2D waist = sides.front()->inq_bone()->inq_vertex2_position();
+    for (const BodyCurveSet* set : model->inq_curve_sets()) {
+        // Of an upper arm's two curves, the armpit's starts nearer the waist.
+        const BodyCurve* armpit_side = nullptr;
+        double nearest = 0.0;
+        for (const BodyCurve* curve : set->inq_curves()) {
+            const SkeletonEdge* bone = curve->inq_bone();
+            if (!curve->is_valid() || bone == nullptr ||
+                (bone->inq_name() != VString("left_upper_arm") && bone->inq_name() != VString("right_upper_arm")))
+                continue;
+            const VPoint2D start = curve->inq_spline_position(0.0);
+            const double d = std::hypot(start.x - waist.x, start.y - waist.y);
+            if (is_finite(start) && (armpit_side == nullptr || d < nearest)) {
+                armpit_side = curve;
+                nearest = d;
+            }
+        }
+        if (armpit_side != nullptr)
+            armpits.append_point(armpit_side->inq_spline_position(0.0));
+    }
+    return armpits;
 }
 
 VContour BodyCurveImageFitter::inq_fit_in_strip(const Search& search, std::size_t curve, const CurveStrip& strip)
@@ -494,26 +567,15 @@ void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips
         const VContour& fit = fits[c];
         for (int i = 0; i < prior.size(); ++i) {
             const VPoint2D& prior_point = prior.inq_point(static_cast<unsigned>(i));
-            const double x = std::clamp(prior_point.x, 0.0, strip_width - 1.0);
-            int nearest = -1;
-            double gap = 0.0;
-            for (int j = 0; j < fit.size(); ++j) {
-                const double d = std::abs(fit.inq_point(static_cast<unsigned>(j)).x - x);
-                if (nearest < 0 || d < gap) {
-                    nearest = j;
-                    gap = d;
-                }
-            }
-            const bool found = nearest >= 0 && gap < MAX_KNOT_GAP;
-            const VPoint2D& point = found ? fit.inq_point(static_cast<unsigned>(nearest)) : prior_point;
+            const std::optional<double> row = row_near(fit, std::clamp(prior_point.x, 0.0, strip_width - 1.0));
             // The knot keeps its place along the bone and takes the fitted row. Moving
             // it to the column's x would only carry the columns' rounding into the
             // curve's knot offsets: the last knot would stop short of the joint, and
             // the positioner, which fits its splines at fractional knot parameters,
             // would then rebuild a saved and reopened curve slightly differently.
-            knots[c].append_point(VPoint2D(prior_point.x, point.y));
-            rows.push_back(point.y);
-            missing.push_back(found ? 0.0 : 1.0);
+            knots[c].append_point(VPoint2D(prior_point.x, row.value_or(prior_point.y)));
+            rows.push_back(row.value_or(prior_point.y));
+            missing.push_back(row ? 0.0 : 1.0);
         }
     }
 

@@ -50,6 +50,9 @@ public:
     static constexpr int separation_stretch = 16;
     static constexpr int separation_levels = 4;
     static constexpr double min_separation_gain = 0.03;
+    // How far, in unit distances, a torso's side may run inside the armpit beside it
+    // before it is searched again through the armpit.
+    static constexpr double min_limit_gap = 0.05;
     // One fitted curve of a set: its strip, the strip transform T (the
     // band's quadrilateral a, b, e, f onto the strip's corners (0, 0),
     // (width, 0), (width, height), (0, height)), its placed points in strip
@@ -99,7 +102,8 @@ public:
     // search prior at each of torso_search_distances (a loose shirt's sides lie
     // farther from the spine than a figure's), and each of its curves keeps the
     // outline of the search that parts the photograph's colours best along it
-    // (see choose_searches).
+    // (see choose_searches); a side that runs more than min_limit_gap inside the
+    // armpit beside it (inq_armpits) is then searched again through the armpit.
     void fit_curve_set(BodyCurveSet& set);
 
     // ---- the steps -----------------------------------------------------------
@@ -182,21 +186,30 @@ public:
     // they are. `values` holds the prepared curves' knot rows in strip order.
     void join_inner_sides_at_middle_joint(const BodyCurveSet& set, const SetStrips& strips,
                                           OrvixVisionLib::VArray& values) const;
+    // The armpits of the torso's person, one per upper arm with a valid curve: the
+    // first knot of the upper arm's curve that starts nearer the spine's lower joint.
+    static OrvixVisionLib::VPoint2DVec inq_armpits(const BodyCurveSet& torso);
 
 private:
     // One search of a set: the working prior it searched with (none: the positioner's
-    // Gaussian), the depth its strips cover, its strips and their fitted contours.
+    // Gaussian), the depth its strips cover, its strips, their fitted contours and the
+    // colour costs each strip was searched with.
     struct Search {
         std::optional<OrvixVisionLib::VProbModelMVarGauss> prior;
         double depth = 0.0;
         SetStrips strips;
         std::vector<OrvixVisionLib::VContour> fits;
+        std::vector<OrvixVisionLib::VArray> colour_costs;
     };
     // Whether all the set's curves lie along the spine.
     static bool is_torso(const BodyCurveSet& set);
     // Strips under the working prior (reaching beyond its deepest knot), the set's colour
     // costs and every strip's fitted contour. Leaves strip_depth at the search's depth.
     Search search_set(BodyCurveSet& set, std::optional<OrvixVisionLib::VProbModelMVarGauss> working_prior);
+    // Searches the curve's strip again, with the same costs, through every limit point
+    // (photograph coordinates) that lies in the strip more than min_limit_gap unit
+    // distances beyond the search's outline, or where it has none.
+    void hold_outside_limits(Search& search, std::size_t curve, const OrvixVisionLib::VPoint2DVec& limits) const;
     // The search's fitted outline of the curve, in another strip of the same curve.
     static OrvixVisionLib::VContour inq_fit_in_strip(const Search& search, std::size_t curve, const CurveStrip& strip);
     // For every curve of the judging strips (the set's strips as deep as the deepest

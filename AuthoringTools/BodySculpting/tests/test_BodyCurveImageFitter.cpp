@@ -22,6 +22,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -771,6 +772,35 @@ TEST(BodyCurveImageFitter, NeutralPriorFitFindsTheEdgeInTheBandAndSurvivesTheReb
     }
 }
 
+namespace {
+
+// A photograph of a shirt around the torso laid out on the upright skeleton, on a grey
+// wall: its side beside torso curve c lies side[c] unit distances from the spine, and it
+// is red, or red and blue in stripes 0.16 unit distances wide along the spine.
+VImage shirt_photograph(const BodyCurveSet& torso, const double side[2], bool striped)
+{
+    cv::Mat picture(700, 400, CV_8UC3, cv::Scalar(120, 125, 130));
+    // (The torso reaches from y = 170 to 370 and 0.72 units are 101 pixels.)
+    for (int y = 140; y < 400; ++y)
+        for (int x = 80; x < 320; ++x)
+            for (int c = 0; c < 2; ++c) {
+                const BodyCurve* curve = torso.inq_curve(static_cast<unsigned>(c));
+                const VPoint2D along = curve->inq_inverse_frame_transform().apply(VPoint2D(x, y));
+                const VPoint2D t = curve->inq_curve_coordinates(VPoint2D(x, y));
+                if (along.x >= -0.05 && along.x <= 1.15 && t.y >= -0.02 && t.y < side[c]) {
+                    const bool blue = striped && static_cast<int>(t.y / 0.16) % 2 == 1;
+                    picture.at<cv::Vec3b>(y, x) = blue ? cv::Vec3b(170, 60, 40) : cv::Vec3b(50, 40, 190);
+                    break;
+                }
+            }
+    cv::Mat noise(picture.size(), CV_8UC3);
+    cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, 4);
+    picture += noise;
+    return VImage(picture, true);
+}
+
+} // namespace
+
 // A torso laid out from the neutral prior, on a photograph of a shirt whose sides lie at
 // their own distances from the spine: each side of the fitted outline lies on the shirt's
 // side, whether it is near (a figure's, 0.45 unit distances) or far (a loose shirt's, 0.72
@@ -790,26 +820,7 @@ TEST(BodyCurveImageFitter, TorsoOutlineFindsEachSideOfTheShirtNearOrFar)
         BodyCurveSet& torso = *model->inq_curve(2u);
         ASSERT_EQ(torso.inq_no_curves(), 2);
         ASSERT_TRUE(holds_neutral_curve_prior(torso));
-        // The shirt: red and blue stripes 0.16 unit distances wide along the spine, or red
-        // alone, on a grey wall.
-        cv::Mat picture(700, 400, CV_8UC3, cv::Scalar(120, 125, 130));
-        // (The torso reaches from y = 170 to 370 and 0.72 units are 101 pixels.)
-        for (int y = 140; y < 400; ++y)
-            for (int x = 80; x < 320; ++x)
-                for (int c = 0; c < 2; ++c) {
-                    const BodyCurve* curve = torso.inq_curve(static_cast<unsigned>(c));
-                    const VPoint2D along = curve->inq_inverse_frame_transform().apply(VPoint2D(x, y));
-                    const VPoint2D t = curve->inq_curve_coordinates(VPoint2D(x, y));
-                    if (along.x >= -0.05 && along.x <= 1.15 && t.y >= -0.02 && t.y < shirt.side[c]) {
-                        const bool blue = shirt.striped && static_cast<int>(t.y / 0.16) % 2 == 1;
-                        picture.at<cv::Vec3b>(y, x) = blue ? cv::Vec3b(170, 60, 40) : cv::Vec3b(50, 40, 190);
-                        break;
-                    }
-                }
-        cv::Mat noise(picture.size(), CV_8UC3);
-        cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, 4);
-        picture += noise;
-        BodyModelProject project(VImage(picture, true));
+        BodyModelProject project(shirt_photograph(torso, shirt.side, shirt.striped));
         BodyCurveImageFitter fitter(&project, H, W, DEPTH);
         fitter.fit_curve_set(torso);
         for (int c = 0; c < 2; ++c) {
@@ -821,5 +832,73 @@ TEST(BodyCurveImageFitter, TorsoOutlineFindsEachSideOfTheShirtNearOrFar)
             for (int i = 2; i + 2 < distances.inq_no_elements(); ++i)
                 EXPECT_NEAR(distances(i) * unit, shirt.side[c] * unit, 3.0) << c << ", " << i;
         }
+    }
+}
+
+// The armpits are the first knots of the upper arms' curves that start nearer the spine's
+// lower joint, one per arm. A torso side that runs inside the armpit beside it is searched
+// again through the armpit: its top moves out to it and its far end stays where the shirt's
+// side is. An armpit inside the side, or beyond the side's ends, changes nothing.
+TEST(BodyCurveImageFitter, TorsoSideRunningInsideTheArmpitIsSearchedThroughIt)
+{
+    {
+        std::unique_ptr<BodyModel> model = fitted_model();
+        const VPoint2DVec armpits = BodyCurveImageFitter::inq_armpits(*model->inq_curve(2u));
+        ASSERT_EQ(armpits.size(), 2);
+        // The arms hang at x = 140 and 260 from shoulders at y = 150: the armpits lie on
+        // their inner sides, one either side of the spine at x = 200.
+        EXPECT_GT(std::min(armpits[0].x, armpits[1].x), 140.0);
+        EXPECT_LT(std::min(armpits[0].x, armpits[1].x), 200.0);
+        EXPECT_GT(std::max(armpits[0].x, armpits[1].x), 200.0);
+        EXPECT_LT(std::max(armpits[0].x, armpits[1].x), 260.0);
+        EXPECT_NEAR(armpits[0].y, 150.0, 10.0);
+        EXPECT_NEAR(armpits[1].y, 150.0, 10.0);
+    }
+    const double side[2] = {0.45, 0.45};
+    // The fitted knot distances of torso curve 0, with the armpit beside it moved to the
+    // target (none: where the hanging arm leaves it, above the torso).
+    const auto fit_with_armpit = [&](std::optional<VPoint2D> target) {
+        std::unique_ptr<BodyModel> model = fitted_model();
+        BodyCurveSet& torso = *model->inq_curve(2u);
+        const BodyCurve& side0 = *torso.inq_curve(0u);
+        if (target) {
+            for (BodyCurveSet* set : model->inq_curve_sets())
+                for (BodyCurve* curve : set->inq_curves()) {
+                    const VPoint2D start = curve->inq_spline_position(0.0);
+                    if (curve->inq_bone() == nullptr || side0.inq_curve_coordinates(start).y < 0.0)
+                        continue;
+                    const VPoint2DVec armpits = BodyCurveImageFitter::inq_armpits(torso);
+                    if (std::none_of(armpits.inq_points().begin(), armpits.inq_points().end(),
+                                     [&](const VPoint2D& p) { return p.inq_dist(start) < 1e-9; }))
+                        continue;
+                    VPoint2DVec knots;
+                    for (int k = 0; k <= curve->inq_no_splines(); ++k)
+                        knots.append_point(curve->inq_spline_position(k) + (*target - start));
+                    curve->set_spline(VCubicSplineCurve2D(knots, false));
+                }
+        }
+        BodyModelProject project(shirt_photograph(torso, side, false));
+        BodyCurveImageFitter fitter(&project, H, W, DEPTH);
+        fitter.fit_curve_set(torso);
+        return torso.inq_curve(0u)->inq_knot_distances();
+    };
+    const VArray alone = fit_with_armpit(std::nullopt);
+    const int n = alone.inq_no_elements() - 1;
+    ASSERT_GT(n, 8);
+    std::unique_ptr<BodyModel> layout = fitted_model();
+    const BodyCurve& side0 = *layout->inq_curve(2u)->inq_curve(0u);
+    // Outside the side, near its top: the top moves out towards the armpit (the shirt's
+    // side pulls the rest of the outline back; the curve tilts) and the far end stays.
+    const VArray held = fit_with_armpit(side0.inq_point_at(VPoint2D(0.2 * n, 0.7)));
+    EXPECT_NEAR(alone(0), side[0], 0.03);
+    EXPECT_GT(held(0), alone(0) + 0.03);
+    EXPECT_NEAR(held(n), alone(n), 0.03);
+    // Inside the side, and outside it but 30 pixels above the torso's top (the spine runs
+    // down): nothing changes.
+    for (const VPoint2D& target :
+         {side0.inq_point_at(VPoint2D(0.2 * n, 0.3)), side0.inq_point_at(VPoint2D(0.0, 0.7)) + VPoint2D(0.0, -30.0)}) {
+        const VArray same = fit_with_armpit(target);
+        for (int k = 0; k <= n; ++k)
+            EXPECT_EQ(same(k), alone(k)) << target.x << " " << target.y << ", knot " << k;
     }
 }

@@ -297,11 +297,11 @@ TEST_F(CurveFitEndToEnd, FootballPlayersLimbOutlinesRunOnAcrossTheirMiddleJoints
 // The football player at the photograph's own size: the torso's outline lies on the sides
 // of his loose striped shirt, which lie 0.6 to 0.75 unit distances from the spine, farther
 // than a figure's. Searched from 0.55 units only, the outline followed the stripes inside
-// the shirt: its left side ended 8 pixels inside. The shirt's sides were marked by hand
-// from the photograph's pixels, where its blue or red meets the background. On the right,
-// the sleeve, of the shirt's own blue, meets the side's top under the arm: there the
-// outline may stay a little inside (it is 5 to 6 pixels in, 0.1 unit distances), never
-// outside. The torso's stage is grabbed for a look.
+// the shirt: its left side ended 8 pixels inside. On the right, the raised arm's sleeve, of
+// the shirt's own blue, meets the side's top: there the outline followed a stripe from the
+// badge down and started 6 pixels inside the shirt, until the armpit held it out. The
+// shirt's sides were marked by hand from the photograph's pixels, where its blue or red
+// meets the background. The torso's stage is grabbed for a look.
 TEST_F(CurveFitEndToEnd, FootballPlayersTorsoOutlineLiesOnTheShirtsSides)
 {
     std::string reason;
@@ -311,13 +311,12 @@ TEST_F(CurveFitEndToEnd, FootballPlayersTorsoOutlineLiesOnTheShirtsSides)
         GTEST_SKIP() << reason;
     ASSERT_NO_FATAL_FAILURE(show_set(2, "curvefit_messi_torso"));
     // The shirt's sides on a row, in pixels of messi5.jpg (the outline's left side starts
-    // below the first row: the spine leans), and how far inside the outline may lie.
+    // below the first row: the spine leans).
     struct Row {
-        double y, left, right, inside;
+        double y, left, right;
     };
-    const Row shirt[] = {{150, std::nan(""), 278.5, 7.0}, {160, 193.0, 282.5, 7.0}, {170, 195.5, 284.5, 3.0},
-                         {180, 199.0, 287.5, 3.0},        {190, 203.5, 293.5, 3.0}, {200, 207.0, 295.5, 3.0},
-                         {210, 211.5, 298.5, 3.0}};
+    const Row shirt[] = {{150, std::nan(""), 278.5}, {160, 193.0, 282.5}, {170, 195.5, 284.5}, {180, 199.0, 287.5},
+                         {190, 203.5, 293.5},        {200, 207.0, 295.5}, {210, 211.5, 298.5}};
     const BodySculpting::BodyCurveSet* torso = person()->inq_curve(2u);
     ASSERT_EQ(torso->inq_no_curves(), 2);
     // The curve left of the spine (seen from the spine's top) lies on the picture's right.
@@ -328,8 +327,7 @@ TEST_F(CurveFitEndToEnd, FootballPlayersTorsoOutlineLiesOnTheShirtsSides)
         const std::optional<double> right_x = crossing_at(*right, row.y);
         ASSERT_TRUE(right_x.has_value()) << row.y;
         std::printf("y %.0f: right side %.1f (shirt %.1f)", row.y, *right_x, row.right);
-        EXPECT_LT(*right_x, row.right + 3.0) << row.y;
-        EXPECT_GT(*right_x, row.right - row.inside) << row.y;
+        EXPECT_NEAR(*right_x, row.right, 3.5) << row.y;
         if (!std::isnan(row.left)) {
             const std::optional<double> left_x = crossing_at(*left, row.y);
             ASSERT_TRUE(left_x.has_value()) << row.y;
