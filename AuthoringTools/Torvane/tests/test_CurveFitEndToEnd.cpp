@@ -74,6 +74,54 @@ double quantile(const std::vector<double>& sorted, double q)
     return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
 }
 
+// The x at which the curve first crosses the row y, if it does.
+std::optional<double> crossing_at(const BodySculpting::BodyCurve& curve, double y)
+{
+    const int n = curve.inq_no_splines();
+    VPoint2D previous = curve.inq_spline_position(0);
+    for (int i = 1; i <= 32 * n; ++i) {
+        const VPoint2D p = curve.inq_spline_position(i / 32.0);
+        if ((previous.y - y) * (p.y - y) <= 0.0 && p.y != previous.y)
+            return previous.x + (p.x - previous.x) * (y - previous.y) / (p.y - previous.y);
+        previous = p;
+    }
+    return std::nullopt;
+}
+
+// The torso's sides of the football player in messi5.jpg, enlarged by the scale, against
+// the shirt's sides marked by hand from the photograph's pixels, where its blue or red
+// meets the background: within 3.5 pixels of the photograph on the right and 3 on the left.
+void expect_torso_on_the_shirts_sides(const BodySculpting::BodyModel& person, double scale)
+{
+    // The shirt's sides on a row (the outline's left side starts below the first row: the
+    // spine leans).
+    struct Row {
+        double y, left, right;
+    };
+    const Row shirt[] = {{150, std::nan(""), 278.5}, {160, 193.0, 282.5}, {170, 195.5, 284.5}, {180, 199.0, 287.5},
+                         {190, 203.5, 293.5},        {200, 207.0, 295.5}, {210, 211.5, 298.5}};
+    const BodySculpting::BodyCurveSet* torso = person.inq_curve(2u);
+    ASSERT_EQ(torso->inq_no_curves(), 2);
+    // The curve left of the spine (seen from the spine's top) lies on the picture's right.
+    const BodySculpting::BodyCurve* right = torso->inq_curve(0u);
+    const BodySculpting::BodyCurve* left = torso->inq_curve(1u);
+    ASSERT_TRUE(right->is_left_of_bone() && !left->is_left_of_bone());
+    for (const Row& row : shirt) {
+        const double y = row.y * scale;
+        const std::optional<double> right_x = crossing_at(*right, y);
+        ASSERT_TRUE(right_x.has_value()) << y;
+        std::printf("y %.0f: right side %.1f (shirt %.1f)", y, *right_x, row.right * scale);
+        EXPECT_NEAR(*right_x, row.right * scale, 3.5 * scale) << y;
+        if (!std::isnan(row.left)) {
+            const std::optional<double> left_x = crossing_at(*left, y);
+            ASSERT_TRUE(left_x.has_value()) << y;
+            std::printf(", left side %.1f (shirt %.1f)", *left_x, row.left * scale);
+            EXPECT_NEAR(*left_x, row.left * scale, 3.0 * scale) << y;
+        }
+        std::printf("\n");
+    }
+}
+
 class CurveFitEndToEnd : public MarkupWindowFixture
 {
 protected:
@@ -219,6 +267,9 @@ TEST_F(CurveFitEndToEnd, FootballPlayersCurvesAreFitted)
     ASSERT_NO_FATAL_FAILURE(walk_to_curve_stage(player, at(235, 95), joints, "ButtonMale", "curvefit_player"));
     grab_stage("curvefit_player_fitted");
     save_curves_picture(player, *person(), "curvefit_player_fitted_curves");
+    // The torso's sides lie on the shirt's: its right side's top once followed a stripe
+    // from the badge down, 11 pixels inside the shirt under the sleeve.
+    expect_torso_on_the_shirts_sides(*person(), scale);
 
     std::unique_ptr<BodySculpting::BodyModel> laid_out = person()->clone();
     laid_out->rebuild_curve_sets(nullptr);
@@ -240,20 +291,6 @@ TEST_F(CurveFitEndToEnd, FootballPlayersCurvesAreFitted)
     }
     EXPECT_GT(knots, 100);
     EXPECT_GT(moved, knots / 2);
-}
-
-// The x at which the curve first crosses the row y, if it does.
-std::optional<double> crossing_at(const BodySculpting::BodyCurve& curve, double y)
-{
-    const int n = curve.inq_no_splines();
-    VPoint2D previous = curve.inq_spline_position(0);
-    for (int i = 1; i <= 32 * n; ++i) {
-        const VPoint2D p = curve.inq_spline_position(i / 32.0);
-        if ((previous.y - y) * (p.y - y) <= 0.0 && p.y != previous.y)
-            return previous.x + (p.x - previous.x) * (y - previous.y) / (p.y - previous.y);
-        previous = p;
-    }
-    return std::nullopt;
 }
 
 // The football player at the photograph's own size: each side of an arm or a leg runs on
@@ -310,30 +347,5 @@ TEST_F(CurveFitEndToEnd, FootballPlayersTorsoOutlineLiesOnTheShirtsSides)
     if (!walked)
         GTEST_SKIP() << reason;
     ASSERT_NO_FATAL_FAILURE(show_set(2, "curvefit_messi_torso"));
-    // The shirt's sides on a row, in pixels of messi5.jpg (the outline's left side starts
-    // below the first row: the spine leans).
-    struct Row {
-        double y, left, right;
-    };
-    const Row shirt[] = {{150, std::nan(""), 278.5}, {160, 193.0, 282.5}, {170, 195.5, 284.5}, {180, 199.0, 287.5},
-                         {190, 203.5, 293.5},        {200, 207.0, 295.5}, {210, 211.5, 298.5}};
-    const BodySculpting::BodyCurveSet* torso = person()->inq_curve(2u);
-    ASSERT_EQ(torso->inq_no_curves(), 2);
-    // The curve left of the spine (seen from the spine's top) lies on the picture's right.
-    const BodySculpting::BodyCurve* right = torso->inq_curve(0u);
-    const BodySculpting::BodyCurve* left = torso->inq_curve(1u);
-    ASSERT_TRUE(right->is_left_of_bone() && !left->is_left_of_bone());
-    for (const Row& row : shirt) {
-        const std::optional<double> right_x = crossing_at(*right, row.y);
-        ASSERT_TRUE(right_x.has_value()) << row.y;
-        std::printf("y %.0f: right side %.1f (shirt %.1f)", row.y, *right_x, row.right);
-        EXPECT_NEAR(*right_x, row.right, 3.5) << row.y;
-        if (!std::isnan(row.left)) {
-            const std::optional<double> left_x = crossing_at(*left, row.y);
-            ASSERT_TRUE(left_x.has_value()) << row.y;
-            std::printf(", left side %.1f (shirt %.1f)", *left_x, row.left);
-            EXPECT_NEAR(*left_x, row.left, 3.0) << row.y;
-        }
-        std::printf("\n");
-    }
+    expect_torso_on_the_shirts_sides(*person(), 1.0);
 }
