@@ -33,6 +33,9 @@ constexpr double MAX_MISSING_SHARE = 0.9;
 // A set's strips reach at least this many times its prior's deepest knot.
 constexpr double PRIOR_DEPTH_MARGIN = 1.5;
 constexpr double FORCED_CELL_COST = -1e10;
+// A neutral set's curves are laid out at one unit distance; a fitted knot lies within its
+// strip, at most 1.5 x 0.55 units from the bone: a curve starting this far out was not fitted.
+constexpr double LAID_OUT_DISTANCE = 0.95;
 // The inner sides of a limb's middle joint bent by more than this (degrees) are joined.
 constexpr double MIN_JOINED_BEND = 10.0;
 
@@ -272,7 +275,9 @@ VPoint2DVec BodyCurveImageFitter::inq_armpits(const BodyCurveSet& torso)
                 nearest = d;
             }
         }
-        if (armpit_side != nullptr)
+        // An arm still where the neutral prior laid it out, one unit distance from its
+        // bone, was not found in the photograph and tells nothing of the armpit.
+        if (armpit_side != nullptr && !(armpit_side->inq_distance_at(0.0) >= LAID_OUT_DISTANCE))
             armpits.append_point(armpit_side->inq_spline_position(0.0));
     }
     return armpits;

@@ -186,8 +186,9 @@ public:
     // they are. `values` holds the prepared curves' knot rows in strip order.
     void join_inner_sides_at_middle_joint(const BodyCurveSet& set, const SetStrips& strips,
                                           OrvixVisionLib::VArray& values) const;
-    // The armpits of the torso's person, one per upper arm with a valid curve: the
-    // first knot of the upper arm's curve that starts nearer the spine's lower joint.
+    // The armpits of the torso's person, one per upper arm with a valid curve that was
+    // fitted (not still laid out at one unit distance): the first knot of the upper arm's
+    // curve that starts nearer the spine's lower joint.
     static OrvixVisionLib::VPoint2DVec inq_armpits(const BodyCurveSet& torso);
 
 private:

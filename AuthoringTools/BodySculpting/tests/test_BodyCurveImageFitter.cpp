@@ -836,13 +836,24 @@ TEST(BodyCurveImageFitter, TorsoOutlineFindsEachSideOfTheShirtNearOrFar)
 }
 
 // The armpits are the first knots of the upper arms' curves that start nearer the spine's
-// lower joint, one per arm. A torso side that runs inside the armpit beside it is searched
+// lower joint, one per fitted arm. A torso side that runs inside the armpit beside it is searched
 // again through the armpit: its top moves out to it and its far end stays where the shirt's
 // side is. An armpit inside the side, or beyond the side's ends, changes nothing.
 TEST(BodyCurveImageFitter, TorsoSideRunningInsideTheArmpitIsSearchedThroughIt)
 {
-    {
+    // The upright model with its arms' curves where a fit would find them, at 0.5 unit
+    // distances.
+    const auto with_fitted_arms = [] {
         std::unique_ptr<BodyModel> model = fitted_model();
+        for (const int arm : {0, 1})
+            for (BodyCurve* curve : model->inq_curve(static_cast<unsigned>(arm))->inq_curves())
+                lay_curve_at(*curve, 0.5);
+        return model;
+    };
+    {
+        // Arms still laid out at one unit distance were not found: no armpits.
+        EXPECT_EQ(BodyCurveImageFitter::inq_armpits(*fitted_model()->inq_curve(2u)).size(), 0);
+        std::unique_ptr<BodyModel> model = with_fitted_arms();
         const VPoint2DVec armpits = BodyCurveImageFitter::inq_armpits(*model->inq_curve(2u));
         ASSERT_EQ(armpits.size(), 2);
         // The arms hang at x = 140 and 260 from shoulders at y = 150: the armpits lie on
@@ -858,7 +869,7 @@ TEST(BodyCurveImageFitter, TorsoSideRunningInsideTheArmpitIsSearchedThroughIt)
     // The fitted knot distances of torso curve 0, with the armpit beside it moved to the
     // target (none: where the hanging arm leaves it, above the torso).
     const auto fit_with_armpit = [&](std::optional<VPoint2D> target) {
-        std::unique_ptr<BodyModel> model = fitted_model();
+        std::unique_ptr<BodyModel> model = with_fitted_arms();
         BodyCurveSet& torso = *model->inq_curve(2u);
         const BodyCurve& side0 = *torso.inq_curve(0u);
         if (target) {
