@@ -30,7 +30,7 @@ Column {
 
     // The kinds of area in the user's words, by the program's names.
     readonly property var kindTitles: ({
-        "Fixed": qsTr("stays exactly in place"),
+        "Fixed": qsTr("stays in place"),
         "Translation": qsTr("may shift"),
         "Rigid": qsTr("may shift and turn"),
         "Similarity": qsTr("may shift, turn and scale"),
