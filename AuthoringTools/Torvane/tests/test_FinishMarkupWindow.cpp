@@ -212,6 +212,10 @@ TEST_F(FinishMarkupWindow, ReopeningAMarkedUpProjectPreparesItBesideTheWindow)
     // seen answering, or the job is over.
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.ticks >= 3 || !watch.running; }, 60000));
     save_test_picture(grab_window_picture(window), "reopen_large_progress");
+    // The navigator may draw the photograph already: it does not say that none is open.
+    QQuickItem* no_photograph = item("navigator_no_photograph");
+    ASSERT_NE(no_photograph, nullptr);
+    EXPECT_FALSE(no_photograph->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening() && mode_name() == saved_mode; }, 120000));
     watch.ticker.stop();
     EXPECT_FALSE(watch.running);

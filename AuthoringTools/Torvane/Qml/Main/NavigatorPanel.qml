@@ -9,6 +9,8 @@ Rectangle {
 
     property bool zoomToFaceEnabled: false
     property bool documentOpen: false
+    // A job's progress is shown: while a document opens, its picture may already be drawn.
+    property bool workShown: false
     property real sliderValue: 37.5
 
     color: "#333333"
@@ -60,8 +62,9 @@ Rectangle {
             anchors.margins: 1
         }
         Text {
+            objectName: "navigator_no_photograph"
             anchors.centerIn: parent
-            visible: !navigator.documentOpen
+            visible: !navigator.documentOpen && !navigator.workShown
             text: qsTr("no photograph open")
             color: "#777777"
             font.pixelSize: properties.table.FONT_SIZE_NORMAL

@@ -14,6 +14,8 @@ Item {
 
     property var appProperties: ({})
     property bool documentOpen: false
+    // A job's progress is shown over the window.
+    property bool workShown: false
     property string canvasVisibility: "RIGHT_CANVAS_ONLY"
     property string openSection: ""
     property alias navigator: navigator_panel
@@ -294,6 +296,7 @@ Item {
             width: parent.width
             height: workspace.appProperties.NAVIGATOR_SECTION_HEIGHT
             documentOpen: workspace.documentOpen
+            workShown: workspace.workShown
         }
 
         // What to do in the current markup stage: below the sections, clear of the

@@ -610,6 +610,7 @@ ApplicationWindow {
                           ButtonNextCurveSet: next_prev_buttons.nextButton })
         appProperties: properties.table
         documentOpen: main_window.documentOpen
+        workShown: job_progress.visible
     }
 
     HomePage {
