@@ -121,17 +121,12 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
     // A set laid out from the neutral prior sits at one unit distance, beyond the
     // strips' depth and beyond where outlines lie: it is searched and regularised
     // with the neutral search prior.
-    if (!holds_neutral_curve_prior(set)) {
-        Search search = search_set(set, std::nullopt);
+    const bool neutral = holds_neutral_curve_prior(set);
+    const std::vector<int> knots = neutral ? inq_knots_per_curve(set) : std::vector<int>();
+    if (!neutral || !is_torso(set)) {
+        Search search = search_set(set, neutral ? std::optional(neutral_search_prior(knots)) : std::nullopt);
         if (!search.strips.curves.empty())
-            write_back(set, search.strips, search.fits);
-        return;
-    }
-    const std::vector<int> knots = inq_knots_per_curve(set);
-    if (!is_torso(set)) {
-        Search search = search_set(set, neutral_search_prior(knots));
-        if (!search.strips.curves.empty())
-            write_back(set, search.strips, search.fits, &*search.prior);
+            write_back(set, search.strips, search.fits, search.prior ? &*search.prior : nullptr);
         return;
     }
     // The torso is searched from several distances: a loose shirt's sides lie farther
@@ -262,6 +257,7 @@ VPoint2DVec BodyCurveImageFitter::inq_armpits(const BodyCurveSet& torso)
     for (const BodyCurveSet* set : model->inq_curve_sets()) {
         // Of an upper arm's two curves, the armpit's starts nearer the waist.
         const BodyCurve* armpit_side = nullptr;
+        VPoint2D armpit;
         double nearest = 0.0;
         for (const BodyCurve* curve : set->inq_curves()) {
             const SkeletonEdge* bone = curve->inq_bone();
@@ -272,13 +268,14 @@ VPoint2DVec BodyCurveImageFitter::inq_armpits(const BodyCurveSet& torso)
             const double d = std::hypot(start.x - waist.x, start.y - waist.y);
             if (is_finite(start) && (armpit_side == nullptr || d < nearest)) {
                 armpit_side = curve;
+                armpit = start;
                 nearest = d;
             }
         }
         // An arm still where the neutral prior laid it out, one unit distance from its
         // bone, was not found in the photograph and tells nothing of the armpit.
         if (armpit_side != nullptr && !(armpit_side->inq_distance_at(0.0) >= LAID_OUT_DISTANCE))
-            armpits.append_point(armpit_side->inq_spline_position(0.0));
+            armpits.append_point(armpit);
     }
     return armpits;
 }
