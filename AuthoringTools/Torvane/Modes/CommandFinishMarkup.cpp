@@ -30,6 +30,6 @@ void CommandFinishMarkup::undo()
     main->set_mode(QStringLiteral("MARKUP_VIEW"), true);
     if (TorvaneSignals* hub = main->inq_signals()) {
         emit hub->gotoQMLMarkupStage(5);
-        emit hub->showFinishMarkupDialog(true);
+        hub->ask_to_finish_markup();
     }
 }

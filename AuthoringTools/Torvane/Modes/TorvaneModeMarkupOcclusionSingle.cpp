@@ -295,7 +295,7 @@ void TorvaneModeMarkupOcclusionSingle::go_to_next_mode()
 {
     if (TorvaneSignals* hub = main->inq_signals()) {
         emit hub->hideHelpPanel();
-        emit hub->showFinishMarkupDialog(true);
+        hub->ask_to_finish_markup();
     }
     main->gotoCPPMarkupStage(next_stage);
 }

@@ -140,7 +140,7 @@ void TorvaneModeMarkupView::enter_edit(const QString& next, bool prepared, doubl
     if (!prepared) {
         // The finished markup and its question stay, for Finish again or Adjust.
         if (TorvaneSignals* hub = main->inq_signals())
-            emit hub->showFinishMarkupDialog(true);
+            hub->ask_to_finish_markup();
         return;
     }
     if (TorvaneAnalytics* analytics = main->inq_analytics())

@@ -107,7 +107,7 @@ void TorvaneModeMarkupViewMaybeAdjust::after_start()
     }
     store_fitted_model();
     if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr)
-        emit hub->showFinishMarkupDialog(true);
+        hub->ask_to_finish_markup();
     if (canvas)
         canvas->refresh(QRect());
 }

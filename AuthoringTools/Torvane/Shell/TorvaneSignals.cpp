@@ -29,6 +29,14 @@ void TorvaneSignals::set_help_panel(const OrvixVisionLib::VString& name)
     emit setHelpPanel(name.to_qstring(), female, true);
 }
 
+void TorvaneSignals::ask_to_finish_markup()
+{
+    emit showFinishMarkupDialog(true);
+    // The finished markup has a help of its own, which stays while Finish prepares the
+    // editing: whichever stage named the help before is behind the user now.
+    set_help_panel(OrvixVisionLib::VString("markup_finish"));
+}
+
 void TorvaneSignals::update_shape_mode_gender()
 {
     bool female = true;

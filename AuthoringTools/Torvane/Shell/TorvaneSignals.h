@@ -25,6 +25,9 @@ public:
     // setHelpPanel(name, the current person's female flag, true); with no person the
     // female variant.
     void set_help_panel(const OrvixVisionLib::VString& name);
+    // Asks whether the markup is finished: showFinishMarkupDialog(true), then the finished
+    // markup's help ("markup_finish") for the current person, as set_help_panel gives it.
+    void ask_to_finish_markup();
     // setShapeModeGender with the current person's female flag; nothing without a person.
     void update_shape_mode_gender();
 

@@ -5,6 +5,7 @@
 // GUI thread alone makes.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
@@ -73,7 +74,7 @@ protected:
             GTEST_SKIP() << reason;
         const QImage large = scaled_smoothly(photograph, QSize(width, height));
         ASSERT_TRUE(open_football_player_on(*session, large, width / 548.0, path(QStringLiteral("messi-large.jpg"))));
-        emit main->inq_signals()->showFinishMarkupDialog(true);
+        main->inq_signals()->ask_to_finish_markup();
         emit main->inq_signals()->gotoQMLMarkupStage(5);
         main->gotoCPPMarkupStage(6);
         ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
@@ -227,6 +228,31 @@ TEST_F(FinishMarkupWindow, ReopeningAMarkedUpProjectPreparesItBesideTheWindow)
     EXPECT_EQ(contours_of(*session->inq_project()), on_gui_thread);
     MarkupWindowFixture::settle();
     save_test_picture(grab_window_picture(window), "reopen_large_after");
+}
+
+// The help beside the finish question speaks of the person as the markup's stages do, also
+// when no stage showed its help before, as when Finish is undone in a project opened in a
+// section: "his body" for a man, "her body" for a woman. It said "her" for everyone then.
+TEST_F(FinishMarkupWindow, TheFinishHelpSpeaksOfThePersonAsTheStagesDo)
+{
+    std::string reason;
+    const QImage photograph = enlarged_football_photograph(reason);
+    if (photograph.isNull())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(open_football_player_on(*session, photograph, photograph.width() / 548.0, path(QStringLiteral("messi.png"))));
+    QQuickItem* text = item("help_panel_text");
+    ASSERT_NE(text, nullptr);
+    for (const bool female : {false, true}) {
+        session->inq_project()->inq_body_model(0)->inq_face()->set_female(female);
+        main->inq_signals()->ask_to_finish_markup();
+        MarkupWindowFixture::settle();
+        const QString shown = text->property("text").toString();
+        EXPECT_TRUE(shown.contains(female ? QStringLiteral("her body") : QStringLiteral("his body")))
+            << female << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(female ? QStringLiteral("his ") : QStringLiteral("her "))) << shown.toStdString();
+        EXPECT_EQ(item("help_panel_title")->property("text").toString(), QStringLiteral("Finish the markup"));
+        emit main->inq_signals()->showFinishMarkupDialog(false);
+    }
 }
 
 namespace {

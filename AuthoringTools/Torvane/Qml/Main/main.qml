@@ -663,15 +663,9 @@ ApplicationWindow {
     }
     Connections {
         target: qz_signals
-        function onShowFinishMarkupDialog(show_dialog_from_cpp) {
-            finish_markup_dialog.visible = show_dialog_from_cpp;
-            // The finished markup has a help of its own, which stays while Finish prepares
-            // the editing: whichever stage named the help before is behind the user now.
-            if (show_dialog_from_cpp) {
-                workspace.markupHelp = "markup_finish";
-                workspace.helpPanel.show_panel("markup_finish", workspace.helpPanel.female, true);
-            }
-        }
+        // The program names the finished markup's help for the current person as it asks
+        // (TorvaneSignals::ask_to_finish_markup).
+        function onShowFinishMarkupDialog(show_dialog_from_cpp) { finish_markup_dialog.visible = show_dialog_from_cpp; }
         function onProjectOpenedOrClosed() { finish_markup_dialog.visible = false; }
     }
 
