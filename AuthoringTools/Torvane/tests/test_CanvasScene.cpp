@@ -536,6 +536,9 @@ TEST_F(CanvasSceneOpenTest, ZoomKeysPerMode)
         SCOPED_TRACE(std::string(c.mode) + " " + c.key);
         if (main->inq_main_mode()->inq_name() != QLatin1String(c.mode)) {
             ASSERT_TRUE(main->set_mode(QString::fromLatin1(c.mode), true));
+            // The finished markup opens on the whole body, animated: a view set while that
+            // runs would be taken over by its next steps.
+            ASSERT_TRUE(wait_for_animation());
         }
         main->inq_view_manager()->show_picture();
         QTest::keyClick(&window, '+');
