@@ -236,7 +236,21 @@ Column {
                     }
                 }
                 handle: SliderHandle { control: slider }
+                // A press on the handle that stays on it (a click to give the slider the
+                // keyboard) changes nothing: the control would put the value under the
+                // pointer, a step or two off the handle's centre. Once the pointer leaves
+                // the handle, the value follows it.
+                property real pressPosition: 0
+                property bool dragging: false
                 onMoved: {
+                    if (pressed && !keyPressing && !dragging) {
+                        var handle_width = handle ? handle.width : 0;
+                        if (Math.abs(position - pressPosition) * (availableWidth - handle_width) <= handle_width / 2) {
+                            value = Qt.binding(function() { return model.value; });
+                            return;
+                        }
+                        dragging = true;
+                    }
                     sliders.sliderModel.move(row.rowIndex, value);
                     // Usage analytics count a run of moves of one slider once.
                     if (typeof analytics !== "undefined" && analytics) analytics.slider_used(model.name);
@@ -261,6 +275,10 @@ Column {
                     event.accepted = false;
                 }
                 onPressedChanged: {
+                    if (pressed && !keyPressing) {
+                        pressPosition = position;
+                        dragging = false;
+                    }
                     if (!sliders.resetOnDoubleClick)
                         return;
                     if (keyPressing) {

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 
 // A box in the middle of the window over a shade that takes all input meant for the
 // interface underneath, with a title, a text, optional controls below the text and a row
@@ -25,6 +26,25 @@ Item {
     anchors.fill: parent
     visible: false
     z: 900
+
+    // A box that goes keeps no keyboard: a hidden button with the focus would still take
+    // Return (and choose again what was chosen), and the keys meant for the picture's mode
+    // would never reach it. The keyboard goes back to the window's workspace.
+    onVisibleChanged: {
+        if (visible)
+            return;
+        var focused = frame.Window.activeFocusItem;
+        for (var item = focused; item !== null; item = item.parent) {
+            if (item === frame) {
+                var window = frame.Window.window;
+                if (window && typeof window.focus_workspace === "function")
+                    window.focus_workspace();
+                else
+                    focused.focus = false;
+                return;
+            }
+        }
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -101,6 +101,15 @@ Item {
         if (workspace.key_for_mode(event) && !event.isAutoRepeat)
             qz_main.passKeyStrokeFromQML(event.key, false, event.modifiers, false, event.text);
     }
+    // A canvas takes the keyboard while the pointer is over it and lets it go when the
+    // pointer leaves; where no other control took it meanwhile the workspace takes it back,
+    // so that the mode's keys (Return held to see the photograph as it came) work wherever
+    // the pointer is.
+    function take_keys_back() {
+        var item = workspace.Window.activeFocusItem;
+        if (item === null || item === workspace.Window.contentItem)
+            workspace.forceActiveFocus();
+    }
 
     // ---- the canvases ----------------------------------------------------------
     Item {
@@ -151,6 +160,7 @@ Item {
                 TorvaneCanvas {
                     objectName: "left_canvas"
                     anchors.fill: parent
+                    onActiveFocusChanged: if (!activeFocus) Qt.callLater(workspace.take_keys_back)
                 }
             }
         }
@@ -212,6 +222,7 @@ Item {
                 TorvaneCanvas {
                     objectName: "right_canvas"
                     anchors.fill: parent
+                    onActiveFocusChanged: if (!activeFocus) Qt.callLater(workspace.take_keys_back)
                 }
 
                 // What to do in the current markup step, over the top of the picture.

@@ -19,7 +19,11 @@ DialogFrame {
     text: qsTr("Check the outline of the body on the photograph. Finish to start reshaping, or adjust the "
                + "skeleton, the body outline and the overlaps first.")
 
+    // Only while the question is asked: a key that reaches a button of the box after it
+    // went chooses nothing.
     function choose(finish) {
+        if (!visible)
+            return;
         visible = false;
         if (finish)
             finishChosen();

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.impl 2.15
 
 // A menu item that shows, at its right, the keys of its action: the action's "keys"
-// property when it has one (the window's shortcut that triggers it).
+// property when it has one (the window's shortcut that triggers it). Greyed while disabled.
 MenuItem {
     id: control
 
@@ -12,6 +12,8 @@ MenuItem {
                                                                             : control.palette.text
 
     contentItem: Item {
+        // A command that cannot be used now is greyed, as the tool bar's buttons are.
+        opacity: control.enabled ? 1.0 : 0.4
         readonly property real indicatorPadding: control.checkable && control.indicator
                                                  ? control.indicator.width + control.spacing : 0
         implicitWidth: indicatorPadding + label.implicitWidth
