@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceNew.h"
 
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -8,6 +9,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
 #include <QCoreApplication>
+#include <QRect>
 
 CommandMarkupFaceNew::CommandMarkupFaceNew(TorvaneMain* main_in, const OrvixFaceLib::VFaceDetection& face_in)
     : CommandMarkupFace(main_in, TorvaneMarkupChange::face, QCoreApplication::translate("Markup", "place the face")),
@@ -53,8 +55,14 @@ void CommandMarkupFaceNew::after_undo()
         mode->set_choose_subject(true);
         mode->show_markup();
     }
+    // The face box goes from the screen now, not with the next input the canvas gets.
+    if (TorvaneCanvas* canvas = main->inq_right_canvas())
+        canvas->refresh(QRect());
     if (TorvaneSignals* hub = main->inq_signals()) {
         emit hub->showMaleFemaleDialog(false);
+        // Without anybody placed the face stage is not done: its tick goes.
+        if (!people)
+            emit hub->resetQMLCumulativeMarkupStage(0);
         emit hub->gotoQMLMarkupStage(1);
         emit hub->enableZoomToFace(people);
         hub->set_help_panel(OrvixVisionLib::VString("markup_face"));

@@ -41,6 +41,23 @@ TorvaneModeMarkupFace::TorvaneModeMarkupFace(TorvaneMain* main_in) : TorvaneMode
 
 TorvaneModeMarkupFace::~TorvaneModeMarkupFace() = default;
 
+namespace {
+// Whether a face box the finder found is plausible for a click there: it holds the click,
+// is no wider or taller than half the photograph's shorter side (a larger face leaves no
+// room for the body the markup is for), and lies in the photograph (a head cut by the
+// picture's edge keeps most of its box inside: nine tenths at least).
+bool is_plausible_face(const VRect& box, const VPoint2D& click, int image_width, int image_height)
+{
+    if (box.is_empty() || !box.inq_contains_point(click) || image_width <= 0 || image_height <= 0)
+        return false;
+    const double largest = 0.5 * std::min(image_width, image_height);
+    if (box.width > largest || box.height > largest)
+        return false;
+    const VRect photograph(VPoint2D(image_width / 2.0, image_height / 2.0), image_width, image_height, 0.0);
+    return box.inq_intersection_area(photograph) >= 0.9 * box.width * box.height;
+}
+} // namespace
+
 VRect TorvaneModeMarkupFace::default_face_box(const VPoint2D& point, int image_width, int image_height)
 {
     // A head is an eighth of a standing person.
@@ -255,8 +272,12 @@ void TorvaneModeMarkupFace::face_found(const std::vector<OrvixFaceLib::VFaceDete
     if (!still_choosing_at(document_serial))
         return;
     session->set_face_located(true);
+    // A face found under the click is taken only where it is plausible there; else the
+    // click is told as finding none.
+    const BodySculpting::BodyModelProjectImage* image = inq_project() ? inq_project()->inq_image() : nullptr;
+    const int width = image ? image->inq_image_width() : 0, height = image ? image->inq_image_height() : 0;
     for (const OrvixFaceLib::VFaceDetection& face : faces) {
-        if (face.rect.inq_contains_point(point)) {
+        if (is_plausible_face(face.rect, point, width, height)) {
             add_person(face);
             return;
         }

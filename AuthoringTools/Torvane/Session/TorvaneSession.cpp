@@ -14,6 +14,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelsPrioritiesSetter.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
@@ -103,6 +104,50 @@ constexpr int default_autosave_interval_s = 300;
 constexpr int longest_folder_text = 4096;
 // The single autosave file of older versions, in the program's data location.
 const QString legacy_autosave_name = QStringLiteral("autosave.kzb");
+
+// The markup stage a document was left at when some person's markup has not reached the
+// body's outline (2: the gender, after a face alone; 3: the joints, which are placed once
+// the gender is chosen), else 0. The stage's mode the document was saved in tells which;
+// failing that, whether joints beyond the face's own are placed.
+int unfinished_markup_stage(const BodySculpting::BodyModelProject* project, const QString& mode)
+{
+    if (project == nullptr)
+        return 0;
+    for (int i = 0; i < project->inq_no_body_models(); ++i) {
+        const BodySculpting::BodyModel* person = project->inq_body_model(static_cast<unsigned>(i));
+        if (person->inq_no_curves() > 0)
+            continue;
+        if (mode == inq_mode_name(TorvaneModeId::markup_skeleton))
+            return 3;
+        if (mode == inq_mode_name(TorvaneModeId::markup_face))
+            return 2;
+        // A new person has its forehead and chin only (joints 0 and 1).
+        const std::vector<BodySculpting::SkeletonVertex*> joints = person->inq_skeleton().inq_vertices();
+        for (std::size_t j = 2; j < joints.size(); ++j)
+            if (joints[j]->inq_position().valid)
+                return 3;
+        return 2;
+    }
+    return 0;
+}
+
+// The markup goes on at that stage for the person left unfinished, with the stage's own
+// mode, banner, help and panel, as when the stage was reached.
+void go_on_with_markup(TorvaneMain& main, TorvaneSession& session, int stage)
+{
+    const BodySculpting::BodyModelProject* project = session.inq_project();
+    for (int i = 0; i < project->inq_no_body_models(); ++i)
+        if (project->inq_body_model(static_cast<unsigned>(i))->inq_no_curves() == 0) {
+            session.set_current_person(i);
+            break;
+        }
+    main.gotoCPPMarkupStage(stage);
+    if (TorvaneSignals* hub = main.inq_signals()) {
+        emit hub->gotoQMLMarkupStage(stage);
+        if (stage == 2)
+            hub->set_help_panel(VString("markup_gender"));
+    }
+}
 
 std::function<void(const QString&)>& save_hook()
 {
@@ -966,11 +1011,15 @@ void TorvaneSession::enter_session(const QString& mode_in, const VRect& view_rec
     main->set_navigator_mode(TorvaneModeId::navigator);
     main->update_undo_redo_menu();
     progress->set_been_in_markup_modes(true);
-    emit hub->resetQMLCumulativeMarkupStage(6);
+    // Work left in the middle of the markup goes on at the stage it was left at.
+    const int left_at_stage = unfinished_markup_stage(inq_project(), mode);
+    emit hub->resetQMLCumulativeMarkupStage(left_at_stage > 0 ? left_at_stage : 6);
     if (using_tutorial())
         emit hub->closeAllEditSections();
     view_manager->show_picture();
     emit hub->projectOpenedOrClosed();
+    if (left_at_stage > 0)
+        go_on_with_markup(*main, *this, left_at_stage);
     refresh_canvases();
 
     VRect target = view_rect;

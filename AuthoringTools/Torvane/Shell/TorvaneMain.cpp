@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -69,6 +70,8 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -283,22 +286,48 @@ bool TorvaneMain::askToOpenSection(QString mode_name)
 {
     const BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
     const bool shape = mode_name == inq_mode_name(TorvaneModeId::edit_shape);
+    const bool tools = mode_name == inq_mode_name(TorvaneModeId::edit_tools);
+    const bool skin = mode_name == inq_mode_name(TorvaneModeId::edit_skin);
     const bool face = mode_name == inq_mode_name(TorvaneModeId::edit_face);
-    if (project == nullptr || !(shape || face))
+    if (project == nullptr || !(shape || tools || skin || face))
         return true;
-    // The body shape sliders reshape a marked-up person: on a photograph nobody has been
-    // marked up on yet the user is told so and taken to the markup's first stage.
-    if (shape && project->inq_no_body_models() == 0) {
+    // The body shape sliders and the shape tools reshape a marked-up person (the tools'
+    // sizes are measured on the face): on a photograph nobody has been marked up on yet
+    // the user is told so and taken to the markup's first stage.
+    if ((shape || tools) && project->inq_no_body_models() == 0) {
         if (signal_hub)
-            emit signal_hub->showMessageDialog(tr("Body shape"), body_shape_needs_markup_text());
+            emit signal_hub->showMessageDialog(shape ? tr("Body shape") : tr("Shape tools"),
+                                               shape ? body_shape_needs_markup_text()
+                                                     : tr("The shape tools reshape a person marked up on the "
+                                                          "photograph, and nobody is marked up yet. The markup "
+                                                          "starts now: click the centre of the face, choose the "
+                                                          "gender and place the joints; then come back to Shape "
+                                                          "tools."));
         gotoCPPMarkupStage(1);
         return false;
     }
-    // A person whose markup has not reached the body's outline has no body to reshape and
-    // no finished face yet: the markup stays where it is.
+    // A person whose markup has not reached the body's outline has no body to reshape, no
+    // skin regions and no finished face yet: the markup stays where it is.
     for (int i = 0; i < project->inq_no_body_models(); ++i)
         if (project->inq_body_model(static_cast<unsigned>(i))->inq_no_curves() == 0) {
-            const QString title = shape ? tr("Body shape") : tr("Face");
+            // Face editing that cannot work at all for want of its models does not ask the
+            // user to come back: it says what it lacks, and its header greys as it does
+            // once the markup is finished.
+            if (face) {
+                const std::unique_ptr<BodySculpting::FaceEditorHost> host = BodySculpting::FaceEditorHost::create(1);
+                const std::string missing = host != nullptr ? host->inq_missing_face_models() : std::string();
+                if (!missing.empty()) {
+                    if (signal_hub) {
+                        emit signal_hub->setSectionEnabled(QString::fromLatin1(TorvaneModeEditFace::section_handle), false);
+                        emit signal_hub->showMessageDialog(
+                            tr("Face"), tr("Face editing needs the face models missing from the data folder: %1. The "
+                                           "body shape, skin and picture sections work without them.")
+                                            .arg(QString::fromStdString(missing)));
+                    }
+                    return false;
+                }
+            }
+            const QString title = shape ? tr("Body shape") : tools ? tr("Shape tools") : skin ? tr("Skin") : tr("Face");
             if (signal_hub)
                 emit signal_hub->showMessageDialog(title, section_needs_finished_markup_text(title));
             return false;

@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
@@ -89,9 +90,11 @@ protected:
 } // namespace
 
 // In the middle of the markup, the face placed and the gender not yet chosen, a click on the
-// body shape header or the face header opens neither section: there is no body to reshape
-// and no face to edit yet. The markup stays where it was, says so, and goes on when the
-// gender is chosen; the body model is never asked for curves it does not have.
+// body shape, shape tools or skin header opens none of them: there is no body to reshape
+// and no skin of a body to smooth yet. The markup stays where it was, says so, and goes on
+// when the gender is chosen; the body model is never asked for curves it does not have.
+// The face section, which needs face models the data folder lacks, says so and greys,
+// rather than asking the user to come back once the markup is done.
 TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderWay)
 {
     if (!open_large_astronaut())
@@ -100,10 +103,12 @@ TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderW
     settle();
     const int messages_before = messages->count();
 
-    for (const char* handle : {"shape", "face"}) {
+    const char* const waiting[] = {"shape", "shape_tools", "skin"};
+    for (const char* handle : waiting) {
         SCOPED_TRACE(handle);
         QQuickItem* section = nullptr;
         ASSERT_NO_FATAL_FAILURE(scroll_to_section(handle, section));
+        EXPECT_TRUE(section->isEnabled());
         click_at(section->mapToScene(QPointF(60, 17)).toPoint());
         settle();
         grab_stage((std::string("newcomer_sections_mid_markup_") + handle).c_str());
@@ -112,9 +117,27 @@ TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderW
         EXPECT_FALSE(section->property("open").toBool());
         EXPECT_EQ(open_section(), QStringLiteral("markup"));
         EXPECT_TRUE(item("MaleFemaleDialog")->isVisible());
+        ASSERT_GT(messages->count(), 0);
+        EXPECT_TRUE(messages->last()[1].toString().contains(QLatin1String("the markup is not finished yet")))
+            << messages->last()[1].toString().toStdString();
         close_message_box((std::string("newcomer_sections_mid_markup_message_") + handle).c_str());
     }
-    EXPECT_EQ(messages->count(), messages_before + 2) << "each click says why the section waits";
+    EXPECT_EQ(messages->count(), messages_before + 3) << "each click says why the section waits";
+
+    // Face, which needs face models the data folder lacks, says so rather than asking the
+    // user to come back once the markup is finished, and greys as it is then.
+    QQuickItem* face = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scroll_to_section("face", face));
+    click_at(face->mapToScene(QPointF(60, 17)).toPoint());
+    settle();
+    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+    ASSERT_EQ(messages->count(), messages_before + 4);
+    const QString face_told = messages->last()[1].toString();
+    EXPECT_TRUE(face_told.contains(QLatin1String("face models"))) << face_told.toStdString();
+    EXPECT_FALSE(face_told.contains(QLatin1String("come back"))) << face_told.toStdString();
+    close_message_box("newcomer_sections_mid_markup_message_face");
+    grab_stage("newcomer_sections_mid_markup_face");
+    EXPECT_FALSE(face->isEnabled()) << "the face section greys";
     EXPECT_EQ(reports_with("curve index is not valid"), 0);
     EXPECT_EQ(reports_with("does not match input"), 0);
 
@@ -122,6 +145,56 @@ TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderW
     click_item(item("ButtonFemale"));
     ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
     EXPECT_EQ(markup_stage(), 3);
+}
+
+// Work saved in the middle of the markup (a face placed, the gender not chosen; then a few
+// joints placed) opens where it was left: the stage, its banner, its help and its panel,
+// and goes on from there.
+TEST_F(NewcomerSectionsWindow, WorkLeftInTheMiddleOfTheMarkupGoesOnWhereItWasLeft)
+{
+    if (!open_large_astronaut())
+        GTEST_SKIP() << skip_reason;
+    ASSERT_NO_FATAL_FAILURE(place_the_face());
+    settle();
+    const QString left_at_gender = path(QStringLiteral("left-at-gender.kzb"));
+    ASSERT_NO_FATAL_FAILURE(save_and_reopen(left_at_gender));
+    ASSERT_TRUE(wait_for_mode("MARKUP_FACE")) << mode_name().toStdString();
+    QQuickItem* gender = item("MaleFemaleDialog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gender->isVisible(); }, 30000));
+    settle();
+    grab_stage("newcomer_sections_reopened_at_gender");
+    EXPECT_EQ(markup_stage(), 2);
+    EXPECT_EQ(open_section(), QStringLiteral("markup"));
+    EXPECT_EQ(help_shown(), QStringLiteral("markup_gender"));
+    EXPECT_FALSE(guide_text().contains(QLatin1String("Step 1"))) << guide_text().toStdString();
+    EXPECT_EQ(session->inq_project()->inq_no_body_models(), 1);
+
+    // The gender chosen and two joints placed by clicks: reopened, the joints are asked
+    // for again from the next one.
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    close_message_box("newcomer_sections_reopen_fitting_message");
+    auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_TRUE(skeleton->inq_placing());
+    for (const QPointF at : {QPointF(760, 760), QPointF(700, 1150)}) {
+        settle();
+        click_at(window_point(at));
+    }
+    settle();
+    const int next_joint = skeleton->inq_current_joint();
+    ASSERT_NO_FATAL_FAILURE(save_and_reopen(path(QStringLiteral("left-at-joints.kzb"))));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
+    settle();
+    grab_stage("newcomer_sections_reopened_at_joints");
+    skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_EQ(markup_stage(), 3);
+    EXPECT_EQ(open_section(), QStringLiteral("markup"));
+    EXPECT_EQ(help_shown(), QStringLiteral("markup_skeleton"));
+    EXPECT_TRUE(skeleton->inq_placing());
+    EXPECT_EQ(skeleton->inq_current_joint(), next_joint);
+    EXPECT_FALSE(gender->isVisible());
 }
 
 // The astronaut marked up by hand as a man, to the finish question. While it asks to check
@@ -200,4 +273,39 @@ TEST_F(NewcomerSectionsWindow, TheFinishShowsTheOutlineAndBodyShapeDescribesTheS
     for (const QString& name : named)
         EXPECT_TRUE(shown_titles.contains(name)) << name.toStdString() << " in \"" << description.toStdString() << "\"";
     grab_stage("newcomer_sections_man_shape");
+}
+
+// A click on the hair's edge, about 420 photograph pixels left of the face's centre, finds
+// no face there (as the same click on the photograph at its own size does), not a box far
+// larger than the face, turned and running off the picture. Marked there anyway and taken
+// back with Ctrl+Z, the box and the face stage's tick go from the window.
+TEST_F(NewcomerSectionsWindow, AClickBesideTheFaceFindsNoFaceThere)
+{
+    if (!open_large_astronaut())
+        GTEST_SKIP() << skip_reason;
+    settle();
+    const QImage before = right_canvas_picture(window);
+    const QPoint beside = window_point(QPointF(468, 472));
+    const bool asked = mark_face_at(beside, "newcomer_sections_beside_face_question");
+    settle();
+    grab_stage("newcomer_sections_beside_face");
+    const BodySculpting::BodyModelProject* project = session->inq_project();
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    const OrvixVisionLib::VRect box = project->inq_body_model(0)->inq_face()->inq_face_rect();
+    EXPECT_TRUE(asked) << "a face was found beside the face: " << box.width << " x " << box.height << " at "
+                       << box.centre.x << "," << box.centre.y << ", turned " << box.angle;
+    EXPECT_TRUE(box.inq_contains_point(OrvixVisionLib::VPoint2D(468, 472)));
+    EXPECT_LE(box.width, 2048.0 / 4);
+
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project->inq_no_body_models() == 0; }, 10000));
+    settle();
+    grab_stage("newcomer_sections_beside_face_undone");
+    EXPECT_EQ(markup_stage(), 1);
+    const QQuickItem* tick = find_item(QStringLiteral("markup_stage_visited_1"));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_FALSE(tick->isVisible()) << "the face stage's tick goes";
+    EXPECT_FALSE(item("MaleFemaleDialog")->isVisible());
+    const QImage after = right_canvas_picture(window);
+    EXPECT_LT(changed_fraction(before, after, after.rect()), 0.0005) << "the face box goes";
 }

@@ -151,32 +151,42 @@ TEST_F(ShapeAcrossMarkupWindow, AWristDraggedInTheSkeletonStageKeepsTheSliders)
     EXPECT_GT(changed_fraction(unwarped, after, after.rect()), 0.5 * before_markup);
 }
 
-// A fresh photograph, Body shape clicked before any markup: no sliders that change
-// nothing, but the word that the person must be marked up first, and the markup's first
-// stage open.
+// A fresh photograph, Body shape or Shape tools clicked before any markup: no sliders or
+// tools that change nothing, but the word that the person must be marked up first, and the
+// markup's first stage open.
 TEST_F(ShapeAcrossMarkupWindow, BodyShapeBeforeAnyMarkupLeadsToTheMarkup)
 {
     const QString file = path(QStringLiteral("fresh.png"));
     ASSERT_TRUE(photograph.save(file));
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(file).toString())));
-    ASSERT_TRUE(wait_for_window_work(session));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return in_mode("MARKUP_FACE"); }, 10000));
-    ASSERT_EQ(session->inq_project()->inq_no_body_models(), 0);
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    const std::pair<const char*, const char*> sections[] = {{"section_shape", "Body shape"},
+                                                            {"section_shape_tools", "Shape tools"}};
+    for (const auto& [name, title] : sections) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(file).toString())));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return in_mode("MARKUP_FACE"); }, 10000));
+        ASSERT_EQ(session->inq_project()->inq_no_body_models(), 0);
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
 
-    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
-    QQuickItem* header = find_window_item(window, QStringLiteral("section_shape"));
-    ASSERT_NE(header, nullptr);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                      header->mapToScene(QPointF(header->width() / 3, 17)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 30000));
-    EXPECT_EQ(messages[0][1].toString(), TorvaneMain::body_shape_needs_markup_text());
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    save_test_picture(grab_window_picture(window), "shape_before_markup");
-    EXPECT_TRUE(in_mode("MARKUP_FACE"));
-    const QQuickItem* markup = find_window_item(window, QStringLiteral("markup_section"));
-    ASSERT_NE(markup, nullptr);
-    EXPECT_TRUE(markup->property("open").toBool());
-    const QQuickItem* section = find_window_item(window, QStringLiteral("section_shape"));
-    EXPECT_FALSE(section->property("open").toBool());
+        QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+        QQuickItem* header = find_window_item(window, QLatin1String(name));
+        ASSERT_NE(header, nullptr);
+        ASSERT_TRUE(scroll_control_column_to(window, header));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          header->mapToScene(QPointF(header->width() / 3, 17)).toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 30000));
+        EXPECT_EQ(messages[0][0].toString(), QLatin1String(title));
+        if (std::string(name) == "section_shape")
+            EXPECT_EQ(messages[0][1].toString(), TorvaneMain::body_shape_needs_markup_text());
+        EXPECT_TRUE(messages[0][1].toString().contains(QLatin1String("nobody is marked up yet")))
+            << messages[0][1].toString().toStdString();
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+        save_test_picture(grab_window_picture(window), (std::string("before_markup_") + name).c_str());
+        EXPECT_TRUE(in_mode("MARKUP_FACE"));
+        const QQuickItem* markup = find_window_item(window, QStringLiteral("markup_section"));
+        ASSERT_NE(markup, nullptr);
+        EXPECT_TRUE(markup->property("open").toBool());
+        EXPECT_FALSE(header->property("open").toBool());
+        ASSERT_NO_FATAL_FAILURE(close_message_box());
+    }
 }
