@@ -159,6 +159,16 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
     ASSERT_TRUE(settle());
     grab_stage("shipped_tutorial_opened");
+    // The closing "Well done" step waits for the steps before it.
+    const auto step_panel = [this](int index) {
+        QVariant panel;
+        QMetaObject::invokeMethod(item("tutorial_steps"), "step_panel", Q_RETURN_ARG(QVariant, panel), Q_ARG(QVariant, index));
+        return panel.value<QQuickItem*>();
+    };
+    const int step_count = tutorial->inq_steps()->inq_step_count();
+    ASSERT_NE(step_panel(step_count - 1), nullptr);
+    EXPECT_FALSE(step_panel(step_count - 1)->isVisible()) << "the closing step from the start";
+    EXPECT_TRUE(step_panel(0)->isVisible());
 
     // The astronaut's face, then Woman. The instructions pictured over the photograph go
     // once the face is placed.
@@ -170,6 +180,7 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_placed")); }, 10000));
     ASSERT_TRUE(settle());
     grab_stage("shipped_tutorial_face_placed");
+    EXPECT_FALSE(step_panel(step_count - 1)->isVisible()) << "the closing step before the gender is chosen";
     ASSERT_NE(face->inq_instructions_draw(), nullptr);
     EXPECT_FALSE(face->inq_instructions_draw()->visible) << "the pictured instructions after the face is placed";
     ASSERT_NO_FATAL_FAILURE(choose_woman("shipped_tutorial"));
@@ -183,6 +194,7 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     QVariant last;
     QMetaObject::invokeMethod(steps, "step_panel", Q_RETURN_ARG(QVariant, last), Q_ARG(QVariant, count - 1));
     ASSERT_NE(last.value<QQuickItem*>(), nullptr);
+    EXPECT_TRUE(last.value<QQuickItem*>()->isVisible());
     QQuickItem* last_text = find_window_item(window, QStringLiteral("tutorial_step_text"), last.value<QQuickItem*>());
     ASSERT_NE(last_text, nullptr);
     EXPECT_TRUE(last_text->isVisible());

@@ -27,8 +27,15 @@ Item {
     // What this panel connected: {signal, handler} pairs.
     property var connections: []
 
+    // A closing step (sequenced, with nothing to do: it says what has been done) shows once
+    // the step before it is completed, not from the start.
+    readonly property bool closing_step: step !== null && step.is_sequenced() && step.inq_action_count() === 0
+                                         && step_index > 0
+    property bool previous_completed: false
+
     width: parent ? parent.width : 200
-    height: column.implicitHeight + 14 * scaling
+    visible: !closing_step || previous_completed
+    height: visible ? column.implicitHeight + 14 * scaling : 0
 
     onTutorialChanged: set_up()
     Component.onCompleted: set_up()
@@ -54,6 +61,7 @@ Item {
             return;
         }
         progress = tutorial.inq_progress();
+        previous_completed = step_index > 0 && progress.is_step_completed(step_index - 1);
         progress.changed.connect(update_dots);
         progress.stepCompleted.connect(step_completed);
         if (!progress.is_step_completed(step_index)
@@ -64,6 +72,8 @@ Item {
     }
 
     function step_completed(index) {
+        if (index === step_index - 1)
+            previous_completed = true;
         if (index === step_index - 1 && step && step.is_sequenced() && !progress.is_step_completed(step_index))
             connect_actions();
     }
