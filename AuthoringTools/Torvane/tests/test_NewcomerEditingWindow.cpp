@@ -99,8 +99,9 @@ protected:
 } // namespace
 
 // The section says "Hold Return to see the photograph as it came": so it is, wherever the
-// keyboard is: just after Finish of the finished markup's question (the question's button
-// had it), after a click on the picture with the pointer then off it, and on a slider
+// keyboard is: just after Finish of the finished markup's question, also after Return was
+// held from the Finish on (the question's hidden button kept the keyboard and took every
+// Return), after a click on the picture with the pointer then off it, and on a slider
 // clicked. Let go, the section's edited picture is back, never the markup's view.
 TEST_F(NewcomerEditingWindow, ReturnHeldShowsThePhotographWhereverTheKeyboardIs)
 {
@@ -129,6 +130,39 @@ TEST_F(NewcomerEditingWindow, ReturnHeldShowsThePhotographWhereverTheKeyboardIs)
         settle();
         ASSERT_NO_FATAL_FAILURE(hold_return("newcomer_return_after_finish"));
         EXPECT_FALSE(question->isVisible());
+    }
+    {
+        SCOPED_TRACE("held from Finish on");
+        // Finish clicked and Return pressed at once, held while the section is prepared.
+        ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_VIEW"), true));
+        emit main->inq_signals()->gotoQMLMarkupStage(5);
+        main->inq_signals()->ask_to_finish_markup();
+        QQuickItem* question = item("finish_markup_dialog");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000));
+        settle();
+        const QPoint at = centre_of(item("finish_markup_finish"));
+        QTest::mouseMove(window, at);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::keyPress(window, Qt::Key_Return);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+        // The key repeats until the section is there.
+        const bool reached = QTest::qWaitFor(
+            [&] {
+                QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+                QCoreApplication::sendEvent(window, &up);
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+                QCoreApplication::sendEvent(window, &down);
+                return mode_name() == QLatin1String("EDIT_SHAPE");
+            },
+            30000);
+        QTest::keyRelease(window, Qt::Key_Return);
+        ASSERT_TRUE(reached);
+        close_message_boxes();
+        settle();
+        save_test_picture(grab_window_picture(window), "newcomer_return_held_from_finish");
+        EXPECT_EQ(mode_name(), QStringLiteral("EDIT_SHAPE"));
+        EXPECT_NE(item("right_canvas_title")->property("text").toString(), QStringLiteral("MARKUP"));
+        ASSERT_NO_FATAL_FAILURE(hold_return("newcomer_return_after_held_finish"));
     }
     {
         SCOPED_TRACE("after a click on the picture");
