@@ -860,6 +860,23 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
     EXPECT_EQ(session->inq_filename(), QUrl::fromLocalFile(mine).toString());
     EXPECT_TRUE(file_bytes_of(mine).startsWith("!#QZB \n"));
     EXPECT_FALSE(session->inq_modified());
+
+    // In the window the question is the program's own box, with Cancel as Return's answer.
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    ASSERT_FALSE(change_on_disk(true).isEmpty());
+    TorvaneTestAnswers::set_answer(key, QStringLiteral("wait"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    save();
+    QQuickItem* box = window->findChild<QQuickItem*>(QStringLiteral("question_box"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }, 10000));
+    EXPECT_EQ(box->property("title").toString(), QStringLiteral("Replace the project?"));
+    EXPECT_EQ(box->property("returnAnswer").toString(), QStringLiteral("cancel"));
+    save_test_picture(grab_window_picture(window), "changed_on_disk_question");
+    ASSERT_TRUE(QMetaObject::invokeMethod(box, "finish", Q_ARG(QVariant, QStringLiteral("cancel"))));
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(session->inq_modified());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     engine.reset();
