@@ -150,6 +150,11 @@ ZBOFStreamReader::ZBOFStreamReader() : magic(MAGIC_SIZE)
 
 ZBOFStreamReader::~ZBOFStreamReader() = default;
 
+bool ZBOFStreamReader::is_later_version() const
+{
+    return version > ZBOFStreamWriter::FILE_VERSION;
+}
+
 void ZBOFStreamReader::on_end_packet() {}
 void ZBOFStreamReader::on_read_finished() {}
 void ZBOFStreamReader::on_text_16(const ZString&) {}

@@ -77,6 +77,11 @@ public:
 
     // The file's version, from the header or a header packet.
     uint16_t inq_version() const { return version; }
+    // The file was written by a later version than this program writes
+    // (ZBOFStreamWriter::FILE_VERSION). It is read all the same, as far as
+    // this version knows its packets: the others are passed over, so writing
+    // what was read leaves them out.
+    bool is_later_version() const;
 
 protected:
     uint16_t version = 0;

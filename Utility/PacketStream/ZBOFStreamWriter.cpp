@@ -328,7 +328,7 @@ void ZBOFStreamWriter::write_header_packet()
     if (!check_writing(__LINE__))
         return;
     ZByteBuffer bytes = magic_bytes(*this);
-    const uint8_t version[2] = {0, 0};
+    const uint8_t version[2] = {uint8_t(FILE_VERSION >> 8), uint8_t(FILE_VERSION & 0xFF)};
     bytes.append(version, 2);
     write_raw_packet(*out, PACKET_HEADER, bytes);
 }
@@ -354,7 +354,7 @@ void ZBOFStreamWriter::write_file_header()
     if (!check_writing(__LINE__))
         return;
     out->write_buffer(magic_bytes(*this));
-    out->write_uint16(0);
+    out->write_uint16(FILE_VERSION);
 }
 
 void ZBOFStreamWriter::emit_library_packet(int type, ZByteBuffer& bytes, bool scramble)

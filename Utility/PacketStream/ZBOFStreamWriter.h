@@ -47,6 +47,8 @@ public:
     // Flag bits of the type word.
     static constexpr uint16_t FLAG_SCRAMBLED = 0x4000;
     static constexpr uint16_t FLAG_COMPRESSED = 0x8000;
+    // The version every file written here carries.
+    static constexpr uint16_t FILE_VERSION = 0;
 
     // A whole file held as its packets before deflation and scrambling. `record` runs
     // write_content where the data lives and only copies what each packet holds;

@@ -804,6 +804,25 @@ TEST(PacketStream, VersionComesFromTheHeaderAndHeaderPackets)
     EXPECT_EQ(c.inq_version(), 9);
 }
 
+// A file of a later version than the writer's is read as far as this version knows it and
+// says that it is later; the writer's own version is not.
+TEST(PacketStream, LaterVersionIsReadAndToldApart)
+{
+    RecordingReader later;
+    // The later version's packet is not this reader's: passed over.
+    later.results[0x3E00] = ZBOFStreamReader::RESULT_NOT_MINE;
+    EXPECT_EQ(read_whole(later, file_header(ZBOFStreamWriter::FILE_VERSION + 1) + raw_packet(300, "known") +
+                                    raw_packet(0x3E00, "later") + raw_packet(301, "after") + END_PACKET),
+              0);
+    EXPECT_TRUE(later.is_later_version());
+    EXPECT_EQ(later.events,
+              (std::vector<std::string>{"P300:known", "P15872:later", "P301:after", "END", "FINISHED"}));
+
+    RecordingReader own;
+    EXPECT_EQ(read_whole(own, file_header(ZBOFStreamWriter::FILE_VERSION) + END_PACKET), 0);
+    EXPECT_FALSE(own.is_later_version());
+}
+
 // ---- damaged and hostile files -----------------------------------------------------
 
 namespace

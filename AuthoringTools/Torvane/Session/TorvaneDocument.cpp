@@ -154,6 +154,7 @@ TorvaneDocument::Snapshot TorvaneDocument::take_snapshot(const SessionPart& part
     state.lite_mode = part.lite_mode;
     state.mode_name = part.mode_name;
     state.view_rect = part.view_rect;
+    state.source_photograph = source_photograph;
 
     // The face manipulator holds its lock while the editor writes: it may be rendering.
     BodySculpting::ImageManipulator* manipulator = inq_image_manipulator();

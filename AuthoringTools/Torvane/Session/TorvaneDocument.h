@@ -6,6 +6,7 @@
 #include "Utility/PacketStream/ZBOFStreamWriter.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -97,6 +98,13 @@ public:
         // not say.
         QString mode_name;
         OrvixVisionLib::VRect view_rect;
+        // The file as it was just before it was read: its size (-1: not known) and last
+        // change, so that a save over it can tell whether someone changed it since.
+        qint64 file_size = -1;
+        QDateTime file_time;
+        // A later version of the program wrote the file: what this version does not know
+        // of it was passed over, and a save here leaves it out.
+        bool later_version = false;
     };
     // Everything a save writes, taken at one moment: the whole project file recorded as
     // its packets before deflation (ZBOFStreamWriter::Recording). Plain data that no edit
@@ -148,6 +156,12 @@ public:
     const ZByteBuffer& inq_kept_face_editor_data() const { return kept_face_editor_data; }
     void set_kept_face_editor_data(ZByteBuffer data) { kept_face_editor_data = std::move(data); }
 
+    // The absolute path of the photograph the project was made from (opened directly, or
+    // named by the project file); empty when it is not known. An export never replaces it,
+    // and saves carry it on.
+    const QString& inq_source_photograph() const { return source_photograph; }
+    void set_source_photograph(const QString& path) { source_photograph = path; }
+
     // Every section's edits back to the defaults (the project itself is the caller's).
     void clear_section_states();
 
@@ -177,4 +191,5 @@ private:
     SkinState skin;
     ReadState read_state;
     ZByteBuffer kept_face_editor_data;
+    QString source_photograph;
 };

@@ -74,7 +74,10 @@
 #include <QStandardPaths>
 #include <QUndoStack>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -253,6 +256,23 @@ void remember_autosaved_work(const QString& autosave_path, const QString& work_p
         settings.setValue(autosaved_work_key(autosave_path), work_path);
 }
 
+// What is kept for the autosave files that are gone goes: a run that ended without a
+// word (a crash, a kill) leaves its entry behind, and the file may be removed since.
+void prune_autosaved_work(const QString& autosave_folder)
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("AutosavedWork"));
+    const QStringList names = settings.childKeys();
+    for (const QString& name : names) {
+        // Only a plain file name of the folder can be one of its files.
+        const bool plain = !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+                           name != QLatin1String("..");
+        if (autosave_folder.isEmpty() || !plain || !QFileInfo::exists(QDir(autosave_folder).filePath(name)))
+            settings.remove(name);
+    }
+    settings.endGroup();
+}
+
 // The same moved to another autosave file name (a declined file set aside, recovered work
 // taken over); it leaves the old name.
 void move_autosaved_work(const QString& from, const QString& to)
@@ -275,6 +295,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
+    prune_autosaved_work(inq_autosave_folder(false));
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
         if (modified && autosave_timer->interval() > 0)
@@ -309,6 +330,10 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
 TorvaneSession::~TorvaneSession()
 {
     end_jobs();
+    // A run that ends without autosaved work leaves nothing kept for it.
+    const QString own = inq_autosave_path(false);
+    if (!own.isEmpty() && !QFileInfo::exists(own))
+        QSettings().remove(autosaved_work_key(own));
     delete progress;
     document.reset();
 }
@@ -465,8 +490,10 @@ bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const
         emit main->inq_signals()->setTutorial(tutorial_id);
         if (project) {
             open_project(std::move(next), local, is_autosave, beside_window);
-            if (!is_autosave)
+            if (!is_autosave) {
                 project_url = path;
+                note_project_file_read(local);
+            }
         } else {
             start_photograph(std::move(next), local, false);
         }
@@ -617,6 +644,7 @@ void TorvaneSession::start_photograph(std::unique_ptr<TorvaneDocument> next, con
     install_document(std::move(next));
     lite_mode = lite;
     file_path = VString(path);
+    document->set_source_photograph(QFileInfo(path).absoluteFilePath());
     if (lite) {
         make_lite_person();
         start_session(QString(), inq_mode_name(TorvaneModeId::edit_tools), inq_project()->inq_image()->inq_image_size(),
@@ -659,11 +687,17 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QSt
     try {
         next = std::make_unique<TorvaneDocument>(std::make_unique<BodySculpting::BodyModelProject>());
         TorvaneSessionStreamRead reader(next->inq_project(), next->inq_image_manipulator(), this, next.get());
+        // The file as it is before it is read: a change made to it later is one the
+        // document does not hold.
+        const QFileInfo before(local_path);
+        next->inq_read_state().file_size = before.exists() ? before.size() : -1;
+        next->inq_read_state().file_time = before.lastModified();
         ZRFile file;
         if (file.open(ZFilePath(local_path))) {
             result = reader.read_document(file);
             file.close();
             failure = QString::fromStdString(reader.inq_failure());
+            next->inq_read_state().later_version = reader.is_later_version();
         } else {
             failure = tr("the file cannot be opened");
         }
@@ -902,9 +936,9 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
         else if (using_tutorial())
             text = QStringLiteral("Tutorial: %1").arg(tutorial_id);
         emit hub->updateTitleBarFilename(text);
-        // What the work was opened from, kept with this instance's autosave file so that
-        // recovered work can be named after it.
-        remember_autosaved_work(inq_autosave_path(false), using_tutorial() ? QString() : file_path.to_qstring());
+        // What the work was opened from, kept with this instance's autosave file once one is
+        // written, so that recovered work can be named after it.
+        work_file = using_tutorial() ? QString() : file_path.to_qstring();
     } else {
         // Recovered work has no file of its own: the autosave file is not its name.
         emit hub->updateTitleBarFilename(tr("Recovered work"));
@@ -1032,6 +1066,10 @@ void TorvaneSession::enter_session(const QString& mode_in, const VRect& view_rec
 void TorvaneSession::new_from_lite_unguarded()
 {
     BodySculpting::BodyModelProject* project = inq_project();
+    // The photograph written to the temporary folder below is not the one the work was
+    // made from: the project's stays the source.
+    const QString earlier_source =
+        project != nullptr && is_project_file(file_path.to_qstring()) ? document->inq_source_photograph() : QString();
     if (project != nullptr && is_project_file(file_path.to_qstring())) {
         // The photograph of a lite document read from a project file has no file of its own:
         // it is written to a new file in the program's private temporary folder (0600,
@@ -1066,9 +1104,11 @@ void TorvaneSession::new_from_lite_unguarded()
     const QString path = file_path.to_qstring();
     // The photograph is decoded while the window goes on; the lite document stays open
     // when it cannot be read.
-    start_reading(path, false, [this, path](std::unique_ptr<TorvaneDocument> next) {
+    start_reading(path, false, [this, path, earlier_source](std::unique_ptr<TorvaneDocument> next) {
         close();
         start_photograph(std::move(next), path, false);
+        if (!earlier_source.isEmpty())
+            document->set_source_photograph(earlier_source);
         return true;
     }, nullptr);
 }
@@ -1098,6 +1138,9 @@ void TorvaneSession::close_document(bool keep_autosave)
     set_modified(false);
     file_path = VString();
     project_url.clear();
+    work_file.clear();
+    disk_file.clear();
+    later_version_file.clear();
     main->set_mode(TorvaneModeId::null_mode, true);
     main->set_left_mode(TorvaneModeId::null_mode);
     main->set_navigator_mode(TorvaneModeId::null_mode);
@@ -1300,6 +1343,8 @@ void TorvaneSession::take_over_recovered(const QString& recovered, bool opened)
             declined_autosaves.append(recovered);
         return;
     }
+    // The recovered work is named after what it was opened from, or last saved as.
+    work_file = autosaved_work(recovered);
     // The recovered work becomes this instance's autosave: the next autosave replaces it,
     // and saving the work or giving it up removes it.
     const QString own = inq_autosave_path(true);
@@ -1323,6 +1368,9 @@ void TorvaneSession::delete_autosave_file()
     const QString path = inq_autosave_path(false);
     if (!path.isEmpty() && QFile::exists(path) && holds_autosave_lock())
         QFile::remove(path);
+    // What was kept for the file goes with it.
+    if (!path.isEmpty() && !QFile::exists(path))
+        QSettings().remove(autosaved_work_key(path));
 }
 
 bool TorvaneSession::autosave_wanted(bool only_if_changed) const
@@ -1449,6 +1497,14 @@ std::shared_ptr<TorvaneSession::SaveTicket> TorvaneSession::begin_save(const QSt
     auto ticket = std::make_shared<SaveTicket>();
     ticket->local = project_save_path(QUrl(path).toLocalFile());
     ticket->is_autosave = is_autosave;
+    if (is_link_loop(ticket->local)) {
+        // The file written beside it would replace the link itself: the name leads to no file.
+        emit main->inq_signals()->showMessageDialog(
+            tr("Error"), tr("The project cannot be saved as %1: that name is a symbolic link that leads round to "
+                            "itself, not to a file. Choose another name.")
+                             .arg(QDir::toNativeSeparators(ticket->local)));
+        return nullptr;
+    }
     if (!is_autosave && is_autosave_location(ticket->local)) {
         // The autosave folder holds the program's own files, which it replaces and deletes.
         emit main->inq_signals()->showMessageDialog(
@@ -1473,7 +1529,11 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
         autosaved_undo_index = ticket.undo_index;
         autosaved_changes = ticket.changes;
         autosave_failure_shown = false;
+        remember_autosaved_work(local, work_file);
     } else if (ok && same_document) {
+        // Recovered later, the work is named after the project it was saved as.
+        work_file = local;
+        note_project_file_written(local);
         // Bound to the file actually written, whatever extension the address had.
         project_url = QUrl::fromLocalFile(local).toString();
         emit main->inq_signals()->updateTitleBarFilename(
@@ -1658,6 +1718,7 @@ bool TorvaneSession::autosave_in_background()
                 autosaved_undo_index = undo_index;
                 autosaved_changes = changes;
                 autosave_failure_shown = false;
+                remember_autosaved_work(local, work_file);
             }
         } else if (outcome.state == TorvaneBackgroundJob::State::Failed) {
             report_diagnostic("TorvaneSession::autosave_in_background -- %s: %s\n", local.toUtf8().constData(),
@@ -1671,6 +1732,77 @@ bool TorvaneSession::autosave_in_background()
         }
     };
     return autosave_job->start(tr("autosaving project"), std::move(work), std::move(finish));
+}
+
+// ---- the project file on disk --------------------------------------------------------------
+
+void TorvaneSession::note_project_file_read(const QString& local_path)
+{
+    const TorvaneDocument::ReadState& read = document->inq_read_state();
+    disk_file = QFileInfo(local_path).absoluteFilePath();
+    disk_size = read.file_size;
+    disk_time = read.file_time;
+    later_version_file = read.later_version ? disk_file : QString();
+    if (read.later_version) {
+        emit main->inq_signals()->showMessageDialog(
+            tr("Project from a later version"),
+            tr("%1 was saved by a later version of Torvane. It is opened with what this version can read; saving "
+               "it here leaves out what only the later version knows.")
+                .arg(QDir::toNativeSeparators(local_path)));
+    }
+}
+
+void TorvaneSession::note_project_file_written(const QString& local_path)
+{
+    const QFileInfo written(local_path);
+    disk_file = written.absoluteFilePath();
+    disk_size = written.exists() ? written.size() : -1;
+    disk_time = written.lastModified();
+    // The file is this version's now.
+    if (later_version_file == disk_file)
+        later_version_file.clear();
+}
+
+bool TorvaneSession::is_link_loop(const QString& local_path)
+{
+    if (local_path.isEmpty())
+        return false;
+    struct stat info;
+    return ::stat(QFile::encodeName(local_path).constData(), &info) != 0 && errno == ELOOP;
+}
+
+QVariantMap TorvaneSession::inq_save_question(QString url)
+{
+    QVariantMap question;
+    if (document == nullptr)
+        return question;
+    const QString local = project_save_path(QUrl(url).toLocalFile());
+    const QFileInfo target(local);
+    if (local.isEmpty() || !target.exists())
+        return question;
+    const QString absolute = target.absoluteFilePath();
+    const bool changed =
+        absolute == disk_file && (target.size() != disk_size || target.lastModified() != disk_time);
+    const bool later = absolute == later_version_file;
+    if (!changed && !later)
+        return question;
+    const QString name = QDir::toNativeSeparators(local);
+    QStringList text;
+    if (changed)
+        text.append(tr("%1 has been changed on disk since you opened or saved it here, by another program or "
+                       "another person.")
+                        .arg(name));
+    if (later)
+        text.append(tr("%1 was saved by a later version of Torvane: saving your work over it leaves out what only "
+                       "that version knows.")
+                        .arg(name));
+    text.append(tr("Do you want to replace it with your work?"));
+    question.insert(QStringLiteral("key"), changed ? QStringLiteral("changed_on_disk") : QStringLiteral("later_version"));
+    question.insert(QStringLiteral("title"), tr("Replace the project?"));
+    question.insert(QStringLiteral("text"), text.join(QStringLiteral("\n\n")));
+    question.insert(QStringLiteral("note"),
+                    tr("Answer No to save your work under another name and leave the file as it is."));
+    return question;
 }
 
 // ---- names and addresses -------------------------------------------------------------------
@@ -1720,7 +1852,7 @@ QString TorvaneSession::inq_project_filepath()
             folder = QDir::homePath();
         // Named after the photograph or project the work was opened from, beside it when
         // its folder is still there.
-        const QString work_path = autosaved_work(path);
+        const QString work_path = !work_file.isEmpty() ? work_file : autosaved_work(path);
         if (!work_path.isEmpty()) {
             const QFileInfo work(work_path);
             if (work.absoluteDir().exists() && !is_autosave_location(work.absoluteFilePath()))
@@ -1770,6 +1902,17 @@ bool TorvaneSession::using_markup_tutorial()
 bool TorvaneSession::using_markup_tutorial2()
 {
     return tutorial_id == QLatin1String("markup2");
+}
+
+QStringList TorvaneSession::inq_files_on_disk(QStringList urls)
+{
+    QStringList found;
+    for (const QString& url : urls) {
+        const QString local = QUrl(url).toLocalFile();
+        if (!local.isEmpty() && QFileInfo(local).isFile())
+            found.append(url);
+    }
+    return found;
 }
 
 QString TorvaneSession::url_to_local_path(QString url)

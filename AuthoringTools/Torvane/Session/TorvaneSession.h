@@ -4,8 +4,10 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <QObject>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <exception>
@@ -123,6 +125,17 @@ public:
     Q_INVOKABLE bool start_save_project(QString path);
     // A save is in progress.
     Q_INVOKABLE bool inq_saving();
+    // What the window asks before a save of the open document to the local file of the URL
+    // (its extension made "kzb") replaces that file: when it is the project file the
+    // document was read from or last saved to and it changed on disk since (its size or
+    // last change differ), or when a later version of the program wrote it. Empty when
+    // nothing needs asking; else "key" (the question's test-answer key, "changed_on_disk"
+    // or "later_version"), "title", "text" and "note" (what answering No does: saving
+    // under another name).
+    Q_INVOKABLE QVariantMap inq_save_question(QString url);
+    // The path leads round through symbolic links to itself (the system refuses it with
+    // ELOOP): a file written beside it and renamed over it would replace the link.
+    static bool is_link_loop(const QString& local_path);
     // The Cancel of a job's progress display: stops the running work that can be stopped
     // (an opening; an export whose file is not being written yet); a save is always
     // written whole.
@@ -143,6 +156,9 @@ public:
     Q_INVOKABLE bool using_markup_tutorial();
     Q_INVOKABLE bool using_markup_tutorial2();
     Q_INVOKABLE QString url_to_local_path(QString url);
+    // The file URLs among urls whose files exist, in their order (the recent projects that
+    // are still there).
+    Q_INVOKABLE QStringList inq_files_on_disk(QStringList urls);
     Q_INVOKABLE QString local_path_to_url(QString url);
 
     // ---- for the rest of the program ------------------------------------------
@@ -394,6 +410,13 @@ private:
     // The open document's whole project file as it stands now, its deflation still to do,
     // into the ticket (or the reason it could not be made).
     void take_document_snapshot(SaveTicket& ticket, bool include_image);
+    // The project file the open document was just read from (its state before the read,
+    // in the document's read state): remembered for the next save over it, and a file of a
+    // later version is told of.
+    void note_project_file_read(const QString& local_path);
+    // The project file just written: remembered as it is now; a file of a later version is
+    // this version's now.
+    void note_project_file_written(const QString& local_path);
     // A failed autosave: reported, and told once until an autosave succeeds again.
     void tell_autosave_failure(const QString& local, const QString& reason);
     // An autosave of a modified document outside a tutorial; with only_if_changed, also
@@ -412,6 +435,18 @@ private:
     bool modified = false;
     OrvixVisionLib::VString file_path;
     QString project_url;
+    // The photograph or project the open work was opened from, or the project it was last
+    // saved as; empty for a tutorial's work and while none is known. Kept beside the
+    // autosave file whenever one is written, so that recovered work is named after it.
+    QString work_file;
+    // The project file (absolute path) the open document was read from or last saved to,
+    // with its size (-1: not known) and last change as they were then; empty while none.
+    QString disk_file;
+    qint64 disk_size = -1;
+    QDateTime disk_time;
+    // The project file of a later version the open document was read from, until this
+    // version writes over it; empty while none.
+    QString later_version_file;
     QString tutorial_id;
     bool lite_mode = false;
     QString file_dialog_folder;

@@ -88,6 +88,13 @@ bool TorvaneSession::is_source_photograph(const QString& local_path) const
     const BodySculpting::BodyModelProject* project = inq_project();
     if (project != nullptr && project->inq_image() != nullptr && !project->inq_image()->inq_file_name().is_empty())
         sources.append(project->inq_image()->inq_file_name().to_qstring());
+    // A project or recovered work names the photograph it was made from in its file; work
+    // recovered from an autosave written before the file named it has the photograph it
+    // was opened from kept beside its autosave.
+    if (document != nullptr && !document->inq_source_photograph().isEmpty())
+        sources.append(document->inq_source_photograph());
+    if (!work_file.isEmpty() && !is_project_file(work_file))
+        sources.append(work_file);
     for (const QString& source : sources) {
         const QFileInfo info(source);
         if (info.exists() && info.canonicalFilePath() == target.canonicalFilePath())

@@ -28,6 +28,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -190,6 +191,8 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
         return read_constraints_section(in);
     case PACKET_BORDER_STRENGTH:
         return read_border_strength(in);
+    case PACKET_SOURCE_PHOTOGRAPH:
+        return document ? read_source_photograph(in, length) : RESULT_NOT_MINE;
     case PACKET_SKIN_SECTION:
         return session ? read_by_mode(session, *document, section_mode(type), &TorvaneModeEditSkin::read_section_values, in, length,
                                             "no skin mode to take the skin section's edits", type) : RESULT_NOT_MINE;
@@ -336,6 +339,36 @@ int TorvaneSessionStreamRead::read_border_strength(ZRStream& in)
     }
     // The warper belongs to the document being read: the open one is not touched.
     warper->inq_warp_parameter_interface()->set_chosen_border_strength(strength);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_source_photograph(ZRStream& in, int length)
+{
+    int32_t version = 0;
+    if (!in.read_int32(version))
+        return RESULT_STREAM_FAILED;
+    if (version < 1)
+        return RESULT_CORRUPT;
+    if (version > SOURCE_PHOTOGRAPH_VERSION)
+        return skip_rest(in, length, "a later layout of the source photograph", PACKET_SOURCE_PHOTOGRAPH);
+    // The path ends with its zero byte inside the packet, which is no longer than the
+    // longest path taken: a longer payload is refused before its text is read.
+    const int64_t left = known_bytes_left(in);
+    const int64_t rest = left >= 0 ? left : int64_t(length) - in.inq_consumed();
+    if (rest < 2 || rest > MAX_SOURCE_PHOTOGRAPH_BYTES + 1)
+        return RESULT_CORRUPT;
+    QString path;
+    int bytes = 0;
+    if (!in.read_qstring_utf8(path, &bytes))
+        return RESULT_STREAM_FAILED;
+    if (known_bytes_left(in) > 0)
+        return RESULT_BAD_LENGTH;
+    for (const QChar c : path)
+        if (c.category() == QChar::Other_Control)
+            return RESULT_CORRUPT;
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return RESULT_CORRUPT;
+    document->set_source_photograph(QDir::cleanPath(path));
     return RESULT_OK;
 }
 

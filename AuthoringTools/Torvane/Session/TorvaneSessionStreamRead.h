@@ -59,6 +59,14 @@ public:
     // (0, 1e7]. A later version is skipped with a report; readers before it skip it.
     static constexpr int PACKET_BORDER_STRENGTH = 0x2B00;
     static constexpr int BORDER_STRENGTH_VERSION = 1;
+    // The photograph the project was made from, so that nothing written from the project
+    // (an export) replaces it: int32 version (1), then its absolute path as UTF-8 ending in
+    // a zero byte, at most MAX_SOURCE_PHOTOGRAPH_BYTES long, without control characters. A
+    // later version is skipped with a report; readers before it skip it. Read only into a
+    // document.
+    static constexpr int PACKET_SOURCE_PHOTOGRAPH = 0x2C00;
+    static constexpr int SOURCE_PHOTOGRAPH_VERSION = 1;
+    static constexpr int MAX_SOURCE_PHOTOGRAPH_BYTES = 4096;
 
     // The image manipulator, the session and the document may be null; the document is
     // the one the project and the manipulator belong to.
@@ -106,6 +114,7 @@ private:
     int read_constraints(ZRStream& in, int type);
     int read_constraints_section(ZRStream& in);
     int read_border_strength(ZRStream& in);
+    int read_source_photograph(ZRStream& in, int length);
     // The warper that takes constraints and offsets; null without a manipulator or people.
     BodySculpting::ImageWarper* inq_warper() const;
     int read_mode(ZRStream& in);

@@ -127,4 +127,13 @@ void TorvaneSessionStreamWrite::write_extra_packets()
         begin_packet(Read::PACKET_LITE).write_bool(session_state->lite_mode);
         end_packet(false, false);
     }
+
+    // A path the reader would refuse (too long) is left out: the project stays readable.
+    if (session_state != nullptr && !session_state->source_photograph.isEmpty() &&
+        session_state->source_photograph.toUtf8().size() <= Read::MAX_SOURCE_PHOTOGRAPH_BYTES) {
+        ZWStream& out = begin_packet(Read::PACKET_SOURCE_PHOTOGRAPH);
+        out.write_int32(Read::SOURCE_PHOTOGRAPH_VERSION);
+        out.write_qstring_utf8(session_state->source_photograph);
+        end_packet(false, false);
+    }
 }

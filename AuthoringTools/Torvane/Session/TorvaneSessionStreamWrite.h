@@ -28,6 +28,7 @@ class ImageManipulator;
 //   0x2600 the face section's kept values and state, when given
 //   0x2700 the picture section's kept parameters and state, when given
 //   0x2900 the skin section's kept state, when given
+//   0x2C00 the photograph the project was made from, when given
 // The caller opens the stream, runs `write` and checks the stream's state.
 class TorvaneSessionStreamWrite : public BodySculpting::BodyModelProjectStreamWrite
 {
@@ -50,6 +51,8 @@ public:
         ZByteBuffer picture_section;
         // The skin section's stash (TorvaneModeEditSkin); empty: no packet.
         ZByteBuffer skin_section;
+        // The absolute path of the photograph the project was made from; empty: no packet.
+        QString source_photograph;
     };
 
     // The image manipulator and the session state may be null; neither is owned, and both

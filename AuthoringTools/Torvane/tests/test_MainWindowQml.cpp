@@ -689,6 +689,319 @@ TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
     engine.reset();
 }
 
+namespace {
+
+QByteArray file_bytes_of(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A photograph of one colour, as a JPEG file.
+QString write_plain_photograph(const QString& path, QRgb colour)
+{
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, "JPEG", 95) ? path : QString();
+}
+
+} // namespace
+
+// The photograph that a reopened project or recovered work was made from is refused as an
+// export's name in the dialog, as the photograph opened itself is: typing its name asks no
+// question about replacing it, and it stays as it was.
+TEST_F(MainWindowQmlTest, ExportNeverReplacesThePhotographOfAProjectOrRecoveredWork)
+{
+    const QDir folder(data_home.path());
+    const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("messi5.jpg")), qRgb(150, 110, 80));
+    ASSERT_FALSE(photo.isEmpty());
+    const QByteArray photo_bytes = file_bytes_of(photo);
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneSession* session = main->inq_session();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    const QString project = folder.filePath(QStringLiteral("work.kzb"));
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    ASSERT_FALSE(session->inq_file_is_open());
+
+    // Work on the photograph left by an instance that ended without saving it.
+    {
+        auto other = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false,
+                                                   false);
+        ASSERT_TRUE(other->inq_session()->open(QUrl::fromLocalFile(photo).toString()));
+        other->inq_session()->set_modified(true);
+        other->inq_session()->autosave_now();
+        ASSERT_TRUE(QFile::exists(other->inq_session()->inq_autosave_path(false)));
+    }
+
+    const auto export_named_after_the_photograph = [&] {
+        messages.clear();
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("replace_file"), QStringLiteral("yes"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), folder.filePath(QStringLiteral("messi5")));
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+        ASSERT_TRUE(wait_for_window_work(session));
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 0);
+        EXPECT_TRUE(file_bytes_of(photo) == photo_bytes) << "the photograph was written over";
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    };
+
+    {
+        SCOPED_TRACE("the project reopened");
+        TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_EQ(session->inq_filename(), QUrl::fromLocalFile(project).toString());
+        export_named_after_the_photograph();
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    }
+    {
+        SCOPED_TRACE("the work recovered");
+        session->open_autosaved_project();
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_TRUE(session->inq_file_is_open());
+        ASSERT_TRUE(session->inq_filename().isEmpty());
+        export_named_after_the_photograph();
+        session->set_modified(false);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    }
+    // Another name is written.
+    TorvaneTestAnswers::clear_answers();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), folder.filePath(QStringLiteral("messi5-edited")));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_EQ(QImage(folder.filePath(QStringLiteral("messi5-edited.jpg")), "JPEG").size(), QSize(330, 440));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// A project changed on disk by someone else since it was opened or saved here is not
+// replaced by the next save unasked: "cancel" writes nothing, "no" saves the work under
+// another name, "yes" replaces it; a save over an unchanged file asks nothing.
+TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
+{
+    const QDir folder(data_home.path());
+    const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("dock.jpg")), qRgb(70, 90, 160));
+    ASSERT_FALSE(photo.isEmpty());
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneSession* session = main->inq_session();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    const QString project = folder.filePath(QStringLiteral("dock.kzb"));
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    const QString key = QStringLiteral("changed_on_disk");
+    // Ctrl+S with changes to save.
+    const auto save = [&] {
+        session->set_modified(true);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
+        ASSERT_TRUE(wait_for_window_work(session));
+    };
+    // Someone else's change: the file rewritten longer, or only touched (its time changed).
+    const auto change_on_disk = [&project](bool grow) {
+        QFile file(project);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+            return QByteArray();
+        if (grow)
+            file.write("someone else's bytes");
+        file.flush();
+        file.setFileTime(QFileInfo(project).lastModified().addSecs(-30), QFileDevice::FileModificationTime);
+        file.close();
+        return file_bytes_of(project);
+    };
+
+    for (const bool grow : {true, false}) {
+        SCOPED_TRACE(grow ? "rewritten longer" : "touched");
+        const QByteArray theirs = change_on_disk(grow);
+        ASSERT_FALSE(theirs.isEmpty());
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(key, QStringLiteral("cancel"));
+        save();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+        EXPECT_TRUE(file_bytes_of(project) == theirs);
+        EXPECT_TRUE(session->inq_modified());
+
+        // (A new answer counts the key's questions anew.)
+        TorvaneTestAnswers::set_answer(key, QStringLiteral("yes"));
+        save();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+        EXPECT_FALSE(session->inq_modified());
+        const QByteArray ours = file_bytes_of(project);
+        EXPECT_TRUE(ours.startsWith("!#QZB \n"));
+        EXPECT_TRUE(!grow || ours != theirs);
+        // Written now, not half a minute ago as someone else left it.
+        EXPECT_GT(QFileInfo(project).lastModified(), QDateTime::currentDateTime().addSecs(-20));
+
+        // Unchanged since: saved without a question.
+        save();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+        EXPECT_FALSE(session->inq_modified());
+    }
+
+    // "no" saves the work under the name the save dialog is given; the project stays theirs.
+    const QByteArray theirs = change_on_disk(true);
+    const QString mine = folder.filePath(QStringLiteral("dock mine.kzb"));
+    TorvaneTestAnswers::clear_answers();
+    TorvaneTestAnswers::set_answer(key, QStringLiteral("no"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), mine);
+    save();
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+    EXPECT_TRUE(file_bytes_of(project) == theirs);
+    EXPECT_EQ(session->inq_filename(), QUrl::fromLocalFile(mine).toString());
+    EXPECT_TRUE(file_bytes_of(mine).startsWith("!#QZB \n"));
+    EXPECT_FALSE(session->inq_modified());
+
+    // In the window the question is the program's own box, with Cancel as Return's answer.
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    ASSERT_FALSE(change_on_disk(true).isEmpty());
+    TorvaneTestAnswers::set_answer(key, QStringLiteral("wait"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    save();
+    QQuickItem* box = window->findChild<QQuickItem*>(QStringLiteral("question_box"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }, 10000));
+    EXPECT_EQ(box->property("title").toString(), QStringLiteral("Replace the project?"));
+    EXPECT_EQ(box->property("returnAnswer").toString(), QStringLiteral("cancel"));
+    save_test_picture(grab_window_picture(window), "changed_on_disk_question");
+    ASSERT_TRUE(QMetaObject::invokeMethod(box, "finish", Q_ARG(QVariant, QStringLiteral("cancel"))));
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// A project written by a later version (bytes 8 and 9 of the file, with a packet this
+// version does not know) opens with a notice that saving it here leaves out what this
+// version does not know; the first save over it asks, and once replaced it is this
+// version's file, saved over without a question.
+TEST_F(MainWindowQmlTest, ProjectOfALaterVersionIsToldAndTheFirstSaveOverItAsks)
+{
+    const QDir folder(data_home.path());
+    const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("hill.jpg")), qRgb(90, 160, 70));
+    ASSERT_FALSE(photo.isEmpty());
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneSession* session = main->inq_session();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    const QString project = folder.filePath(QStringLiteral("hill.kzb"));
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+
+    // Version 1, and before the end packet (type 0, length 0) a packet of type 0x3E00.
+    QByteArray bytes = file_bytes_of(project);
+    ASSERT_EQ(bytes.mid(8, 2), QByteArray("\0\0", 2));
+    ASSERT_TRUE(bytes.endsWith(QByteArray("\0\0\0", 3)));
+    const QByteArray later_packet("\x3E\x00\x05later", 8);
+    bytes.replace(8, 2, QByteArray("\0\1", 2));
+    bytes.insert(bytes.size() - 3, later_packet);
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    messages.clear();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_EQ(session->inq_filename(), QUrl::fromLocalFile(project).toString());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Project from a later version")});
+
+    const QString key = QStringLiteral("later_version");
+    TorvaneTestAnswers::set_answer(key, QStringLiteral("cancel"));
+    session->set_modified(true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+    EXPECT_TRUE(file_bytes_of(project) == bytes);
+
+    // (A new answer counts the key's questions anew.)
+    TorvaneTestAnswers::set_answer(key, QStringLiteral("yes"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+    const QByteArray written = file_bytes_of(project);
+    EXPECT_EQ(written.mid(8, 2), QByteArray("\0\0", 2));
+    EXPECT_FALSE(written.contains(later_packet));
+    EXPECT_FALSE(session->inq_modified());
+
+    session->set_modified(true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Project from a later version")});
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// The recent projects leave out files that are gone: listed when the window starts, or
+// removed while it runs, they are not shown on the home page; a file that comes back is
+// listed again.
+TEST_F(MainWindowQmlTest, RecentProjectsLeaveOutFilesThatAreGone)
+{
+    struct ForgetRecent
+    {
+        ForgetRecent() { QSettings().remove(QStringLiteral("RecentFiles")); }
+        ~ForgetRecent() { QSettings().remove(QStringLiteral("RecentFiles")); }
+    } forget_recent;
+    const QDir folder(data_home.path());
+    const auto write_file = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("project") == 7;
+    };
+    const QString kept = folder.filePath(QStringLiteral("kept.kzb"));
+    const QString removed = folder.filePath(QStringLiteral("removed.kzb"));
+    const QString gone = folder.filePath(QStringLiteral("never there.kzb"));
+    ASSERT_TRUE(write_file(kept));
+    ASSERT_TRUE(write_file(removed));
+    const QString kept_url = QUrl::fromLocalFile(kept).toString();
+    const QString removed_url = QUrl::fromLocalFile(removed).toString();
+    QSettings().setValue(QStringLiteral("RecentFiles/files"),
+                         QStringList{QUrl::fromLocalFile(gone).toString(), kept_url, removed_url});
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
+    ASSERT_NE(home, nullptr);
+    const auto recent = [home] { return home->property("recentFiles").toStringList(); };
+    EXPECT_EQ(recent(), (QStringList{kept_url, removed_url}));
+
+    // Removed while the window runs: gone from the list the next time the home page shows.
+    const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("lake.jpg")), qRgb(40, 80, 120));
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_TRUE(QFile::remove(removed));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    ASSERT_TRUE(home->property("visible").toBool());
+    EXPECT_EQ(recent(), QStringList{kept_url});
+
+    ASSERT_TRUE(write_file(removed));
+    ASSERT_TRUE(window->setProperty("homeShown", false));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "show_home_page"));
+    EXPECT_EQ(recent(), (QStringList{kept_url, removed_url}));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+}
+
 // The keyboard's undo and redo reach the program's undo stack through the Edit menu: a
 // section switch is undone and redone, and the window follows what can be undone. A saved
 // project, closed and opened again through the dialog, comes back under its own name.

@@ -550,3 +550,89 @@ TEST_F(SessionAutosaveTest, SaveCutShortInItsLastBytesFailsAndKeepsTheOldFile)
     EXPECT_EQ(QFileInfo(path("old.kzb")).size(), size_b);
     EXPECT_FALSE(session->inq_modified());
 }
+
+// What is kept beside an autosave file (the file its work was opened from) lives as long as
+// the file: runs that end cleanly, with or without an autosave written meanwhile, leave no
+// entry, and an entry whose autosave file is gone is dropped at the next start.
+TEST_F(SessionAutosaveTest, RunsLeaveNoEntriesForAutosavesThatAreGone)
+{
+    const QString group = QStringLiteral("AutosavedWork");
+    const auto entries = [&group] {
+        QSettings settings;
+        settings.beginGroup(group);
+        return settings.childKeys();
+    };
+    QSettings().remove(group);
+    write_photo("runs.png");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::unique_ptr<TorvaneMain> instance = make_main();
+        TorvaneSession* s = instance->inq_session();
+        ASSERT_TRUE(s->open(url("runs.png")));
+        if (run > 0) {
+            s->set_modified(true);
+            s->autosave_now();
+            ASSERT_TRUE(QFile::exists(s->inq_autosave_path(false)));
+            EXPECT_EQ(entries().size(), 1);
+        }
+        // The first run ends with the document open and unchanged, the second closes it
+        // giving the changes up, the third quits as the window does without changes left.
+        if (run == 1)
+            s->close();
+        else if (run == 2)
+            s->delete_autosave_file();
+        instance.reset();
+        EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+    }
+
+    // Left by a run that ended without a word, its autosave file removed since.
+    QSettings().setValue(group + QStringLiteral("/autosave-gone.kzb"), path("runs.png"));
+    const QString kept = write_orphan("autosave-kept.kzb", QDateTime::currentDateTime());
+    QSettings().setValue(group + QStringLiteral("/autosave-kept.kzb"), path("runs.png"));
+    make_main().reset();
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("autosave-kept.kzb")});
+    QFile::remove(kept);
+    QSettings().remove(group);
+}
+
+// Recovered work is offered under the name of the project it was last saved as, not the
+// photograph it was first opened from.
+TEST_F(SessionAutosaveTest, RecoveryOfferNamesTheProjectTheWorkWasSavedAs)
+{
+    write_photo("messi5.png");
+    ASSERT_TRUE(session->open(url("messi5.png")));
+    ASSERT_TRUE(session->save_project(url("h.kzb")));
+    session->set_modified(true);
+    session->autosave_now();
+    ASSERT_TRUE(QFile::exists(session->inq_autosave_path(false)));
+    // The instance ends without a word: its autosave stays, and the next start offers it.
+    main.reset();
+    main = make_main();
+    session = main->inq_session();
+    ASSERT_TRUE(session->autosave_file_exists());
+    EXPECT_EQ(session->inq_autosave_offer_file_name(), QStringLiteral("h.kzb"));
+    session->decline_autosave(true);
+}
+
+// A Save As target that is a symbolic link leading round to itself names no file: the save
+// is refused with a message, and the link stays as it was.
+TEST_F(SessionAutosaveTest, SymbolicLinkLoopIsNoSaveTarget)
+{
+    write_photo("loop.png");
+    ASSERT_TRUE(session->open(url("loop.png")));
+    ASSERT_TRUE(QFile::link(path("b.kzb"), path("a.kzb")));
+    ASSERT_TRUE(QFile::link(path("a.kzb"), path("b.kzb")));
+    for (const char* name : {"a.kzb", "b"}) {
+        SCOPED_TRACE(name);
+        QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+        QSignalSpy saved(session, &TorvaneSession::projectSaved);
+        EXPECT_FALSE(session->start_save_project(url(QString::fromLatin1(name))));
+        EXPECT_FALSE(session->save_project(url(QString::fromLatin1(name))));
+        ASSERT_EQ(shown.count(), 2);
+        EXPECT_TRUE(shown[0][1].toString().contains("symbolic link")) << shown[0][1].toString().toStdString();
+        EXPECT_EQ(saved.count(), 0);
+        EXPECT_TRUE(QFileInfo(path("a.kzb")).isSymLink());
+        EXPECT_TRUE(QFileInfo(path("b.kzb")).isSymLink());
+        EXPECT_TRUE(session->inq_filename().isEmpty());
+    }
+}

@@ -406,7 +406,26 @@ ApplicationWindow {
         return save_to_then(url, null);
     }
 
+    // A project file that changed on disk since it was opened or saved here, or that a later
+    // version wrote, is replaced only when the user says so: "no" saves under another name
+    // instead, "cancel" saves nothing.
     function save_to_then(url, then) {
+        var question = session.inq_save_question(url);
+        if (question.text === undefined)
+            return write_to_then(url, then);
+        var started = false;
+        question_box.ask(question.key, question.title, question.text, true, "cancel",
+                         function(answer) {
+                             if (answer === "yes")
+                                 started = write_to_then(url, then);
+                             else if (answer === "no")
+                                 started = save_project_as_then(then);
+                         },
+                         { plainText: true, note: question.note, returnAnswer: "cancel" });
+        return started;
+    }
+
+    function write_to_then(url, then) {
         if (!session.start_save_project(url)) {
             if (then)
                 then(false);
@@ -619,7 +638,11 @@ ApplicationWindow {
         anchors.fill: parent
         visible: main_window.homeShown
         documentOpen: main_window.documentOpen
-        recentFiles: Files.recentList(recent_settings.files, 8)
+        // Files that are gone are left out, looked for again whenever the home page shows.
+        recentFiles: {
+            main_window.homeShown;
+            return session.inq_files_on_disk(Files.recentList(recent_settings.files, 8));
+        }
         thumbnailed: Files.recentList(recent_settings.thumbnails, 8)
         thumbnailFolder: APPLICATION_DIRECTORY
         onOpenPhotograph: main_window.ask_open_file_from_home()
