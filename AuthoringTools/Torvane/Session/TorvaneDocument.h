@@ -97,6 +97,10 @@ public:
         // not say.
         QString mode_name;
         OrvixVisionLib::VRect view_rect;
+        // What the user is told once the document is open: its photograph decoded with
+        // damaged data worked around and the file cannot show it is the one saved
+        // (BodyModelProjectStreamRead::inq_notice); empty otherwise.
+        QString photograph_notice;
     };
     // Everything a save writes, taken at one moment: the whole project file recorded as
     // its packets before deflation (ZBOFStreamWriter::Recording). Plain data that no edit
