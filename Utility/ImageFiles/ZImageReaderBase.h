@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZRasterBuffer.h"
@@ -52,9 +53,15 @@ public:
     // stored one. For pictures that must come back exactly, such as a project's stored
     // photograph. Off by default; formats without such warnings ignore it.
     void set_damaged_data_refused(bool refused) { refuse_damaged_data = refused; }
+    // The decoder's text for the first damaged data it decoded around in the last
+    // operation (libjpeg's corrupt-data warnings, such as "Corrupt JPEG data: 1
+    // extraneous bytes before marker 0xd9"); empty when the data was whole, and for
+    // formats without such warnings.
+    const std::string& inq_damaged_data_warning() const { return damaged_data_warning; }
 
 protected:
     bool refuse_damaged_data = false;
+    std::string damaged_data_warning;
     ZFilePath path;
     std::shared_ptr<ZImageAttrs> attributes;
     std::shared_ptr<ZImageMetaData> metadata;

@@ -33,6 +33,8 @@ struct ErrorManager
     char end_message[JMSG_LENGTH_MAX];
     // Damaged data that libjpeg would decode around is an error (set_damaged_data_refused).
     bool refuse_damaged;
+    // The text of the first damaged data decoded around; empty while there was none.
+    char damage_warning[JMSG_LENGTH_MAX];
 };
 
 // libjpeg's warnings that the compressed data is damaged: it skips or fills in around
@@ -75,9 +77,13 @@ void emit_message(j_common_ptr cinfo, int level)
     } else if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && err->data_ended) {
         std::memcpy(err->message, err->end_message, sizeof err->message);
         std::longjmp(err->jump, 1);
-    } else if (level < 0 && err->refuse_damaged && is_damaged_data_warning(cinfo->err->msg_code)) {
-        (*cinfo->err->format_message)(cinfo, err->message);
-        std::longjmp(err->jump, 1);
+    } else if (level < 0 && is_damaged_data_warning(cinfo->err->msg_code)) {
+        if (err->refuse_damaged) {
+            (*cinfo->err->format_message)(cinfo, err->message);
+            std::longjmp(err->jump, 1);
+        }
+        if (err->damage_warning[0] == '\0')
+            (*cinfo->err->format_message)(cinfo, err->damage_warning);
     }
     err->default_emit(cinfo, level);
 }
@@ -263,13 +269,16 @@ void build_records(ZImageReaderBase& reader, const Session& s)
 
 void ZJpgImageReader::read_info()
 {
+    damaged_data_warning.clear();
     Session s;
     open_session(s, path, refuse_damaged_data);
     build_records(*this, s);
+    damaged_data_warning = s.err.damage_warning;
 }
 
 ZRasterHandle ZJpgImageReader::read_raster(int min_width, int min_height)
 {
+    damaged_data_warning.clear();
     Session s;
     open_session(s, path, refuse_damaged_data);
     build_records(*this, s);
@@ -293,5 +302,6 @@ ZRasterHandle ZJpgImageReader::read_raster(int min_width, int min_height)
     }
     if (!decode(s, raster->data, raster->stride))
         throw ZImageRWError(path, ZImageRWError::JPEG_DECODE, ZString(s.err.message));
+    damaged_data_warning = s.err.damage_warning;
     return raster;
 }

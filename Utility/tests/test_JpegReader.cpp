@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ImageFileTestSupport.h"
+#include "JpegWarningTestSupport.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/ImageFiles/ZExifData.h"
 #include "Utility/ImageFiles/ZImageAttrs.h"
@@ -351,4 +352,38 @@ TEST(JpegReader, DamagedFilesRaiseTheReadersError)
         }
     }
     EXPECT_GT(failures, 50);
+}
+
+// Files libjpeg only warns about decode as djpeg decodes them, and the reader tells the
+// damaged data it decoded around; a whole file tells nothing.
+TEST(JpegReader, DamagedDataDecodedAroundIsTold)
+{
+    TempFolder folder;
+    const Bytes encoded = encode_jpeg(test_picture(200, 150, 3), 200, 150, 3);
+    const QByteArray whole(reinterpret_cast<const char*>(encoded.data()), int(encoded.size()));
+    const std::vector<jpeg_warning_test::WarnedJpeg> copies = jpeg_warning_test::warned_jpegs(whole);
+    ASSERT_EQ(copies.size(), 4u);
+    {
+        write_file(folder.path("whole.jpg"), encoded);
+        ZJpgImageReader reader(folder.file("whole.jpg"));
+        reader.read_raster(0, 0);
+        EXPECT_TRUE(reader.inq_damaged_data_warning().empty()) << reader.inq_damaged_data_warning();
+    }
+    for (const jpeg_warning_test::WarnedJpeg& c : copies) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.path("warned.jpg");
+        write_file(path, Bytes(c.bytes.begin(), c.bytes.end()));
+        ZJpgImageReader reader(folder.file("warned.jpg"));
+        expect_same_as(reader.read_raster(0, 0), djpeg(path));
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(reader.inq_damaged_data_warning().empty()) << reader.inq_damaged_data_warning();
+        } else {
+            EXPECT_NE(reader.inq_damaged_data_warning().find(c.warning), std::string::npos)
+                << reader.inq_damaged_data_warning();
+        }
+        // Asked to refuse damaged data, it refuses exactly these.
+        reader.set_damaged_data_refused(true);
+        std::string text;
+        EXPECT_EQ(error_code_of([&] { reader.read_raster(0, 0); }, &text) != 0, *c.warning != '\0') << text;
+    }
 }

@@ -60,8 +60,8 @@ struct PhotoLoad
     std::shared_ptr<const ZByteBuffer> bytes;
     VString extension;
     int code = BodyModelProjectImage::LOAD_OK;
-    // Damaged data the decoder would decode around fails the load.
-    bool refuse_damaged = false;
+    // The picture's size and the damaged data decoded around, also for a refused load.
+    BodyModelProjectImage::LoadFindings findings;
 };
 
 // What tells a file's content changed: its size and modification time.
@@ -136,17 +136,22 @@ void read_photo(PhotoLoad& load)
     load.extension = VString(source.inq_extension().to_qstring().mid(1).toLower());
     try {
         ZImageReader reader(source);
-        reader.inq_reader().set_damaged_data_refused(load.refuse_damaged);
         // A header of a few bytes may name more pixels than the machine can hold.
-        if (const std::shared_ptr<ZImageAttrs>& attributes = reader.inq_attributes())
+        if (const std::shared_ptr<ZImageAttrs>& attributes = reader.inq_attributes()) {
+            load.findings.width = attributes->width;
+            load.findings.height = attributes->height;
             if (std::int64_t(attributes->width) * attributes->height > BodyModelProjectImage::inq_max_pixels()) {
                 load.bytes.reset();
                 load.code = BodyModelProjectImage::LOAD_TOO_LARGE;
                 return;
             }
+        }
         load.map = reader.read_pixel_map(0, 0);
         if (load.map == nullptr || !load.map->has_pixels())
             throw ZException("ZIMG", 0);
+        load.findings.width = load.map->width;
+        load.findings.height = load.map->height;
+        load.findings.damage_warning = VString(reader.inq_reader().inq_damaged_data_warning().c_str());
         // Partly transparent photographs are shown and analysed as opaque.
         if (!load.map->is_opaque())
             load.map->fill_alpha_max();
@@ -355,19 +360,15 @@ void BodyModelProjectImage::rebuild_8bit_copy()
 
 int BodyModelProjectImage::load_image(const VString& path)
 {
-    return load_image(path, false);
-}
-
-int BodyModelProjectImage::load_image(const VString& path, bool refuse_damaged)
-{
     // The file is read whole before anything is replaced: a failed load keeps
     // the current photograph.
+    last_load = LoadFindings();
     if (path.is_empty())
         return LOAD_NO_FILE;
     PhotoLoad load;
     load.path = path.to_z_path();
-    load.refuse_damaged = refuse_damaged;
     read_photo(load);
+    last_load = load.findings;
     if (load.code != LOAD_OK)
         return load.code;
     clear_original();
@@ -402,7 +403,7 @@ int BodyModelProjectImage::load_image_from_bytes(const ZByteBuffer& bytes, const
     out.open_existing(file->inq_path());
     out.write(bytes.data, bytes.size);
     out.close();
-    const int code = load_image(VString(file->inq_path().inq_full_path()), true);
+    const int code = load_image(VString(file->inq_path().inq_full_path()));
     if (code == LOAD_OK)
         temp_file = file;
     return code;

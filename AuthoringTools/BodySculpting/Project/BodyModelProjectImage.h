@@ -73,18 +73,35 @@ public:
     // before the previous original, pyramid and metadata are replaced.
     // Returns one of the LOAD_ codes; with a non-zero code nothing of the
     // file is kept and the previous photograph stays. Never throws.
+    // Damaged data the JPEG decoder reports and decodes around (libjpeg's
+    // corrupt-data warnings) is decoded as it decodes it, and told by
+    // inq_last_load.
     int load_image(const OrvixVisionLib::VString& path);
     // Writes the bytes to a new temporary file named "QZB-" + random +
     // "." + extension (which replaces, and so deletes, the previous one) and
     // loads it; returns load_image's code. The extension must be a bare
     // photo extension (jpg, jpeg, jpe, tif, tiff, png, any case): anything
-    // else writes nothing and gives LOAD_UNSUPPORTED. The bytes are a stored
-    // photograph that must come back as it was: data the decoder reports as
-    // damaged (libjpeg's corrupt-data warnings) fails with LOAD_READ_FAILED. A failed load drops
+    // else writes nothing and gives LOAD_UNSUPPORTED. The bytes decode as
+    // load_image decodes a file, so a photograph that opened comes back with
+    // the pixels it had (whether they are still the bytes that were stored is
+    // for the caller to check: the project reader compares their checksum).
+    // A failed load drops
     // the new temporary file and keeps the previous photograph and its
     // temporary file. A failed write deletes the partial file and raises
     // its ZException.
     int load_image_from_bytes(const ZByteBuffer& bytes, const OrvixVisionLib::VString& extension);
+    // What the last load_image or load_image_from_bytes found besides its
+    // code, also when it refused the photograph: the picture's size as its
+    // file states it (before it is turned upright; 0 x 0 when the file did not
+    // tell) and the decoder's text for the first damaged data it decoded
+    // around (empty when the data was whole).
+    struct LoadFindings
+    {
+        int width = 0;
+        int height = 0;
+        OrvixVisionLib::VString damage_warning;
+    };
+    const LoadFindings& inq_last_load() const { return last_load; }
     // The original becomes the image's pixels (grey expanded to BGRA8), with
     // its pyramid and working level; metadata and file name are cleared.
     // An empty image leaves no photograph.
@@ -215,8 +232,6 @@ public:
                    const std::function<bool(ZGeneralPixelMap&, const OrvixVisionLib::VRect&)>& render = nullptr) const;
 
 private:
-    // load_image, refusing damaged data when asked (see load_image_from_bytes).
-    int load_image(const OrvixVisionLib::VString& path, bool refuse_damaged);
     // Takes the map as the original (grey expanded to four channels) and
     // builds its pyramid, working level and, when needed, 8-bit copy.
     void take_original(std::unique_ptr<ZGeneralPixelMap> map);
@@ -241,6 +256,7 @@ private:
     std::shared_ptr<const ZByteBuffer> file_bytes;
     OrvixVisionLib::VString file_extension;
     std::shared_ptr<ZTmpPath> temp_file;
+    LoadFindings last_load;
 };
 
 } // namespace BodySculpting

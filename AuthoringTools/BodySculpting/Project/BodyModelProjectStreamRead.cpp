@@ -23,6 +23,8 @@
 #include <exception>
 #include <memory>
 
+#include <zlib.h>
+
 using namespace OrvixVisionLib;
 
 namespace BodySculpting {
@@ -56,15 +58,36 @@ ZByteBuffer BodyModelProjectStreamRead::inq_magic() const
     return body_model_stream_magic();
 }
 
+uint32_t BodyModelProjectStreamRead::image_checksum(const ZByteBuffer& bytes)
+{
+    const auto* data = reinterpret_cast<const Bytef*>(bytes.data);
+    return uint32_t(crc32_z(crc32_z(0L, Z_NULL, 0), data, bytes.data != nullptr ? z_size_t(bytes.size) : 0));
+}
+
 int BodyModelProjectStreamRead::read_project(ZRStream& in)
 {
     failure.clear();
+    notice.clear();
     failed_type = -1;
+    image_read = false;
+    image_confirmed = false;
+    image_damage_warning.clear();
     const int result = read(in, true);
+    if (result == RESULT_OK && image_read && !image_confirmed && !image_damage_warning.empty()) {
+        // Nothing shows whether the damage was there when the project was saved or came
+        // later: the photograph is shown as it decodes, and the user is told.
+        report_diagnostic("BodyModelProjectStreamRead::read_project -- the stored photograph decoded with damaged "
+                          "data and has no checksum: %s\n",
+                          image_damage_warning.c_str());
+        notice = "The photograph stored in this project has damaged data that was decoded around (" +
+                 image_damage_warning +
+                 "); the project does not show whether it was so when it was saved, so parts of the photograph "
+                 "may differ from what was saved.";
+    }
     if (result != RESULT_OK) {
         report_diagnostic("BodyModelProjectStreamRead::read_project -- the project stream is damaged (result %d)\n",
                           result);
-        if (failed_type == PACKET_IMAGE) {
+        if (failed_type == PACKET_IMAGE || failed_type == PACKET_IMAGE_CHECKSUM) {
             note_failure("the stored photograph is damaged");
         } else if (failed_type >= 0) {
             char text[96];
@@ -116,6 +139,9 @@ int BodyModelProjectStreamRead::handle_own_packet(ZRStream& in, int type, int le
         switch (type) {
         case PACKET_IMAGE:
             result = read_image(in, length);
+            break;
+        case PACKET_IMAGE_CHECKSUM:
+            result = read_image_checksum(in, length);
             break;
         case PACKET_BODY_MODELS:
             result = read_body_models(in);
@@ -173,11 +199,68 @@ int BodyModelProjectStreamRead::read_image(ZRStream& in, int length)
         if (rest < 0 || !bytes.resize(int(rest)) || !in.read(bytes.data, int(rest)))
             return RESULT_STREAM_FAILED;
     }
-    const int code = project.inq_image()->load_image_from_bytes(bytes, VString(extension));
+    // A photograph read before is replaced, and with it what was known of it.
+    image_read = false;
+    image_confirmed = false;
+    image_damage_warning.clear();
+    BodyModelProjectImage& image = *project.inq_image();
+    const int code = image.load_image_from_bytes(bytes, VString(extension));
     if (code != 0) {
         report_diagnostic("%s -- the stored photograph does not load (code %d)\n", HANDLER, code);
+        const BodyModelProjectImage::LoadFindings& found = image.inq_last_load();
+        char text[160];
+        if (code == BodyModelProjectImage::LOAD_TOO_SMALL) {
+            std::snprintf(text, sizeof text,
+                          "the stored photograph is too small: it is %dx%d pixels, and must be at least %dx%d pixels",
+                          found.width, found.height, BodyModelProjectImage::MIN_SIDE, BodyModelProjectImage::MIN_SIDE);
+            note_failure(text);
+        } else if (code == BodyModelProjectImage::LOAD_TOO_LARGE && found.width > 0 && found.height > 0) {
+            std::snprintf(text, sizeof text,
+                          "the stored photograph (%dx%d pixels) is too large for this computer's memory, which "
+                          "takes photographs of up to %.3g megapixels",
+                          found.width, found.height, double(BodyModelProjectImage::inq_max_pixels()) / 1e6);
+            note_failure(text);
+        }
         return RESULT_CORRUPT;
     }
+    image_read = true;
+    image_size = bytes.size;
+    image_crc = image_checksum(bytes);
+    image_damage_warning = image.inq_last_load().damage_warning.c_str();
+    return RESULT_OK;
+}
+
+int BodyModelProjectStreamRead::read_image_checksum(ZRStream& in, int length)
+{
+    int32_t version = 0;
+    if (!in.read_int32(version))
+        return RESULT_STREAM_FAILED;
+    if (version != IMAGE_CHECKSUM_VERSION) {
+        // A later form this program does not know: passed over, as readers before the
+        // checksum pass over the whole packet.
+        report_diagnostic("%s -- photograph checksum of version %d is skipped\n", HANDLER, int(version));
+        const int64_t rest = bytes_left(in, length);
+        return rest >= 0 && in.skip(int(rest)) ? RESULT_OK : RESULT_STREAM_FAILED;
+    }
+    int32_t size = 0;
+    uint32_t crc = 0;
+    if (!in.read_int32(size) || !in.read_uint32(crc))
+        return RESULT_STREAM_FAILED;
+    if (size < 0)
+        return RESULT_CORRUPT;
+    if (!image_read) {
+        // The photograph's own packet was passed over (damaged into another type): the
+        // project is told to hold no photograph.
+        report_diagnostic("%s -- a photograph checksum without a photograph\n", HANDLER);
+        return RESULT_OK;
+    }
+    if (size != image_size || crc != image_crc) {
+        report_diagnostic("%s -- the stored photograph's bytes (%d, CRC-32 %08x) are not the ones saved (%d, %08x)\n",
+                          HANDLER, image_size, unsigned(image_crc), int(size), unsigned(crc));
+        note_failure("the stored photograph is damaged");
+        return RESULT_CORRUPT;
+    }
+    image_confirmed = true;
     return RESULT_OK;
 }
 

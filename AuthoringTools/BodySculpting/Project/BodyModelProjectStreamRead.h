@@ -2,6 +2,7 @@
 
 #include "Utility/PacketStream/ZBOFStreamReader.h"
 
+#include <cstdint>
 #include <string>
 
 namespace BodySculpting {
@@ -34,6 +35,12 @@ class BodyModelProjectStreamRead : public ZBOFStreamReader
 public:
     // Packet types of the project.
     static constexpr int PACKET_IMAGE = 0x1100;
+    // The stored photograph's checksum, written right after its packet so a
+    // photograph changed since it was stored is told: int32 version (1), int32
+    // the photograph's byte count, uint32 CRC-32 (zlib's) of those bytes.
+    // Readers before it pass it over; a later version is skipped with a report.
+    static constexpr int PACKET_IMAGE_CHECKSUM = 0x1101;
+    static constexpr int IMAGE_CHECKSUM_VERSION = 1;
     static constexpr int PACKET_BODY_MODELS = 0x1300;
     static constexpr int PACKET_POSITIONER_MODELS = 0x1350;
     static constexpr int PACKET_CURVE_PRIORITIES = 0x1380;
@@ -54,6 +61,14 @@ public:
     // stored photograph is damaged", "the file ends before the project
     // does"); empty after a whole read.
     const std::string& inq_failure() const { return failure; }
+    // What the user should know about a project that read whole: its
+    // photograph decoded with damaged data the decoder worked around and the
+    // file holds no checksum that shows it is the photograph that was saved
+    // (a project written elsewhere or before the checksum). Empty otherwise.
+    const std::string& inq_notice() const { return notice; }
+
+    // The CRC-32 of the stored photograph's bytes, as its checksum packet holds it.
+    static uint32_t image_checksum(const ZByteBuffer& bytes);
 
     ZByteBuffer inq_magic() const override;
     // 0 handled, 4 not a project packet (skipped), otherwise the code that
@@ -79,10 +94,20 @@ protected:
 
 private:
     std::string failure;
+    std::string notice;
     int failed_type = -1;
+    // The last photograph read: its bytes' size and checksum, whether its
+    // checksum packet confirmed them, and the damaged data its decoder worked
+    // around (empty when none).
+    bool image_read = false;
+    int image_size = 0;
+    uint32_t image_crc = 0;
+    bool image_confirmed = false;
+    std::string image_damage_warning;
 
     int handle_own_packet(ZRStream& in, int type, int length);
     int read_image(ZRStream& in, int length);
+    int read_image_checksum(ZRStream& in, int length);
     int read_body_models(ZRStream& in);
     int read_positioner_models(ZRStream& in);
     int read_curve_priorities(ZRStream& in);

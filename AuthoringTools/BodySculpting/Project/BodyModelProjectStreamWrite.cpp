@@ -95,6 +95,15 @@ void BodyModelProjectStreamWrite::write_image_packet()
     extension.write(out);
     out.write(bytes.data, bytes.size);
     end_packet(false, false);
+    // Its checksum follows in a packet of its own, which earlier readers pass over: a
+    // reader that finds other bytes knows the photograph changed after the save, and
+    // one that finds these decodes them as they were decoded when first opened, damaged
+    // data worked around alike.
+    ZWStream& check = begin_packet(Read::PACKET_IMAGE_CHECKSUM);
+    check.write_int32(Read::IMAGE_CHECKSUM_VERSION);
+    check.write_int32(bytes.size);
+    check.write_uint32(Read::image_checksum(bytes));
+    end_packet(false, false);
 }
 
 void BodyModelProjectStreamWrite::write_body_models_packet()

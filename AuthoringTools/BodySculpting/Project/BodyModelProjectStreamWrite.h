@@ -10,7 +10,7 @@ namespace BodySculpting {
 class BodyModelProject;
 
 // Writes a project's body-engine packets in the form BodyModelProjectStreamRead
-// reads: the photograph's file bytes with its extension, both body-model sets,
+// reads: the photograph's file bytes with its extension and their checksum, both body-model sets,
 // the originals' curve-set priors, the curve priorities, the face records,
 // the originals' skin maps and the targets' bulge records, in that order (the
 // sets before every packet that walks the models), then whatever

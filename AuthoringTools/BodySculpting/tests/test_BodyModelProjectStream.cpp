@@ -23,6 +23,7 @@
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Utility/tests/ImageFileTestSupport.h"
+#include "Utility/tests/JpegWarningTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
@@ -151,6 +152,16 @@ QByteArray payload_of(const QByteArray& stream, int type)
         if (p.type == type)
             return p.payload;
     return {};
+}
+
+// The stream with every packet of the type left out.
+QByteArray without_packets(const QByteArray& stream, int type)
+{
+    std::vector<QByteArray> kept;
+    for (const Packet& p : packets_of(stream))
+        if (p.type != type && p.type != 0)
+            kept.push_back(packet(p.type, p.payload));
+    return stream_of(kept);
 }
 
 QByteArray written(BodyModelProjectStreamWrite& writer)
@@ -436,9 +447,16 @@ TEST_F(ProjectStream, TwoPeopleWrittenAndReadBackAreEqual)
     std::vector<int> types;
     for (const Packet& p : packets)
         types.push_back(p.type);
-    EXPECT_EQ(types, (std::vector<int>{0x1100, 0x1300, 0x1350, 0x1380, 0x1401, 0x1603, 0x1802, 0x1200, 0x2000, 0}));
-    // The photograph is the file as it was: its extension, a zero byte, its bytes.
+    EXPECT_EQ(types,
+              (std::vector<int>{0x1100, 0x1101, 0x1300, 0x1350, 0x1380, 0x1401, 0x1603, 0x1802, 0x1200, 0x2000, 0}));
+    // The photograph is the file as it was: its extension, a zero byte, its bytes; then
+    // its checksum: version 1, the byte count and zlib's CRC-32 of the bytes.
     EXPECT_EQ(payload_of(bytes, 0x1100), QByteArray("jpg", 4) + photo);
+    QByteArray checksum;
+    put_int(checksum, 1);
+    put_int(checksum, int32_t(photo.size()));
+    put_int(checksum, int32_t(crc32(0L, reinterpret_cast<const Bytef*>(photo.constData()), uInt(photo.size()))));
+    EXPECT_EQ(payload_of(bytes, 0x1101), checksum);
     // The priority list: a count and the items, big-endian.
     QByteArray priorities;
     put_int(priorities, int32_t(expected.priorities.size()));
@@ -607,6 +625,117 @@ TEST_F(ProjectStream, PhotographIsSavedAsOpenedWhateverBecameOfItsFile)
         for (int y = 0; y < edited->height; ++y)
             ASSERT_EQ(std::memcmp(back->row(y), edited->row(y), size_t(edited->width) * 4), 0) << "row " << y;
     }
+}
+
+// Photographs that libjpeg only warns about open, and their project reads back with the
+// pixels they opened with: its checksum shows the bytes are the ones saved, so nothing is
+// told. A project without the checksum (written before it, or by another program) reads
+// them the same and tells the damaged data the decoder worked around.
+TEST_F(ProjectStream, PhotographsTheDecoderWarnsAboutReadBackAsOpened)
+{
+    const std::vector<jpeg_warning_test::WarnedJpeg> copies = jpeg_warning_test::warned_jpegs(photo);
+    ASSERT_EQ(copies.size(), 4u);
+    for (const jpeg_warning_test::WarnedJpeg& c : copies) {
+        SCOPED_TRACE(c.name);
+        const bool damaged = *c.warning != '\0';
+        put_bytes(path("warned.jpg"), c.bytes);
+        ReportCapture quiet;
+        auto project = empty_project();
+        ASSERT_EQ(project->inq_image()->load_image(path("warned.jpg")), 0);
+        const std::string found = project->inq_image()->inq_last_load().damage_warning.to_std_string();
+        EXPECT_EQ(found.find(c.warning) != std::string::npos && !found.empty(), damaged) << found;
+        BodyModelProjectStreamWrite writer(*project);
+        const QByteArray bytes = written(writer);
+        ASSERT_TRUE(writer.inq_failure().empty()) << writer.inq_failure();
+        ASSERT_EQ(payload_of(bytes, 0x1100), QByteArray("jpg", 4) + c.bytes);
+
+        for (const bool with_checksum : {true, false}) {
+            SCOPED_TRACE(with_checksum ? "with its checksum" : "without a checksum");
+            auto read = empty_project();
+            ZByteBuffer buffer(with_checksum ? bytes : without_packets(bytes, 0x1101));
+            ZRMemory in(&buffer);
+            Read reader(*read);
+            ASSERT_EQ(reader.read_project(in), 0) << reader.inq_failure();
+            EXPECT_TRUE(reader.inq_failure().empty());
+            if (with_checksum || !damaged) {
+                EXPECT_TRUE(reader.inq_notice().empty()) << reader.inq_notice();
+            } else {
+                EXPECT_NE(reader.inq_notice().find(found), std::string::npos) << reader.inq_notice();
+            }
+            const ZGeneralPixelMap* opened = project->inq_image()->inq_original_image();
+            const ZGeneralPixelMap* back = read->inq_image()->inq_original_image();
+            ASSERT_NE(back, nullptr);
+            ASSERT_EQ(back->width, opened->width);
+            ASSERT_EQ(back->height, opened->height);
+            for (int y = 0; y < opened->height; ++y)
+                ASSERT_EQ(std::memcmp(back->row(y), opened->row(y), size_t(opened->width) * 4), 0) << "row " << y;
+        }
+    }
+}
+
+// A stored photograph changed after the save is refused with its reason, also where
+// libjpeg decodes the change without a word: sixteen bytes zeroed at places spread over
+// its coded data, or its checksum changed. A checksum of a later form is passed over.
+TEST_F(ProjectStream, PhotographChangedAfterTheSaveIsRefused)
+{
+    const QByteArray bytes = source_stream();
+    const int scan = bytes.indexOf(QByteArray("\xFF\xDA", 2), bytes.indexOf(QByteArray("\xFF\xD8\xFF", 3)));
+    const int end = bytes.indexOf(QByteArray("\xFF\xD9", 2), scan);
+    ASSERT_GT(end - scan, 1000);
+    const int checksum = bytes.indexOf(QByteArray("\x11\x01\x0c", 3), end) + 3;
+    ASSERT_GT(checksum, end);
+
+    auto read_back = [](const QByteArray& stream, std::string& failure) {
+        auto project = empty_project();
+        ZByteBuffer buffer(stream);
+        ZRMemory in(&buffer);
+        Read reader(*project);
+        ReportCapture quiet;
+        const int result = reader.read_project(in);
+        failure = reader.inq_failure();
+        return result;
+    };
+    std::vector<std::pair<std::string, QByteArray>> changed;
+    for (const double fraction : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        QByteArray zeroed = bytes;
+        const int at = scan + int((end - scan) * fraction);
+        for (int i = 0; i < 16; ++i)
+            zeroed[at + i] = '\0';
+        changed.push_back({"16 bytes zeroed at " + std::to_string(fraction), zeroed});
+    }
+    for (const int at : {4, 8, 11}) {
+        QByteArray other = bytes;
+        other[checksum + at] = char(other[checksum + at] ^ 0x10);
+        changed.push_back({"checksum byte " + std::to_string(at) + " changed", other});
+    }
+    for (const auto& [name, stream] : changed) {
+        SCOPED_TRACE(name);
+        std::string failure;
+        EXPECT_NE(read_back(stream, failure), 0);
+        EXPECT_EQ(failure, "the stored photograph is damaged");
+    }
+
+    QByteArray later = bytes;
+    later[checksum + 3] = 2;
+    std::string failure;
+    EXPECT_EQ(read_back(later, failure), 0) << failure;
+}
+
+// A stored photograph smaller than any photograph opens is refused as too small, with
+// its size and the least size, not as damaged.
+TEST_F(ProjectStream, StoredPhotographTooSmallIsToldSo)
+{
+    const image_file_test::Bytes small = image_file_test::encode_jpeg(image_file_test::test_picture(100, 100, 3), 100, 100, 3);
+    const QByteArray payload = QByteArray("jpg", 4) + QByteArray(reinterpret_cast<const char*>(small.data()), int(small.size()));
+    auto project = empty_project();
+    ZByteBuffer buffer(stream_of({packet(0x1100, payload)}));
+    ZRMemory in(&buffer);
+    Read reader(*project);
+    ReportCapture quiet;
+    EXPECT_NE(reader.read_project(in), 0);
+    EXPECT_EQ(reader.inq_failure(), "the stored photograph is too small: it is 100x100 pixels, and must be at least "
+                                    "300x300 pixels");
+    EXPECT_FALSE(project->inq_image()->has_image());
 }
 
 // Pixels that no longer show their file (mirrored) or never came from one

@@ -105,6 +105,10 @@ public:
         // A later version of the program wrote the file: what this version does not know
         // of it was passed over, and a save here leaves it out.
         bool later_version = false;
+        // What the user is told once the document is open: its photograph decoded with
+        // damaged data worked around and the file cannot show it is the one saved
+        // (BodyModelProjectStreamRead::inq_notice); empty otherwise.
+        QString photograph_notice;
     };
     // Everything a save writes, taken at one moment: the whole project file recorded as
     // its packets before deflation (ZBOFStreamWriter::Recording). Plain data that no edit

@@ -494,6 +494,11 @@ bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const
                 project_url = path;
                 note_project_file_read(local);
             }
+            // The project opened, with what its photograph's decoding worked around.
+            const QString notice = document ? document->inq_read_state().photograph_notice : QString();
+            if (!notice.isEmpty())
+                emit main->inq_signals()->showMessageDialog(tr("Photograph"),
+                                                            QDir::toNativeSeparators(local) + '\n' + notice);
         } else {
             start_photograph(std::move(next), local, false);
         }

@@ -134,6 +134,8 @@ int TorvaneSessionStreamRead::read_document(ZRStream& in)
         note_failure("the project holds no photograph");
         return RESULT_CORRUPT;
     }
+    if (document != nullptr)
+        document->inq_read_state().photograph_notice = QString::fromStdString(inq_notice());
     return RESULT_OK;
 }
 

@@ -80,7 +80,7 @@ public:
     // Reads a whole document: read_project, then the photograph is required. A project
     // without one (its packet missing, or damaged into a type that is passed over) is
     // refused with result 5 and the reason in inq_failure. The result of read_project
-    // otherwise.
+    // otherwise; a document read whole keeps inq_notice in its read state.
     int read_document(ZRStream& in);
 
     // The editing mode the document was saved in ("EDIT_BACKGROUND" read as

@@ -443,6 +443,11 @@ int run_plugin_file(const VString& path)
                 file.close();
                 if (result != ZBOFStreamReader::RESULT_OK && !reader.inq_failure().empty())
                     detail = QStringLiteral(" (") + QString::fromStdString(reader.inq_failure()) + QLatin1Char(')');
+                // A photograph decoded around damaged data is rendered as it decodes; the
+                // caller is told on the error output.
+                if (result == ZBOFStreamReader::RESULT_OK && !reader.inq_notice().empty())
+                    std::fprintf(stderr, "%s: %s\n", path.to_qstring().toLocal8Bit().constData(),
+                                 reader.inq_notice().c_str());
             }
         } catch (const ZWin32ErrorException& e) {
             // A failed system call: the system's plain reason ("No such file or directory").

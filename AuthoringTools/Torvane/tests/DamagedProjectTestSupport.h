@@ -37,12 +37,35 @@ inline bool packet_at(const QByteArray& file, int at, int& payload, unsigned& le
     return true;
 }
 
+// The project file's bytes without its packets of `type` (the flag bits aside): what a
+// program that does not write such packets would have written. Empty when the bytes are
+// not magic and version, then packets up to the end packet.
+inline QByteArray without_packets(const QByteArray& project, int type)
+{
+    constexpr int header_size = 10;
+    QByteArray kept = project.left(header_size);
+    int at = header_size;
+    while (true) {
+        int payload = 0;
+        unsigned length = 0;
+        if (!packet_at(project, at, payload, length) || payload + qint64(length) > project.size())
+            return {};
+        const int next = payload + int(length);
+        const int found = ((static_cast<unsigned char>(project[at]) << 8) | static_cast<unsigned char>(project[at + 1])) &
+                          0x3FFF;
+        if (found != type)
+            kept += project.mid(at, next - at);
+        if (found == 0)
+            return next == project.size() ? kept : QByteArray();
+        at = next;
+    }
+}
+
 // The copies of a whole project file's bytes (magic and version, then packets; its
 // photograph a JPEG). The zeroed bytes start at `jpeg_fraction` of the way through the
-// JPEG's compressed data: a place where libjpeg reports the damage (zeroes it decodes as
-// valid codes, ending where the data ends, give a different picture without a word, and
-// no reader can tell them from the photograph without a checksum the file does not
-// have). Empty when the bytes are not such a file.
+// JPEG's compressed data (the photograph's checksum tells them wherever they are; a
+// project without one tells only a place where libjpeg reports the damage). Empty when
+// the bytes are not such a file.
 inline std::vector<Damage> damaged_copies(const QByteArray& project, double jpeg_fraction = 0.5)
 {
     std::vector<Damage> copies;

@@ -14,6 +14,7 @@
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/tests/JpegWarningTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,55 @@ TEST_F(DamagedProjectWindow, DamagedCopiesAreRefusedAndTheOpenProjectKept)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !session->inq_modified(); }, 30000));
     ASSERT_TRUE(wait_for_window_work(session));
     EXPECT_TRUE(picture_oracle::file_bytes(path("messi.kzb")).contains(photo_bytes));
+}
+
+// The photograph with padding before its end marker, which libjpeg decodes with a
+// warning: its project opens again in the window as it was saved, and one without the
+// photograph's checksum (written before it) opens too, with a box that says its
+// photograph decoded around damaged data.
+TEST_F(DamagedProjectWindow, PhotographWithWarningsReopensAndAProjectWithoutChecksumSaysSo)
+{
+    const std::vector<jpeg_warning_test::WarnedJpeg> copies = jpeg_warning_test::warned_jpegs(photo_bytes);
+    ASSERT_EQ(copies.size(), 4u);
+    {
+        QFile file(path("padded.jpg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(copies[0].bytes), copies[0].bytes.size());
+    }
+    ASSERT_TRUE(open_in_window("padded.jpg"));
+    ASSERT_TRUE(session->save_project(url("padded.kzb")));
+    ASSERT_TRUE(open_in_window("padded.kzb"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_settled_right_canvas(window, *main));
+    const QImage before = right_canvas_picture(window);
+
+    {
+        QFile file(path("older.kzb"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray older =
+            damaged_project::without_packets(picture_oracle::file_bytes(path("padded.kzb")), 0x1101);
+        ASSERT_FALSE(older.isEmpty());
+        ASSERT_EQ(file.write(older), older.size());
+    }
+    QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    ASSERT_TRUE(open_in_window("older.kzb"));
+    ASSERT_EQ(shown.count(), 1);
+    const QString text = shown[0][1].toString();
+    EXPECT_TRUE(text.startsWith(path("older.kzb") + '\n')) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String(copies[0].warning))) << text.toStdString();
+    if (!TorvaneTestAnswers::active()) {
+        QQuickItem* box = message_box();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }, 5000));
+        EXPECT_EQ(box->property("text").toString(), text);
+        save_test_picture(grab_window_picture(window), "warned-photograph-told");
+        ASSERT_NO_FATAL_FAILURE(close_message_box());
+    }
+    EXPECT_EQ(session->inq_filename(), url("older.kzb"));
+    EXPECT_FALSE(session->inq_modified());
+    ASSERT_NO_FATAL_FAILURE(wait_for_settled_right_canvas(window, *main));
+    const QImage after = right_canvas_picture(window);
+    ASSERT_EQ(after.size(), before.size());
+    if (!before.isNull()) {
+        EXPECT_LT(changed_fraction(before, after, QRect(QPoint(0, 0), before.size())), 0.01);
+    }
 }

@@ -2,6 +2,7 @@
 // program, the rendering choice, the QML context properties and the file-open requests of
 // the operating system.
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterface.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
@@ -24,6 +25,8 @@
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/tests/JpegWarningTestSupport.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VDebugDisplayHook.h"
@@ -318,6 +321,51 @@ TEST_F(PluginRenderTest, DamagedProjectRendersNothing)
             EXPECT_TRUE(run.errors.contains(damage.reason.toUtf8())) << run.errors.toStdString();
         }
         EXPECT_EQ(picture_oracle::file_bytes(tiff_path), older);
+    }
+}
+
+// Photographs libjpeg only warns about: their project renders with the pixels it was saved
+// with. One without the photograph's checksum (written before it, or elsewhere) renders
+// them too, and says on the error output when its photograph decoded around damaged data.
+TEST_F(PluginRenderTest, WarnedPhotographsRenderAsSaved)
+{
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(cv::imencode(".jpg", photograph, encoded, {cv::IMWRITE_JPEG_QUALITY, 97}));
+    const std::vector<jpeg_warning_test::WarnedJpeg> copies = jpeg_warning_test::warned_jpegs(
+        QByteArray(reinterpret_cast<const char*>(encoded.data()), static_cast<int>(encoded.size())));
+    ASSERT_EQ(copies.size(), 4u);
+    for (const jpeg_warning_test::WarnedJpeg& c : copies) {
+        SCOPED_TRACE(c.name);
+        write_bytes(photo_path, c.bytes);
+        // The pixels the photograph opened with, which the project is saved with.
+        BodySculpting::BodyModelProject opened{VString(photo_path)};
+        ASSERT_EQ(opened.inq_status(), 0);
+        const ZGeneralPixelMap& saved = *opened.inq_image()->inq_original_image();
+        ASSERT_TRUE(write_project(photo_path, project_path));
+        const QByteArray project = picture_oracle::file_bytes(project_path);
+
+        for (const bool checksum : {true, false}) {
+            SCOPED_TRACE(checksum ? "with its checksum" : "without a checksum");
+            write_bytes(project_path, checksum ? project : damaged_project::without_packets(project, 0x1101));
+            QFile::remove(tiff_path);
+            const ProgramRun run =
+                run_program({QStringLiteral("--plugin"), QStringLiteral("--render-only"), project_path}, folder.path());
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.exit_code, 0) << run.errors.toStdString();
+            EXPECT_EQ(run.errors.contains("decoded around"), !checksum && *c.warning != '\0')
+                << run.errors.toStdString();
+            const picture_oracle::Decoded picture = picture_oracle::decode_tiff(tiff_path);
+            ASSERT_EQ(picture.width, saved.width);
+            ASSERT_EQ(picture.height, saved.height);
+            int differing = 0;
+            for (int y = 0; y < saved.height; ++y) {
+                const uint8_t* row = saved.row(saved.height - 1 - y);
+                for (int x = 0; x < saved.width; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        differing += picture.samples[(size_t(y) * saved.width + x) * 3 + k] != row[4 * x + 2 - k];
+            }
+            EXPECT_EQ(differing, 0);
+        }
     }
 }
 
