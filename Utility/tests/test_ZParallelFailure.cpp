@@ -76,8 +76,9 @@ TEST(ZParallelFailure, WhatAnIterationThrowsReachesTheCaller)
                                       }),
                              std::bad_alloc);
                 // On the calling thread alone, the iterations after the failed one are skipped.
-                if (!parallel || threads == 1)
+                if (!parallel || threads == 1) {
                     EXPECT_EQ(ran.load(), 1);
+                }
                 // The same loop without a failure runs every iteration and throws nothing.
                 std::atomic<int> clean{0};
                 EXPECT_NO_THROW(loop.run(parallel, [&](int) { clean.fetch_add(1); }));
@@ -103,8 +104,9 @@ TEST(ZParallelFailure, OneOfSeveralExceptionsIsKept)
         } catch (const std::runtime_error& e) {
             const int i = std::stoi(e.what());
             EXPECT_TRUE(i >= 0 && i < 64) << e.what();
-            if (threads == 1)
+            if (threads == 1) {
                 EXPECT_EQ(i, 0);
+            }
         }
     }
     ZParallelFailure untouched;
