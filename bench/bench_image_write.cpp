@@ -3,6 +3,12 @@
 // the end) beside libtiff's own plain loop over rows that are already R, G, B and top
 // first, with the same tags, LZW and predictor. BM_TiffWriteAgainstLibtiff reports both
 // times and the ratio ours / libtiff's; the argument is 1 for LZW, 0 for no compression.
+//
+// BM_PngWritePeakMemory writes a 24-megapixel picture (the argument: 8 or 16 bits a sample)
+// as PNG the way the window's export does (the parallel deflate at the exporter's level)
+// and through libpng's own loop (ZPngImageWriter's default path), and reports the peak of
+// resident memory above what the process held before each write, the picture included in
+// neither: "fast_peak_MB" and "libpng_peak_MB", beside "picture_MB".
 
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"
@@ -10,14 +16,17 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <tiffio.h>
 
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZPngImageWriter.h"
 #include "Utility/ImageFiles/ZTiffImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -46,6 +55,47 @@ const ZGeneralPixelMap& picture()
         return m;
     }();
     return map;
+}
+
+// The same picture at 8 bits: the high byte of each sample.
+const ZGeneralPixelMap& picture8()
+{
+    static const ZGeneralPixelMap map = [] {
+        const ZGeneralPixelMap& wide = picture();
+        ZGeneralPixelMap m(kWidth, kHeight, ZGeneralPixelMap::BGRA8);
+        for (int y = 0; y < kHeight; ++y) {
+            const auto* in = reinterpret_cast<const uint16_t*>(wide.row(y));
+            uint8_t* out = m.row(y);
+            for (int i = 0; i < 4 * kWidth; ++i)
+                out[i] = uint8_t(in[i] >> 8);
+        }
+        return m;
+    }();
+    return map;
+}
+
+// A "Vm..." line of /proc/self/status in kilobytes (0 when it is missing).
+double status_kb(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0)
+            return std::stod(line.substr(key.size() + 1));
+    return 0.0;
+}
+
+// The peak of resident memory during `work` above the resident memory before it, in
+// megabytes: freed heap is handed back first, and the kernel's high-water mark is reset
+// to the present size (clear_refs 5) so that only this work raises it.
+template <class Work>
+double peak_growth_mb(Work&& work)
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = status_kb("VmRSS");
+    work();
+    return (status_kb("VmHWM") - before) / 1024.0;
 }
 
 // The same picture as libtiff's loop wants it: R, G, B words, top row first.
@@ -111,6 +161,31 @@ void BM_TiffWriteAgainstLibtiff(benchmark::State& state)
     state.counters["megapixels"] = kWidth * double(kHeight) / 1e6;
 }
 
+void BM_PngWritePeakMemory(benchmark::State& state)
+{
+    const ZGeneralPixelMap& map = state.range(0) == 8 ? picture8() : picture();
+    QTemporaryDir folder;
+    const std::string fast_path = folder.filePath("fast.png").toStdString();
+    const std::string libpng_path = folder.filePath("libpng.png").toStdString();
+    double fast_mb = 0, libpng_mb = 0;
+    for (auto _ : state) {
+        fast_mb = peak_growth_mb([&] {
+            ZPngImageWriter writer;
+            // The level of the window's export (TorvaneImageExporter::png_deflate_level).
+            writer.parallel_deflate_level = 3;
+            write_pixel_map(writer, ZFilePath(fast_path.c_str()), map);
+        });
+        libpng_mb = peak_growth_mb([&] {
+            ZPngImageWriter writer;
+            write_pixel_map(writer, ZFilePath(libpng_path.c_str()), map);
+        });
+    }
+    state.counters["fast_peak_MB"] = fast_mb;
+    state.counters["libpng_peak_MB"] = libpng_mb;
+    state.counters["picture_MB"] = double(map.stride) * map.height / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PngWritePeakMemory)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffWriteAgainstLibtiff)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -24,6 +24,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Vision/OrvixFaceLib/Swatch/SwatchModel.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 namespace {
 using BodySculpting::PixelMapBlur;
@@ -1070,15 +1071,18 @@ void B3ColourModel::build_tone_tables(double b)
         if (!std::isfinite(ratio[c]) || !(ratio[c] > 0.0))
             ratio[c] = 1.0;
     }
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (D > 255)
-    for (int c = 0; c < 3; ++c) {
-        std::vector<int32_t>& table = tone_tables[c];
-        table.resize(size_t(D) + 1);
-        for (int i = 0; i <= D; ++i) {
-            const double y = std::trunc(std::min(std::pow(std::pow(double(i), 2.2) * ratio[c], 1.0 / 2.2), double(D)));
-            table[size_t(i)] = int32_t(std::trunc(y * b + (1.0 - b) * i));
-        }
-    }
+    for (int c = 0; c < 3; ++c)
+        failure.run([&] {
+            std::vector<int32_t>& table = tone_tables[c];
+            table.resize(size_t(D) + 1);
+            for (int i = 0; i <= D; ++i) {
+                const double y = std::trunc(std::min(std::pow(std::pow(double(i), 2.2) * ratio[c], 1.0 / 2.2), double(D)));
+                table[size_t(i)] = int32_t(std::trunc(y * b + (1.0 - b) * i));
+            }
+        });
+    failure.rethrow_if_failed();
 }
 
 // ---- band transfer ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,14 +118,17 @@ void MatteSmartBlur::filter_region(const ZGeneralPixelMap& guide, const ZIntRect
         return;
     }
     const int h = guide_rect.inq_height();
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
-    for (int k = 0; k < bands; ++k) {
-        const int first = k * h / bands;
-        const int last = (k + 1) * h / bands;
-        const ZIntRect g(guide_rect.left, guide_rect.top + first, guide_rect.right, guide_rect.top + last);
-        const ZIntRect m(matte_rect.left, matte_rect.top + first, matte_rect.right, matte_rect.top + last);
-        filter_band(guide, g, matte, m, output, ZIntPoint(origin.x, origin.y + first), scratch[static_cast<size_t>(k)]);
-    }
+    for (int k = 0; k < bands; ++k)
+        failure.run([&] {
+            const int first = k * h / bands;
+            const int last = (k + 1) * h / bands;
+            const ZIntRect g(guide_rect.left, guide_rect.top + first, guide_rect.right, guide_rect.top + last);
+            const ZIntRect m(matte_rect.left, matte_rect.top + first, matte_rect.right, matte_rect.top + last);
+            filter_band(guide, g, matte, m, output, ZIntPoint(origin.x, origin.y + first), scratch[static_cast<size_t>(k)]);
+        });
+    failure.rethrow_if_failed();
 }
 
 void MatteSmartBlur::filter_band(const ZGeneralPixelMap& guide, const ZIntRect& guide_rect,

@@ -5,6 +5,8 @@
 
 #include <omp.h>
 
+#include "Utility/Core/ZParallelFailure.h"
+
 namespace {
 // 0 until set: the first reader then sets it up.
 std::atomic<int32_t> worker_count{0};
@@ -52,7 +54,9 @@ void ZRowBands::run(const ZIntRect& rect, int n, bool parallel, void (*call)(voi
                     void* context)
 {
     n = std::clamp(n, 1, static_cast<int>(max_workers));
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (parallel && n > 1)
     for (int i = 0; i < n; ++i)
-        call(context, inq_band(rect, i, n), i);
+        failure.run([&] { call(context, inq_band(rect, i, n), i); });
+    failure.rethrow_if_failed();
 }

@@ -37,7 +37,9 @@ public:
 
     // Calls work(band, i) for each band i of n (limited to 1 .. 64) of `rect`, empty bands
     // included: in parallel with a static schedule when `parallel` is true (band i on
-    // worker i when there are n workers), else in turn on the calling thread.
+    // worker i when there are n workers), else in turn on the calling thread. What a band's
+    // work throws is thrown here once every band has ended; the bands not yet begun by then
+    // are skipped.
     template <class Work>
     static void for_each(const ZIntRect& rect, int n, bool parallel, Work&& work)
     {

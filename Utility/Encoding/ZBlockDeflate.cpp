@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Utility/Core/ZParallelFailure.h"
+
 namespace
 {
 
@@ -136,25 +138,47 @@ std::vector<int64_t> flush_marks(const uint8_t* data, int64_t size, int workers)
     constexpr int64_t piece = int64_t(1) << 22;
     const int64_t pieces = std::max<int64_t>(1, (size + piece - 1) / piece);
     std::vector<std::vector<int64_t>> found(static_cast<size_t>(pieces));
+    // The lists grow as marks are found.
+    ZParallelFailure thrown;
 #pragma omp parallel for num_threads(workers) schedule(static) if (workers > 1 && pieces > 1)
-    for (int64_t k = 0; k < pieces; ++k) {
-        const int64_t stop = std::min(size - 3, (k + 1) * piece);
-        for (int64_t p = k * piece; p < stop; ++p) {
-            const void* hit = std::memchr(data + p, 0xFF, size_t(stop + 2 - p));
-            if (hit == nullptr)
-                break;
-            // An FF at q: a mark when the bytes q - 2 .. q + 1 are 00 00 FF FF.
-            const int64_t q = static_cast<const uint8_t*>(hit) - data;
-            p = q;
-            if (q - 2 >= k * piece && q - 2 < stop && q + 1 < size && data[q - 2] == 0 && data[q - 1] == 0 &&
-                data[q + 1] == 0xFF)
-                found[size_t(k)].push_back(q + 2);
-        }
-    }
+    for (int64_t k = 0; k < pieces; ++k)
+        thrown.run([&] {
+            const int64_t stop = std::min(size - 3, (k + 1) * piece);
+            for (int64_t p = k * piece; p < stop; ++p) {
+                const void* hit = std::memchr(data + p, 0xFF, size_t(stop + 2 - p));
+                if (hit == nullptr)
+                    break;
+                // An FF at q: a mark when the bytes q - 2 .. q + 1 are 00 00 FF FF.
+                const int64_t q = static_cast<const uint8_t*>(hit) - data;
+                p = q;
+                if (q - 2 >= k * piece && q - 2 < stop && q + 1 < size && data[q - 2] == 0 && data[q - 1] == 0 &&
+                    data[q + 1] == 0xFF)
+                    found[size_t(k)].push_back(q + 2);
+            }
+        });
+    thrown.rethrow_if_failed();
     std::vector<int64_t> marks;
     for (const std::vector<int64_t>& part : found)
         marks.insert(marks.end(), part.begin(), part.end());
     return marks;
+}
+
+} // namespace
+
+namespace
+{
+
+// A sink that copies the stream into a buffer of `capacity` bytes; it refuses the bytes
+// that would not fit.
+ZBlockDeflate::Sink buffer_sink(uint8_t* out, int64_t capacity, int64_t& at)
+{
+    return [out, capacity, &at](const uint8_t* bytes, int64_t n) {
+        if (n > capacity - at)
+            return false;
+        std::memcpy(out + at, bytes, size_t(n));
+        at += n;
+        return true;
+    };
 }
 
 } // namespace
@@ -168,31 +192,44 @@ bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, uint8
 bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, int strategy, uint8_t* out,
                              int64_t out_capacity, int64_t& out_size, int64_t block_size, int threads)
 {
-    if (size > 0 && data == nullptr) {
-        out_size = 0;
+    out_size = 0;
+    if ((size > 0 && data == nullptr) || out == nullptr || out_capacity <= 0)
         return false;
-    }
-    return compress_blocks(data, nullptr, size, level, strategy, out, out_capacity, out_size, block_size, threads);
+    int64_t at = 0;
+    if (!compress_blocks(data, nullptr, size, level, strategy, buffer_sink(out, out_capacity, at), block_size,
+                         threads, 0))
+        return false;
+    out_size = at;
+    return true;
 }
 
 bool ZBlockDeflate::compress(const Source& source, int64_t size, int level, int strategy, uint8_t* out,
                              int64_t out_capacity, int64_t& out_size, int64_t block_size, int threads)
 {
-    if (!source) {
-        out_size = 0;
+    out_size = 0;
+    if (!source || out == nullptr || out_capacity <= 0)
         return false;
-    }
-    return compress_blocks(nullptr, &source, size, level, strategy, out, out_capacity, out_size, block_size, threads);
+    int64_t at = 0;
+    if (!compress_blocks(nullptr, &source, size, level, strategy, buffer_sink(out, out_capacity, at), block_size,
+                         threads, 0))
+        return false;
+    out_size = at;
+    return true;
+}
+
+bool ZBlockDeflate::compress_to(const Source& source, int64_t size, int level, int strategy, const Sink& sink,
+                                int64_t block_size, int threads, int64_t band_blocks)
+{
+    if (!source || !sink)
+        return false;
+    return compress_blocks(nullptr, &source, size, level, strategy, sink, block_size, threads, band_blocks);
 }
 
 bool ZBlockDeflate::compress_blocks(const uint8_t* data, const Source* source, int64_t size, int level, int strategy,
-                                    uint8_t* out, int64_t out_capacity, int64_t& out_size, int64_t block_size,
-                                    int threads)
+                                    const Sink& sink, int64_t block_size, int threads, int64_t band_blocks)
 {
-    out_size = 0;
-    if (size < 0 || out == nullptr || out_capacity <= 0 || block_size < 1 || block_size > MAX_BLOCK_SIZE ||
-        level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION || strategy < Z_DEFAULT_STRATEGY ||
-        strategy > Z_FIXED)
+    if (size < 0 || block_size < 1 || block_size > MAX_BLOCK_SIZE || level < Z_DEFAULT_COMPRESSION ||
+        level > Z_BEST_COMPRESSION || strategy < Z_DEFAULT_STRATEGY || strategy > Z_FIXED)
         return false;
 
     if (size <= block_size && strategy == Z_DEFAULT_STRATEGY) {
@@ -203,65 +240,67 @@ bool ZBlockDeflate::compress_blocks(const uint8_t* data, const Source* source, i
             (*source)(0, size, made.data());
             data = made.data();
         }
-        uLongf length = uLongf(out_capacity);
-        if (compress2(out, &length, size > 0 ? data : &nothing, uLong(size), level) != Z_OK)
+        std::vector<uint8_t> stream(static_cast<size_t>(compressBound(uLong(size))));
+        uLongf length = uLongf(stream.size());
+        if (compress2(stream.data(), &length, size > 0 ? data : &nothing, uLong(size), level) != Z_OK)
             return false;
-        out_size = int64_t(length);
-        return true;
+        return sink(stream.data(), int64_t(length));
     }
 
     const int64_t count = std::max<int64_t>(1, (size + block_size - 1) / block_size);
-    std::vector<Block> blocks(static_cast<size_t>(count));
     int workers = threads > 0 ? threads : omp_get_max_threads();
     workers = int(std::min<int64_t>({int64_t(workers), count, int64_t(MAX_THREADS)}));
-    std::atomic<bool> failed{false};
+    const int64_t band = std::min(count, band_blocks > 0 ? band_blocks : 2 * int64_t(workers));
+    std::vector<Block> blocks(static_cast<size_t>(band));
+
+    uint8_t header[2];
+    write_zlib_header(level, strategy, header);
+    if (!sink(header, 2))
+        return false;
+    uLong adler = 1;
+    for (int64_t first = 0; first < count; first += band) {
+        const int64_t end = std::min(count, first + band);
+        std::atomic<bool> failed{false};
+        ZParallelFailure thrown;
 #pragma omp parallel num_threads(workers) if (workers > 1)
-    {
-        std::vector<uint8_t> scratch;
-        // The block's input when a source makes it.
-        std::vector<uint8_t> input;
+        {
+            std::vector<uint8_t> scratch;
+            // The block's input when a source makes it.
+            std::vector<uint8_t> input;
 #pragma omp for schedule(dynamic, 1)
-        for (int64_t i = 0; i < count; ++i) {
-            if (failed.load(std::memory_order_relaxed))
-                continue;
-            const int64_t begin = i * block_size;
-            const int64_t n = std::min(block_size, size - begin);
-            const uint8_t* bytes = data != nullptr ? data + begin : nullptr;
-            if (source != nullptr) {
-                input.resize(size_t(std::max<int64_t>(n, 1)));
-                if (n > 0)
-                    (*source)(begin, n, input.data());
-                bytes = input.data();
-            }
-            if (!deflate_block(bytes, n, level, strategy, i == count - 1, scratch, blocks[size_t(i)]))
-                failed.store(true, std::memory_order_relaxed);
+            for (int64_t i = first; i < end; ++i)
+                thrown.run([&] {
+                    if (failed.load(std::memory_order_relaxed))
+                        return;
+                    const int64_t begin = i * block_size;
+                    const int64_t n = std::min(block_size, size - begin);
+                    const uint8_t* bytes = data != nullptr ? data + begin : nullptr;
+                    if (source != nullptr) {
+                        input.resize(size_t(std::max<int64_t>(n, 1)));
+                        if (n > 0)
+                            (*source)(begin, n, input.data());
+                        bytes = input.data();
+                    }
+                    if (!deflate_block(bytes, n, level, strategy, i == count - 1, scratch, blocks[size_t(i - first)]))
+                        failed.store(true, std::memory_order_relaxed);
+                });
+        }
+        thrown.rethrow_if_failed();
+        if (failed.load())
+            return false;
+        // The band's blocks in order, each let go once the sink has it.
+        for (int64_t i = first; i < end; ++i) {
+            Block& block = blocks[size_t(i - first)];
+            if (!sink(block.bytes.data(), int64_t(block.bytes.size())))
+                return false;
+            const int64_t n = std::min(block_size, size - i * block_size);
+            adler = i == 0 ? block.adler : adler32_combine(adler, block.adler, z_off_t(n));
+            std::vector<uint8_t>().swap(block.bytes);
         }
     }
-    if (failed.load())
-        return false;
-
-    // Header, the blocks in order, the Adler-32 of the whole input big-endian.
-    int64_t total = 2 + 4;
-    for (const Block& block : blocks)
-        total += int64_t(block.bytes.size());
-    if (total > out_capacity)
-        return false;
-    write_zlib_header(level, strategy, out);
-    int64_t at = 2;
-    uLong adler = 1;
-    for (int64_t i = 0; i < count; ++i) {
-        const Block& block = blocks[size_t(i)];
-        std::memcpy(out + at, block.bytes.data(), block.bytes.size());
-        at += int64_t(block.bytes.size());
-        const int64_t n = std::min(block_size, size - i * block_size);
-        adler = i == 0 ? block.adler : adler32_combine(adler, block.adler, z_off_t(n));
-    }
-    out[at++] = uint8_t(adler >> 24);
-    out[at++] = uint8_t(adler >> 16);
-    out[at++] = uint8_t(adler >> 8);
-    out[at++] = uint8_t(adler);
-    out_size = at;
-    return true;
+    // The Adler-32 of the whole input, big-endian.
+    const uint8_t check[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    return sink(check, 4);
 }
 
 bool ZBlockDeflate::uncompress_in_blocks(const uint8_t* data, int64_t size, uint8_t* out, int64_t out_size,

@@ -50,6 +50,20 @@ public:
                          int64_t out_capacity, int64_t& out_size, int64_t block_size = DEFAULT_BLOCK_SIZE,
                          int threads = 0);
 
+    // Takes the stream's bytes in order, on the calling thread; false stops the deflate.
+    using Sink = std::function<bool(const uint8_t* bytes, int64_t n)>;
+    // The same stream again, never held whole: it is made a band of `band_blocks` blocks at
+    // a time (below 1: two per thread), the band's blocks deflated in parallel and handed
+    // to `sink` before the next band is begun, so that only a band of input and its
+    // deflated bytes are held at once. The bytes are those of `compress` on the whole
+    // input. False for the arguments `compress` refuses, a failure of zlib, or a sink that
+    // answered false; the sink may then have taken part of the stream.
+    static bool compress_to(const Source& source, int64_t size, int level, int strategy, const Sink& sink,
+                            int64_t block_size = DEFAULT_BLOCK_SIZE, int threads = 0, int64_t band_blocks = 0);
+
+    // What `source` throws (std::bad_alloc among others) is thrown by the compress
+    // functions once the deflating threads have stopped; so is what `sink` throws.
+
     // Inflates a zlib stream that must give exactly `out_size` bytes into `out`;
     // bytes after the stream's end are ignored, as zlib's `uncompress` does.
     // A stream cut as `compress` cuts it with this block size is inflated
@@ -68,8 +82,8 @@ public:
                                      int64_t block_size = DEFAULT_BLOCK_SIZE, int threads = 0);
 
 private:
-    // Both forms of compress: the input from `data`, or made by `source` when it is not null.
+    // Every form of compress: the input from `data`, or made by `source` when it is not
+    // null, the stream handed to `sink` band by band.
     static bool compress_blocks(const uint8_t* data, const Source* source, int64_t size, int level, int strategy,
-                                uint8_t* out, int64_t out_capacity, int64_t& out_size, int64_t block_size,
-                                int threads);
+                                const Sink& sink, int64_t block_size, int threads, int64_t band_blocks);
 };

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -282,14 +283,6 @@ void ZPngImageWriter::write_fast(const ZFilePath& path, uint32_t width, uint32_t
     const size_t row_bytes = size_t(width) * bpp;
     const int64_t line = int64_t(row_bytes) + 1;
     const int64_t total = line * int64_t(height);
-    // Deflate's worst case is a little over its input; the stream is cut into blocks.
-    const int64_t capacity = total + total / 1000 + (total / ZBlockDeflate::DEFAULT_BLOCK_SIZE + 2) * 64 + 1024;
-    std::vector<uint8_t> stream;
-    try {
-        stream.resize(size_t(capacity));
-    } catch (const std::bad_alloc&) {
-        throw ZImageRWError(path, ERROR_PNG_CODEC, ZString("not enough memory"));
-    }
     const auto* base = static_cast<const uint8_t*>(data);
     const auto stored_row = [&](uint32_t file_row_index) {
         return base + ptrdiff_t(stride) * (ptrdiff_t(height) - 1 - ptrdiff_t(file_row_index));
@@ -321,12 +314,6 @@ void ZPngImageWriter::write_fast(const ZFilePath& path, uint32_t width, uint32_t
         if (progress && !progress(double(so_far) / double(total)))
             stopped.store(true);
     };
-    int64_t stream_size = 0;
-    if (!ZBlockDeflate::compress(source, total, parallel_deflate_level, Z_DEFAULT_STRATEGY, stream.data(), capacity,
-                                 stream_size))
-        throw ZImageRWError(path, ERROR_PNG_CODEC, ZString("the picture could not be deflated"));
-    if (stopped.load())
-        throw ZImageRWError(path, ERROR_PNG_CODEC, ZString("cancelled"));
 
     ZWFile file;
     open_output(file, path, ERROR_PNG_CREATE);
@@ -357,9 +344,39 @@ void ZPngImageWriter::write_fast(const ZFilePath& path, uint32_t width, uint32_t
                 throw ZImageRWError(path, ERROR_PNG_CODEC, ZString("the colour profile could not be deflated"));
             written = write_chunk(file, "iCCP", chunk.data(), keyword.size() + 2 + packed_size);
         }
-        constexpr int64_t idat_size = int64_t(1) << 22;
-        for (int64_t at = 0; written && at < stream_size; at += idat_size)
-            written = write_chunk(file, "IDAT", stream.data() + at, size_t(std::min(idat_size, stream_size - at)));
+        // The zlib stream is deflated a band of rows at a time and written as it comes, in
+        // IDAT chunks of 1 MiB (the last one shorter): the picture is never held a second
+        // time, filtered or deflated.
+        constexpr size_t idat_size = size_t(1) << 20;
+        std::vector<uint8_t> idat;
+        idat.reserve(idat_size);
+        const auto write_idat = [&] {
+            written = write_chunk(file, "IDAT", idat.data(), idat.size());
+            idat.clear();
+            return written;
+        };
+        const ZBlockDeflate::Sink sink = [&](const uint8_t* bytes, int64_t n) {
+            if (stopped.load())
+                return false;
+            while (n > 0) {
+                const size_t take = std::min(size_t(n), idat_size - idat.size());
+                idat.insert(idat.end(), bytes, bytes + take);
+                bytes += take;
+                n -= int64_t(take);
+                if (idat.size() == idat_size && !write_idat())
+                    return false;
+            }
+            return true;
+        };
+        if (written) {
+            const bool deflated = ZBlockDeflate::compress_to(source, total, parallel_deflate_level,
+                                                             Z_DEFAULT_STRATEGY, sink);
+            if (stopped.load())
+                throw ZImageRWError(path, ERROR_PNG_CODEC, ZString("cancelled"));
+            if (!deflated && written)
+                throw ZImageRWError(path, ERROR_PNG_CODEC, ZString("the picture could not be deflated"));
+            written = written && (idat.empty() || write_idat());
+        }
         written = written && write_chunk(file, "IEND", nullptr, 0);
     } catch (const ZWin32ErrorException& e) {
         failure = ZString(std::generic_category().message(e.code).c_str());
@@ -369,6 +386,8 @@ void ZPngImageWriter::write_fast(const ZFilePath& path, uint32_t width, uint32_t
     } catch (const ZException& e) {
         failure = ZString(e.message());
         written = false;
+    } catch (const std::bad_alloc&) {
+        throw ZImageRWError(path, ERROR_PNG_CODEC, ZString("not enough memory"));
     }
     if (!written)
         throw ZImageRWError(path, ERROR_PNG_CODEC, failure.inq_length() > 0 ? failure : ZString("Write Error"));

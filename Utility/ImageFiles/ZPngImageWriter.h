@@ -15,9 +15,12 @@
 //
 // Large pictures can be written fast instead (parallel_deflate_level 0 to 9): every
 // scanline is filtered with the Paeth filter and the scanlines are deflated on several
-// threads into one zlib stream (ZBlockDeflate), written as the file's IDAT chunks; the
-// pixels and the iCCP chunk are those of the libpng path, only the compressed bytes
-// differ. progress then hears how much is done and can stop the write.
+// threads into one zlib stream (ZBlockDeflate), written as the file's IDAT chunks a band
+// of rows at a time, so that neither the filtered picture nor its stream is ever held
+// whole; the pixels and the iCCP chunk are those of the libpng path, only the compressed
+// bytes differ. progress then hears how much is done and can stop the write. Memory
+// running out on the way (std::bad_alloc on any thread) raises code 20 with the reason
+// "not enough memory".
 class ZPngImageWriter : public ZImageWriter
 {
 public:

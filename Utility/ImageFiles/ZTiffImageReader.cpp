@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <omp.h>
@@ -230,32 +231,46 @@ bool read_strips_in_parallel(TIFF* tif, const ZFilePath& path, const Header& h, 
 
     const int workers = std::min<int>(omp_get_max_threads(), int(std::min<uint32_t>(strips, 64)));
     std::atomic<bool> failed{false};
+    // Whatever a thread throws (memory running out) fails the fast path too: no exception
+    // leaves the region, and every thread still meets the strip loop.
 #pragma omp parallel num_threads(workers)
     {
         // Each thread's own handle and messages; a message of any kind fails the fast path.
-        ZTiffImageReader messages(path);
-        TiffHandle handle(messages, path);
-        std::vector<uint8_t> strip(size_t(scanline) * rows_per_strip);
-        // What opening the file said was said by the caller's handle already.
-        messages.set_warning_text(ZString());
-        if (handle.tif == nullptr || messages.inq_error_text().inq_length() > 0)
+        std::optional<ZTiffImageReader> messages;
+        std::optional<TiffHandle> handle;
+        std::vector<uint8_t> strip;
+        try {
+            messages.emplace(path);
+            handle.emplace(*messages, path);
+            strip.resize(size_t(scanline) * rows_per_strip);
+            // What opening the file said was said by the caller's handle already.
+            messages->set_warning_text(ZString());
+            if (handle->tif == nullptr || messages->inq_error_text().inq_length() > 0)
+                failed.store(true);
+        } catch (...) {
             failed.store(true);
+        }
 #pragma omp for schedule(dynamic, 1)
         for (int64_t k = 0; k < int64_t(strips); ++k) {
             if (failed.load(std::memory_order_relaxed))
                 continue;
-            const uint32_t first = uint32_t(k) * rows_per_strip;
-            const uint32_t rows = std::min<uint32_t>(rows_per_strip, uint32_t(height) - first);
-            const tmsize_t got = TIFFReadEncodedStrip(handle.tif, uint32_t(k), strip.data(), tmsize_t(strip.size()));
-            if (got != tmsize_t(scanline * rows) || messages.inq_error_text().inq_length() > 0 ||
-                messages.inq_warning_text().inq_length() > 0) {
-                failed.store(true, std::memory_order_relaxed);
-                continue;
-            }
-            for (uint32_t j = 0; j < rows; ++j) {
-                uint8_t* row = data + ptrdiff_t(height - 1 - int(first + j)) * stride;
-                std::memcpy(row, strip.data() + size_t(j) * size_t(scanline), size_t(scanline));
-                to_bgra(row, width, h.samples, h.bits / 8);
+            try {
+                const uint32_t first = uint32_t(k) * rows_per_strip;
+                const uint32_t rows = std::min<uint32_t>(rows_per_strip, uint32_t(height) - first);
+                const tmsize_t got =
+                    TIFFReadEncodedStrip(handle->tif, uint32_t(k), strip.data(), tmsize_t(strip.size()));
+                if (got != tmsize_t(scanline * rows) || messages->inq_error_text().inq_length() > 0 ||
+                    messages->inq_warning_text().inq_length() > 0) {
+                    failed.store(true, std::memory_order_relaxed);
+                    continue;
+                }
+                for (uint32_t j = 0; j < rows; ++j) {
+                    uint8_t* row = data + ptrdiff_t(height - 1 - int(first + j)) * stride;
+                    std::memcpy(row, strip.data() + size_t(j) * size_t(scanline), size_t(scanline));
+                    to_bgra(row, width, h.samples, h.bits / 8);
+                }
+            } catch (...) {
+                failed.store(true);
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "Utility/KeyValue/ZObjectClassInfo.h"
 #include "Utility/Maths/ZShortMatrixMN.h"
 #include "Utility/Maths/ZVector.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ void report_mismatch(const char* operation, int line)
 
 // Runs body(first, last) over contiguous bands of the rows 0 .. n - 1, one band per
 // thread of an OpenMP team (static scheduling), or over all rows on the calling thread.
-// The body must not throw and must write only its own rows.
+// The body must write only its own rows; what it throws is thrown here once every band
+// has ended.
 template <class Body>
 void for_row_bands(int n, bool parallel, const Body& body)
 {
@@ -61,6 +63,7 @@ void for_row_bands(int n, bool parallel, const Body& body)
         body(0, n);
         return;
     }
+    ZParallelFailure failure;
 #pragma omp parallel
     {
         const int64_t threads = omp_get_num_threads();
@@ -68,8 +71,9 @@ void for_row_bands(int n, bool parallel, const Body& body)
         const int first = int(n * t / threads);
         const int last = int(n * (t + 1) / threads);
         if (first < last)
-            body(first, last);
+            failure.run([&] { body(first, last); });
     }
+    failure.rethrow_if_failed();
 }
 
 // The product kernel's 4 x 4 register blocks are turned into vector operations across

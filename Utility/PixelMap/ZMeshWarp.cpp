@@ -16,6 +16,7 @@
 #include "Utility/Maths/ZVector.h"
 #include "Utility/PixelMap/WRenderTriangle.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 using Rasteriser = ZGeneralPixelMap::WRenderTriangle;
 
@@ -349,41 +350,44 @@ void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid&
         place[k] = ((top[k] >> 14) >> neighbour_band_shift) * (int64_t(1) << 32) + *std::min_element(x, x + 3);
     }
     const int count = static_cast<int>(clips.size());
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i) {
-        const std::unique_ptr<Rasteriser> r =
-            make_rasteriser(destination, source, source_points, destination_points, 3, false, warp_in_rect_line);
-        r->set_source(source.inq_level(0));
-        r->set_clip_rect(clips[static_cast<size_t>(i)]);
-        if (before_clip)
-            before_clip(clips[static_cast<size_t>(i)]);
-        std::vector<uint32_t> meeting;
-        for (size_t k = 0; k < n; ++k)
-            if (bottom[k] >= r->clip_top && top[k] < r->clip_bottom)
-                meeting.push_back(uint32_t(k));
-        // The triangles meeting a clip are drawn in list order, the last of them that
-        // covers a pixel deciding it. Where no two of them share a pixel the order
-        // changes nothing, and neighbours drawn one after the other find the source and
-        // the display in the cache: the clip's pixels are marked triangle by triangle
-        // first, and only when none is marked twice are the triangles taken by place.
-        const int64_t columns = (r->clip_right - r->clip_left) >> 14, rows = (r->clip_bottom - r->clip_top) >> 14;
-        if (meeting.size() >= 2 && columns > 0 && rows > 0 && columns * rows <= max_reordered_pixels) {
-            const int64_t words = (columns + 63) / 64;
-            std::vector<uint64_t> cover(size_t(words * rows), 0);
-            bool alone = true;
-            for (size_t m = 0; m < meeting.size() && alone; ++m) {
-                const uint32_t k = meeting[m];
-                alone = r->mark_cover(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], cover.data(),
-                                      ptrdiff_t(words));
+    for (int i = 0; i < count; ++i)
+        failure.run([&] {
+            const std::unique_ptr<Rasteriser> r =
+                make_rasteriser(destination, source, source_points, destination_points, 3, false, warp_in_rect_line);
+            r->set_source(source.inq_level(0));
+            r->set_clip_rect(clips[static_cast<size_t>(i)]);
+            if (before_clip)
+                before_clip(clips[static_cast<size_t>(i)]);
+            std::vector<uint32_t> meeting;
+            for (size_t k = 0; k < n; ++k)
+                if (bottom[k] >= r->clip_top && top[k] < r->clip_bottom)
+                    meeting.push_back(uint32_t(k));
+            // The triangles meeting a clip are drawn in list order, the last of them that
+            // covers a pixel deciding it. Where no two of them share a pixel the order
+            // changes nothing, and neighbours drawn one after the other find the source and
+            // the display in the cache: the clip's pixels are marked triangle by triangle
+            // first, and only when none is marked twice are the triangles taken by place.
+            const int64_t columns = (r->clip_right - r->clip_left) >> 14, rows = (r->clip_bottom - r->clip_top) >> 14;
+            if (meeting.size() >= 2 && columns > 0 && rows > 0 && columns * rows <= max_reordered_pixels) {
+                const int64_t words = (columns + 63) / 64;
+                std::vector<uint64_t> cover(size_t(words * rows), 0);
+                bool alone = true;
+                for (size_t m = 0; m < meeting.size() && alone; ++m) {
+                    const uint32_t k = meeting[m];
+                    alone = r->mark_cover(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], cover.data(),
+                                          ptrdiff_t(words));
+                }
+                if (alone)
+                    std::stable_sort(meeting.begin(), meeting.end(),
+                                     [&place](uint32_t a, uint32_t b) { return place[a] < place[b]; });
             }
-            if (alone)
-                std::stable_sort(meeting.begin(), meeting.end(),
-                                 [&place](uint32_t a, uint32_t b) { return place[a] < place[b]; });
-        }
-        for (const uint32_t k : meeting)
-            r->render_triangle(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], t.list[3 * k],
-                               t.list[3 * k + 1], t.list[3 * k + 2]);
-    }
+            for (const uint32_t k : meeting)
+                r->render_triangle(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], t.list[3 * k],
+                                   t.list[3 * k + 1], t.list[3 * k + 2]);
+        });
+    failure.rethrow_if_failed();
 }
 
 void ZGeneralPixelMap::warp(const ZGeneralPixelMap& source, const ZIntVector& source_points,

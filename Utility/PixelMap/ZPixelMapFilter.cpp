@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #define TORVANE_FILTER_AVX2 1
 #endif
 
+#include "Utility/Core/ZParallelFailure.h"
 #include "Utility/Core/ZRowBands.h"
 #include "Utility/ImageFiles/ZRasterBuffer.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -511,14 +513,21 @@ void banded_plain_blur(ZGeneralPixelMap& map, const PlainPasses<Sample, PixelSam
     const int h = map.height, radius = passes.radius;
     const size_t samples = static_cast<size_t>(map.width) * PixelSamples;
     const int ring = std::min(2 * radius + 1, h);
+    // A band whose rows cannot be had (memory running out) stops every band; the caller
+    // gets the exception once all of them have ended. Every thread still meets the barrier.
+    ZParallelFailure failure;
 #pragma omp parallel num_threads(bands) if (bands > 1)
     {
         const int n = omp_get_num_threads(), i = omp_get_thread_num();
         const int top = ZRowBands::inq_band_top(0, h, i, n), bottom = ZRowBands::inq_band_top(0, h, i + 1, n);
         const int below = top < bottom ? std::min(h, bottom + radius) - bottom : 0;
         // Ring slots (row t at t modulo ring) for the rows above `bottom`, then the rows below it.
-        std::vector<Sample> rows(top < bottom ? static_cast<size_t>(ring + below) * samples : 0);
-        typename Passes::Scratch scratch(passes, samples);
+        std::vector<Sample> rows;
+        std::optional<typename Passes::Scratch> scratch;
+        failure.run([&] {
+            rows.resize(top < bottom ? static_cast<size_t>(ring + below) * samples : 0);
+            scratch.emplace(passes, samples);
+        });
         const auto slot = [&](int t) -> Sample* {
             const size_t index = t >= bottom ? static_cast<size_t>(ring + t - bottom) : static_cast<size_t>(t % ring);
             return rows.data() + index * samples;
@@ -528,22 +537,28 @@ void banded_plain_blur(ZGeneralPixelMap& map, const PlainPasses<Sample, PixelSam
             Sample* out = slot(t);
             if (!passes.horizontal_covers_row())
                 std::memcpy(out, in, samples * sizeof(Sample));
-            passes.horizontal_row(in, out, scratch);
+            passes.horizontal_row(in, out, *scratch);
         };
-        if (top < bottom) {
-            for (int t = std::max(0, top - radius); t < top; ++t)
-                blur_row(t);
-            for (int t = bottom; t < bottom + below; ++t)
-                blur_row(t);
-        }
+        failure.run([&] {
+            if (top < bottom) {
+                for (int t = std::max(0, top - radius); t < top; ++t)
+                    blur_row(t);
+                for (int t = bottom; t < bottom + below; ++t)
+                    blur_row(t);
+            }
+        });
 #pragma omp barrier
-        int next = top;
-        for (int y = top; y < bottom; ++y) {
-            for (const int need = std::min(bottom - 1, y + radius); next <= need; ++next)
-                blur_row(next);
-            passes.vertical_row(y, [&](int t) -> const Sample* { return slot(t); }, row_of<Sample>(map, y), scratch);
-        }
+        failure.run([&] {
+            int next = top;
+            for (int y = top; y < bottom; ++y) {
+                for (const int need = std::min(bottom - 1, y + radius); next <= need; ++next)
+                    blur_row(next);
+                passes.vertical_row(y, [&](int t) -> const Sample* { return slot(t); }, row_of<Sample>(map, y),
+                                    *scratch);
+            }
+        });
     }
+    failure.rethrow_if_failed();
 }
 
 // The plain blur through a temporary copy of the map, each pass in its own parallel loop
@@ -557,17 +572,25 @@ void two_pass_plain_blur(ZGeneralPixelMap& map, const PlainPasses<Sample, PixelS
     if (!passes.horizontal_covers_row())
         copy_rows(map, temporary);
     const size_t samples = static_cast<size_t>(map.width) * PixelSamples;
+    // A thread whose scratch cannot be had stops the rows left; the caller gets the
+    // exception once the region has ended.
+    ZParallelFailure failure;
 #pragma omp parallel
     {
-        typename Passes::Scratch scratch(passes, samples);
+        std::optional<typename Passes::Scratch> scratch;
+        failure.run([&] { scratch.emplace(passes, samples); });
 #pragma omp for schedule(static)
         for (int y = 0; y < map.height; ++y)
-            passes.horizontal_row(row_of<Sample>(map, y), row_of<Sample>(temporary, y), scratch);
+            failure.run(
+                [&] { passes.horizontal_row(row_of<Sample>(map, y), row_of<Sample>(temporary, y), *scratch); });
 #pragma omp for schedule(static)
         for (int y = 0; y < map.height; ++y)
-            passes.vertical_row(y, [&](int t) { return row_of<Sample>(std::as_const(temporary), t); },
-                                row_of<Sample>(map, y), scratch);
+            failure.run([&] {
+                passes.vertical_row(y, [&](int t) { return row_of<Sample>(std::as_const(temporary), t); },
+                                    row_of<Sample>(map, y), *scratch);
+            });
     }
+    failure.rethrow_if_failed();
 }
 
 // Horizontal then vertical pass, the plain blur in bands (or through a copy for the

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Utility/Core/ZParallelFailure.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZPixelMapRows.h"
@@ -29,14 +30,20 @@ public:
     {
         const int rows = r.bottom - r.top;
         const int columns = r.right - r.left;
+        // A thread whose sums cannot be had stops the rows left; the caller gets the
+        // exception once the region has ended.
+        ZParallelFailure failure;
 #pragma omp parallel if (rows > parallel_row_threshold)
         {
             // Per-thread channel sums of one target row.
-            std::vector<uint32_t> sums(static_cast<size_t>(columns) * Channels);
+            std::vector<uint32_t> sums;
+            failure.run([&] { sums.resize(static_cast<size_t>(columns) * Channels); });
 #pragma omp for schedule(static)
             for (int y = r.top; y < r.bottom; ++y)
-                render_row(r, y, sums.data());
+                if (!failure.inq_failed())
+                    render_row(r, y, sums.data());
         }
+        failure.rethrow_if_failed();
     }
 
 private:

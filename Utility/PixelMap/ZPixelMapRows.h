@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Utility/Core/ZParallelFailure.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -54,14 +55,17 @@ constexpr int64_t parallel_pixel_threshold = 16384;
 
 // Runs body(y) for every row y in [begin, end), split into contiguous bands over the
 // OpenMP workers (static schedule) when the rows hold more than 16384 pixels in all.
-// `body` must write only its own rows and allocate nothing.
+// `body` must write only its own rows and allocate nothing; should it throw all the same,
+// the exception is thrown here once the rows have ended (those not yet begun are skipped).
 template <typename Body>
 inline void for_rows(int begin, int end, int64_t pixels_per_row, Body&& body)
 {
     const int64_t pixels = static_cast<int64_t>(end - begin) * pixels_per_row;
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (pixels > parallel_pixel_threshold)
     for (int y = begin; y < end; ++y)
-        body(y);
+        failure.run([&] { body(y); });
+    failure.rethrow_if_failed();
 }
 
 // The reduction by 2 of two whole source rows a and b into n output pixels of Stride

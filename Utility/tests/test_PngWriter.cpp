@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <omp.h>
 
 #include <png.h>
 
@@ -318,5 +322,90 @@ TEST(PngWriter, TheFastPathStopsWhenToldAndFailsLikeTheOther)
             expect_write_error(writer, ZFilePath("/dev/full"), *make_map(300, 300, ZGeneralPixelMap::BGRA16));
         EXPECT_EQ(e.code, 20);
         EXPECT_STREQ(e.text.inq_text(), "No space left on device");
+    }
+}
+
+namespace {
+
+// Sets the OpenMP thread count for a scope.
+struct OmpThreads
+{
+    explicit OmpThreads(int n) : before(omp_get_max_threads()) { omp_set_num_threads(n); }
+    ~OmpThreads() { omp_set_num_threads(before); }
+    int before;
+};
+
+// The largest file in the folder now, in bytes.
+qint64 largest_file(const std::string& folder)
+{
+    qint64 largest = 0;
+    for (const QFileInfo& entry : QDir(QString::fromStdString(folder)).entryInfoList(QDir::Files | QDir::Hidden))
+        largest = std::max(largest, entry.size());
+    return largest;
+}
+
+} // namespace
+
+// The fast path writes the file as it deflates, a band of rows at a time: the file already
+// holds megabytes while the last rows are deflated, and it decodes to the picture's pixels.
+TEST(PngWriter, TheFastPathWritesTheFileAsItDeflates)
+{
+    TempFolder folder;
+    // Noise deflates to about its own size: about nine blocks of a megabyte, bands of four
+    // on two threads.
+    const auto map = make_map(3000, 1000, ZGeneralPixelMap::BGRA8);
+    uint32_t noise = 7;
+    for (int y = 0; y < map->height; ++y)
+        for (int i = 0; i < 4 * map->width; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            map->row(y)[i] = uint8_t(noise >> 24);
+        }
+    const OmpThreads threads(2);
+    ZPngImageWriter writer;
+    writer.parallel_deflate_level = 1;
+    std::mutex guard;
+    qint64 written_before_the_end = 0;
+    writer.progress = [&](double done) {
+        std::lock_guard<std::mutex> lock(guard);
+        if (done < 1.0)
+            written_before_the_end = std::max(written_before_the_end, largest_file(folder.path("")));
+        return true;
+    };
+    const std::string path = folder.path("streamed.png");
+    write_pixel_map(writer, ZFilePath(path.c_str()), *map);
+    EXPECT_GT(written_before_the_end, 1000000);
+    const DecodedPng png = decode_png(path);
+    ASSERT_TRUE(png.ok);
+    EXPECT_TRUE(png.samples == file_samples(*map, 3));
+    EXPECT_EQ(folder_entries(folder.path("")), QStringList{"streamed.png"});
+}
+
+// Memory running out on a deflating thread (std::bad_alloc, injected where the threads
+// report their progress) fails the write like any other failure, on several threads or
+// one, instead of ending the program: code 20, "not enough memory", the older file as it
+// was and nothing else left behind.
+TEST(PngWriter, MemoryRunningOutWhileDeflatingFailsTheWrite)
+{
+    TempFolder folder;
+    const std::string path = folder.path("keep.png");
+    const Bytes original = {'o', 'l', 'd'};
+    image_file_test::write_file(path, original);
+    const auto map = make_map(1500, 1000, ZGeneralPixelMap::BGRA8);
+    for (const int threads : {4, 1}) {
+        SCOPED_TRACE(threads);
+        const OmpThreads set(threads);
+        ZPngImageWriter writer;
+        writer.parallel_deflate_level = 1;
+        std::atomic<int> calls{0};
+        writer.progress = [&calls](double) {
+            if (++calls == 2)
+                throw std::bad_alloc();
+            return true;
+        };
+        const ZImageRWError e = expect_write_error(writer, ZFilePath(path.c_str()), *map);
+        EXPECT_EQ(e.code, 20);
+        EXPECT_STREQ(e.text.inq_text(), "not enough memory");
+        EXPECT_EQ(image_file_test::read_file(path), original);
+        EXPECT_EQ(folder_entries(folder.path("")), QStringList{"keep.png"});
     }
 }

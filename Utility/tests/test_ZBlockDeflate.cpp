@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -458,4 +460,85 @@ TEST(ZBlockDeflate, MadeInPiecesGivesTheBytesOfTheWhole)
     Bytes out(64);
     int64_t n = 0;
     EXPECT_FALSE(ZBlockDeflate::compress(ZBlockDeflate::Source(), 8, 9, Z_RLE, out.data(), 64, n, 1000, 1));
+}
+
+// The stream handed over band by band is the stream made whole, at any band size and
+// thread count; the first band's bytes reach the sink before a block of a later band is
+// made, and a sink that answers false stops the deflate.
+TEST(ZBlockDeflate, StreamedBandByBandGivesTheBytesOfTheWhole)
+{
+    constexpr int64_t block = 3000;
+    constexpr int64_t size = 17 * block + 5;
+    const Bytes input = sample(size, false, 11);
+    const Bytes whole = block_deflate(input, 6, block, 1);
+    for (const int threads : {1, 4})
+        for (const int64_t band : {int64_t(1), int64_t(3), int64_t(0), int64_t(100)}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, band " << band);
+            std::atomic<int> sunk{0};
+            std::atomic<bool> made_late{false};
+            const ZBlockDeflate::Source source = [&](int64_t begin, int64_t k, uint8_t* to) {
+                // A block of the second band or later: the first band's bytes are out.
+                const int64_t first_band = band > 0 ? band : 2 * threads;
+                if (begin / block >= first_band && sunk.load() < 2)
+                    made_late = true;
+                std::memcpy(to, input.data() + begin, size_t(k));
+            };
+            Bytes streamed;
+            const ZBlockDeflate::Sink sink = [&](const uint8_t* bytes, int64_t n) {
+                sunk.fetch_add(1);
+                streamed.insert(streamed.end(), bytes, bytes + n);
+                return true;
+            };
+            ASSERT_TRUE(ZBlockDeflate::compress_to(source, size, 6, Z_DEFAULT_STRATEGY, sink, block, threads, band));
+            EXPECT_EQ(streamed, whole);
+            EXPECT_FALSE(made_late.load());
+        }
+    // Stopped by the sink after the header and one band.
+    int calls = 0;
+    const ZBlockDeflate::Source source = [&](int64_t begin, int64_t k, uint8_t* to) {
+        std::memcpy(to, input.data() + begin, size_t(k));
+    };
+    EXPECT_FALSE(ZBlockDeflate::compress_to(
+        source, size, 6, Z_DEFAULT_STRATEGY, [&](const uint8_t*, int64_t) { return ++calls < 3; }, block, 2, 2));
+    EXPECT_EQ(calls, 3);
+}
+
+// Memory running out while a block's input is made (std::bad_alloc from the source, on a
+// deflating thread) reaches the caller once the threads have stopped, from several
+// threads or one, instead of ending the program; so does what the sink throws.
+TEST(ZBlockDeflate, WhatTheSourceThrowsReachesTheCaller)
+{
+    constexpr int64_t block = 3000;
+    constexpr int64_t size = 17 * block + 5;
+    const Bytes input = sample(size, true, 5);
+    for (const int threads : {4, 1})
+        for (const int64_t failing : {int64_t(0), int64_t(5), int64_t(16)}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, block " << failing << " fails");
+            const ZBlockDeflate::Source source = [&](int64_t begin, int64_t k, uint8_t* to) {
+                if (begin / block == failing)
+                    throw std::bad_alloc();
+                std::memcpy(to, input.data() + begin, size_t(k));
+            };
+            Bytes out(size_t(2 * size));
+            int64_t n = 0;
+            EXPECT_THROW(ZBlockDeflate::compress(source, size, 1, Z_DEFAULT_STRATEGY, out.data(), int64_t(out.size()), n,
+                                                 block, threads),
+                         std::bad_alloc);
+            EXPECT_THROW(ZBlockDeflate::compress_to(
+                             source, size, 1, Z_DEFAULT_STRATEGY, [](const uint8_t*, int64_t) { return true; }, block,
+                             threads),
+                         std::bad_alloc);
+        }
+    const ZBlockDeflate::Source source = [&](int64_t begin, int64_t k, uint8_t* to) {
+        std::memcpy(to, input.data() + begin, size_t(k));
+    };
+    EXPECT_THROW(ZBlockDeflate::compress_to(
+                     source, size, 1, Z_DEFAULT_STRATEGY,
+                     [](const uint8_t*, int64_t n) -> bool {
+                         if (n > 4)
+                             throw std::runtime_error("disk gone");
+                         return true;
+                     },
+                     block, 4),
+                 std::runtime_error);
 }

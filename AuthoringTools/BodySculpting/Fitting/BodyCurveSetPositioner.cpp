@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -379,28 +380,31 @@ void BodyCurveSetPositioner::update_curves()
     const int curve_count = std::min(static_cast<int>(curves.size()), inq_no_curve_params());
     // Each curve's spline is fitted on its own (a dense solve per curve, the slow part of
     // a slider step): the curves are fitted on the OpenMP workers.
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(dynamic, 1) if (curve_count > 1)
-    for (int i = 0; i < curve_count; ++i) {
-        BodyCurve* c = curves[static_cast<std::size_t>(i)];
-        const int first = inq_first_knot(i);
-        const int count = inq_no_spline_positions(i);
-        VPoint2DVec points;
-        VArray fractions(1, count);
-        for (int k = 0; k < count; ++k) {
-            const double parameter = parameters(first + k);
-            points.append_point(c->inq_point_at(VPoint2D(parameter - first, values(first + k))));
-            fractions(k) = parameter - std::floor(parameter);
-        }
-        c->set_spline(VCubicSplineCurve2D(points, fractions, false));
-        VPoint2DVec constrained;
-        for (int k = 0; k < count; ++k) {
-            if (!model.inq_constraint_set(first + k))
-                continue;
-            const bool at_next = model.inq_constraint_offset(first + k) == 1.0 && k + 1 < count;
-            constrained.append_point(points[at_next ? k + 1 : k]);
-        }
-        c->set_constrained_points(constrained);
-    }
+    for (int i = 0; i < curve_count; ++i)
+        failure.run([&] {
+            BodyCurve* c = curves[static_cast<std::size_t>(i)];
+            const int first = inq_first_knot(i);
+            const int count = inq_no_spline_positions(i);
+            VPoint2DVec points;
+            VArray fractions(1, count);
+            for (int k = 0; k < count; ++k) {
+                const double parameter = parameters(first + k);
+                points.append_point(c->inq_point_at(VPoint2D(parameter - first, values(first + k))));
+                fractions(k) = parameter - std::floor(parameter);
+            }
+            c->set_spline(VCubicSplineCurve2D(points, fractions, false));
+            VPoint2DVec constrained;
+            for (int k = 0; k < count; ++k) {
+                if (!model.inq_constraint_set(first + k))
+                    continue;
+                const bool at_next = model.inq_constraint_offset(first + k) == 1.0 && k + 1 < count;
+                constrained.append_point(points[at_next ? k + 1 : k]);
+            }
+            c->set_constrained_points(constrained);
+        });
+    failure.rethrow_if_failed();
 }
 
 void write_positioner_priors(ZWStream& stream, const std::vector<BodyCurveSet*>& sets)

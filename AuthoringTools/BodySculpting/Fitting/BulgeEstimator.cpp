@@ -11,6 +11,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
 #include "Vision/OrvixVisionLib/Inference/VChainPathFinder.h"
 #include "Vision/OrvixVisionLib/Inference/VInferChain.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <atomic>
@@ -131,21 +132,26 @@ void BulgeEstimator::search_outlines(std::vector<OutlineSearch>& searches, const
     const int count = static_cast<int>(outlines.size());
     std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
+    // A search that throws (memory running out) stops the others; its exception is the
+    // caller's once they have ended.
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(dynamic) if (count > 1)
-    for (int k = 0; k < count; ++k) {
-        if (stopped.load(std::memory_order_relaxed))
-            continue;
-        OutlineSearch& search = searches[outlines[static_cast<std::size_t>(k)].first];
-        const int j = outlines[static_cast<std::size_t>(k)].second;
-        search.estimates[static_cast<std::size_t>(j)] = estimate_contour(search.outlines[j], image);
-        const int finished = done.fetch_add(1) + 1;
-        if (keep_going && !keep_going(double(finished) / count))
-            stopped.store(true);
-    }
+    for (int k = 0; k < count; ++k)
+        failure.run([&] {
+            if (stopped.load(std::memory_order_relaxed))
+                return;
+            OutlineSearch& search = searches[outlines[static_cast<std::size_t>(k)].first];
+            const int j = outlines[static_cast<std::size_t>(k)].second;
+            search.estimates[static_cast<std::size_t>(j)] = estimate_contour(search.outlines[j], image);
+            const int finished = done.fetch_add(1) + 1;
+            if (keep_going && !keep_going(double(finished) / count))
+                stopped.store(true);
+        });
     // An unfinished search holds no estimates.
-    if (stopped.load())
+    if (stopped.load() || failure.inq_failed())
         for (OutlineSearch& search : searches)
             search.estimates.clear();
+    failure.rethrow_if_failed();
 }
 
 BulgeContourEstimate BulgeEstimator::estimate_contour(const VContour& contour, const BodyModelProjectImage& image) const

@@ -112,7 +112,9 @@ public:
     // keep_going, when given, is called after each outline with the share of
     // the outlines done, from several threads at once; once it answers
     // false the outlines left are not searched and the searches stay
-    // unfinished.
+    // unfinished. What a search or keep_going throws (std::bad_alloc) stops
+    // the outlines left and is thrown here once the others have ended; the
+    // searches then stay unfinished too.
     void search_outlines(std::vector<OutlineSearch>& searches, const BodyModelProjectImage& image,
                          const std::function<bool(double)>& keep_going = {}) const;
     // Searches run beforehand, for the next estimate_contours: a person's is

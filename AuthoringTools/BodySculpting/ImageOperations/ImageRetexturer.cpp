@@ -24,6 +24,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <QReadLocker>
 #include <QReadWriteLock>
@@ -128,11 +129,14 @@ void smooth_region(Operation& operation, float radius, const ZGeneralPixelMap& s
     ZGeneralPixelMap* outputs[1] = {&destination};
     const std::vector<ZIntRect> bands = row_bands(rect, pmo_band_count());
     const int n = static_cast<int>(bands.size());
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) num_threads(std::max(n, 1))
-    for (int i = 0; i < n; ++i) {
-        const ZIntRect rects[2] = {bands[static_cast<size_t>(i)], bands[static_cast<size_t>(i)]};
-        operation.process(inputs, rects, outputs, rects[0].inq_top_left(), nullptr, i);
-    }
+    for (int i = 0; i < n; ++i)
+        failure.run([&] {
+            const ZIntRect rects[2] = {bands[static_cast<size_t>(i)], bands[static_cast<size_t>(i)]};
+            operation.process(inputs, rects, outputs, rects[0].inq_top_left(), nullptr, i);
+        });
+    failure.rethrow_if_failed();
 }
 
 template <class Sample>

@@ -10,6 +10,7 @@
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Models/VMeanShift.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <cmath>
 #include <vector>
@@ -226,18 +227,21 @@ bool SkeletonPositionerBase::refine_next_joint(Skeleton& skeleton, const VImage&
         const double dy = jitter_step * random_normal();
         near[static_cast<std::size_t>(i)] = old_position + VPoint2D(dx, dy);
     }
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
-    for (int i = 0; i < near_count; ++i) {
-        const VPoint2D candidate = near[static_cast<std::size_t>(i)];
-        if (!(candidate.inq_dist(p) > min_parent_distance))
-            continue;
-        const double probability = cost.inq_joint_probability(candidate, joint_class, skeleton);
-        if (probability > min_probability) {
-            const std::size_t slot = static_cast<std::size_t>(no_slots - 1 - i);
-            slot_scores[slot] = score(candidate, probability);
-            slot_points[slot] = candidate;
-        }
-    }
+    for (int i = 0; i < near_count; ++i)
+        failure.run([&] {
+            const VPoint2D candidate = near[static_cast<std::size_t>(i)];
+            if (!(candidate.inq_dist(p) > min_parent_distance))
+                return;
+            const double probability = cost.inq_joint_probability(candidate, joint_class, skeleton);
+            if (probability > min_probability) {
+                const std::size_t slot = static_cast<std::size_t>(no_slots - 1 - i);
+                slot_scores[slot] = score(candidate, probability);
+                slot_points[slot] = candidate;
+            }
+        });
+    failure.rethrow_if_failed();
 
     // Mode candidates: every direction, except back towards the grandparent,
     // at every length.
@@ -245,26 +249,28 @@ bool SkeletonPositionerBase::refine_next_joint(Skeleton& skeleton, const VImage&
     if (grandparent >= 0)
         back = (skeleton.inq_vertex_position(static_cast<unsigned>(grandparent)) - p).inq_normalised();
 #pragma omp parallel for schedule(static)
-    for (int a = 0; a < no_directions; ++a) {
-        const VArray& mode = direction_modes[static_cast<std::size_t>(a)].point;
-        const VPoint2D d = VPoint2D(mode(0), mode(1)).inq_normalised();
-        if (grandparent >= 0 && d.inq_dot_product(back) >= excluded_cosine)
-            continue;
-        for (int b = 0; b < no_lengths; ++b) {
-            const double r = length_modes[static_cast<std::size_t>(b)].point(0);
-            if (!(r > min_parent_distance))
-                continue;
-            const VPoint2D candidate = p + d * r;
-            if (!strictly_inside(candidate, width, height))
-                continue;
-            const double probability = cost.inq_joint_probability(candidate, joint_class, skeleton);
-            if (probability > min_probability) {
-                const std::size_t slot = static_cast<std::size_t>(b + a * no_lengths);
-                slot_scores[slot] = score(candidate, probability);
-                slot_points[slot] = candidate;
+    for (int a = 0; a < no_directions; ++a)
+        failure.run([&] {
+            const VArray& mode = direction_modes[static_cast<std::size_t>(a)].point;
+            const VPoint2D d = VPoint2D(mode(0), mode(1)).inq_normalised();
+            if (grandparent >= 0 && d.inq_dot_product(back) >= excluded_cosine)
+                return;
+            for (int b = 0; b < no_lengths; ++b) {
+                const double r = length_modes[static_cast<std::size_t>(b)].point(0);
+                if (!(r > min_parent_distance))
+                    continue;
+                const VPoint2D candidate = p + d * r;
+                if (!strictly_inside(candidate, width, height))
+                    continue;
+                const double probability = cost.inq_joint_probability(candidate, joint_class, skeleton);
+                if (probability > min_probability) {
+                    const std::size_t slot = static_cast<std::size_t>(b + a * no_lengths);
+                    slot_scores[slot] = score(candidate, probability);
+                    slot_points[slot] = candidate;
+                }
             }
-        }
-    }
+        });
+    failure.rethrow_if_failed();
 
     int best = 0;
     for (int s = 1; s < no_slots; ++s)

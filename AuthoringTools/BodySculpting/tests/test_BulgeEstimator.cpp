@@ -15,9 +15,13 @@
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "BodyModelTestSupport.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -249,6 +253,36 @@ TEST(BulgeEstimator, EstimateLeavesRecordsAsTheyAre)
     EXPECT_EQ(idle.find_nearest_outline(VPoint2D(200, 300), 50).model_index, -1);
     EXPECT_EQ(idle.find_bulge_at(VPoint2D(200, 300), 50).owner_index, -1);
     EXPECT_EQ(reports.count(), 0);
+}
+
+// Memory running out in the middle of the outline search (injected where the search
+// reports each outline done) reaches the caller as std::bad_alloc, whether the search
+// runs on several threads or on the calling thread alone, instead of ending the program;
+// the searches are left unfinished.
+TEST(BulgeEstimator, AFailingOutlineSearchReachesTheCaller)
+{
+    ReportCapture quiet;
+    BodyModelProject project(ramp_image(700, 700));
+    project.add_body_model_copy(*fitted_model());
+    project.reset_target_body_models(true);
+    const BulgeEstimator estimator(&project);
+    const int threads_before = omp_get_max_threads();
+    for (const int threads : {4, 1}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        std::vector<BulgeEstimator::OutlineSearch> searches = estimator.inq_outline_searches(true);
+        ASSERT_EQ(searches.size(), 1u);
+        ASSERT_GT(searches[0].outlines.size(), 2);
+        std::atomic<int> calls{0};
+        const auto failing = [&calls](double) {
+            if (++calls == 2)
+                throw std::bad_alloc();
+            return true;
+        };
+        EXPECT_THROW(estimator.search_outlines(searches, *project.inq_image(), failing), std::bad_alloc);
+        EXPECT_TRUE(searches[0].estimates.empty());
+    }
+    omp_set_num_threads(threads_before);
 }
 
 // Each segment's band: its segment runs along the patch's middle row, its

@@ -15,9 +15,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 
+#include <omp.h>
 #include <unistd.h>
 
 using namespace picture_oracle;
@@ -183,6 +186,30 @@ TEST_F(ImageExporterTest, FailedExportLeavesTheOlderFileAndTellsWhy)
             EXPECT_TRUE(exporter.inq_error().startsWith("Failed to export image to " + path(c.name) + "\n"))
                 << exporter.inq_error().toStdString();
         }
+    }
+}
+
+// Memory running out on a thread deflating a PNG export (std::bad_alloc, injected where the
+// threads report their progress) is the export's failure, told with its reason, on several
+// threads or one; the program goes on and no file is left.
+TEST_F(ImageExporterTest, MemoryRunningOutWhileDeflatingFailsTheExport)
+{
+    const auto map = image_write_test::make_map(1500, 1000, ZGeneralPixelMap::BGRA8);
+    for (const int threads : {4, 1}) {
+        SCOPED_TRACE(threads);
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        exporter = TorvaneImageExporter();
+        std::atomic<int> calls{0};
+        const bool ok = exporter.write_picture(path("big.png"), *map, nullptr, [&calls](double) {
+            if (++calls == 2)
+                throw std::bad_alloc();
+            return true;
+        });
+        omp_set_num_threads(before);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(exporter.inq_error(), "Failed to export image to " + path("big.png") + "\nnot enough memory");
+        EXPECT_FALSE(QFile::exists(path("big.png")));
     }
 }
 

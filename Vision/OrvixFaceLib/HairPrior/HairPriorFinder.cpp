@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Probability/VProbModelCat.h"
 #include "Vision/OrvixVisionLib/Segmentation/VConnectedComponents.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 
@@ -257,15 +258,18 @@ VImage HairPriorFinder::classify_in_bands(const VImage& crop)
     const int n = static_cast<int>(bands.size());
     std::vector<VImage> maps(bands.size());
     // One band per network instance: nothing is shared between iterations.
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (n >= 2)
-    for (int k = 0; k < n; ++k) {
-        const auto [first, last] = bands[static_cast<std::size_t>(k)];
-        rgbxy sample{crop.inq_sub_array(first, last, 0, cols - 1),
-                     VRect(VPoint2D(cols / 2.0, first + (last - first + 1) / 2.0), cols, last - first + 1, 0.0)};
-        const std::vector<VImage> labels = networks[static_cast<std::size_t>(k)]->run({sample});
-        if (!labels.empty())
-            maps[static_cast<std::size_t>(k)] = labels.front();
-    }
+    for (int k = 0; k < n; ++k)
+        failure.run([&] {
+            const auto [first, last] = bands[static_cast<std::size_t>(k)];
+            rgbxy sample{crop.inq_sub_array(first, last, 0, cols - 1),
+                         VRect(VPoint2D(cols / 2.0, first + (last - first + 1) / 2.0), cols, last - first + 1, 0.0)};
+            const std::vector<VImage> labels = networks[static_cast<std::size_t>(k)]->run({sample});
+            if (!labels.empty())
+                maps[static_cast<std::size_t>(k)] = labels.front();
+        });
+    failure.rethrow_if_failed();
     for (const VImage& m : maps)
         if (m.is_empty()) {
             report_diagnostic("HairPriorFinder::classify_in_bands -- a band gave no map\n");

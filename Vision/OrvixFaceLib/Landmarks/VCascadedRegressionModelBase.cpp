@@ -16,6 +16,7 @@
 #include "Vision/OrvixVisionLib/Learning/VDimRedPCA.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiLinearLeastSquares.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,9 +96,13 @@ VFeatureStatePtr VCascadedRegressionModelBase::fit_many(const std::vector<VCasca
             return fs;
         fs = x->prepare_state(patch, fs);
         fs->inq_topo();
+        ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (m > 1)
         for (int k = 0; k < m; ++k)
-            run_stage(*states[static_cast<std::size_t>(k)], static_cast<int>(i), fs);
+            failure.run([&] {
+                run_stage(*states[static_cast<std::size_t>(k)], static_cast<int>(i), fs);
+            });
+        failure.rethrow_if_failed();
     }
     return fs;
 }

@@ -12,6 +12,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <QString>
 
@@ -255,13 +256,16 @@ VArray MouthClosedClassifier::compute_feature_matrix() const
     VArray x(d, n);
     for (int r = 0; r < d; ++r)
         x(r, 0) = first(r);
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (n > 8)
-    for (int i = 1; i < n; ++i) {
-        const VArray f = compute_features(sample_points[static_cast<std::size_t>(i)],
-                                          sample_images[static_cast<std::size_t>(i)]);
-        for (int r = 0; r < d && r < f.inq_no_elements(); ++r)
-            x(r, i) = f(r);
-    }
+    for (int i = 1; i < n; ++i)
+        failure.run([&] {
+            const VArray f = compute_features(sample_points[static_cast<std::size_t>(i)],
+                                              sample_images[static_cast<std::size_t>(i)]);
+            for (int r = 0; r < d && r < f.inq_no_elements(); ++r)
+                x(r, i) = f(r);
+        });
+    failure.rethrow_if_failed();
     return x;
 }
 
@@ -339,33 +343,36 @@ double MouthClosedClassifier::cross_validation_error()
     }
     std::vector<double> errors(static_cast<std::size_t>(k), 0.0);
     const std::shared_ptr<VClassifyBase> prototype = classifier->clone();
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (k > 1)
-    for (int i = 0; i < k; ++i) {
-        std::vector<int> training;
-        for (int j = 0; j < k; ++j)
-            if (j != i) {
-                const std::vector<int> fold = indices_of(sample_folds[static_cast<std::size_t>(j)]);
-                training.insert(training.end(), fold.begin(), fold.end());
+    for (int i = 0; i < k; ++i)
+        failure.run([&] {
+            std::vector<int> training;
+            for (int j = 0; j < k; ++j)
+                if (j != i) {
+                    const std::vector<int> fold = indices_of(sample_folds[static_cast<std::size_t>(j)]);
+                    training.insert(training.end(), fold.begin(), fold.end());
+                }
+            const std::vector<int> held = indices_of(sample_folds[static_cast<std::size_t>(i)]);
+            std::shared_ptr<VClassifyBinaryBase> model =
+                i == 0 ? classifier : std::dynamic_pointer_cast<VClassifyBinaryBase>(prototype->clone());
+            if (!model || training.empty() || held.empty()) {
+                errors[static_cast<std::size_t>(i)] = 1.0;
+                return;
             }
-        const std::vector<int> held = indices_of(sample_folds[static_cast<std::size_t>(i)]);
-        std::shared_ptr<VClassifyBinaryBase> model =
-            i == 0 ? classifier : std::dynamic_pointer_cast<VClassifyBinaryBase>(prototype->clone());
-        if (!model || training.empty() || held.empty()) {
-            errors[static_cast<std::size_t>(i)] = 1.0;
-            continue;
-        }
-        if (!model->train_classifier(columns_of(x, training), columns_of(sample_labels, training), 2)) {
-            errors[static_cast<std::size_t>(i)] = 1.0;
-            continue;
-        }
-        const VArray labels = columns_of(sample_labels, held);
-        const VArray p = model->classify_many(columns_of(x, held), labels);
-        const double t = model->inq_err_threshold();
-        double wrong = 0.0;
-        for (int s = 0; s < labels.inq_no_elements(); ++s)
-            wrong += std::abs((p(1, s) > t ? 1.0 : 0.0) - labels(s));
-        errors[static_cast<std::size_t>(i)] = wrong / labels.inq_no_elements();
-    }
+            if (!model->train_classifier(columns_of(x, training), columns_of(sample_labels, training), 2)) {
+                errors[static_cast<std::size_t>(i)] = 1.0;
+                return;
+            }
+            const VArray labels = columns_of(sample_labels, held);
+            const VArray p = model->classify_many(columns_of(x, held), labels);
+            const double t = model->inq_err_threshold();
+            double wrong = 0.0;
+            for (int s = 0; s < labels.inq_no_elements(); ++s)
+                wrong += std::abs((p(1, s) > t ? 1.0 : 0.0) - labels(s));
+            errors[static_cast<std::size_t>(i)] = wrong / labels.inq_no_elements();
+        });
+    failure.rethrow_if_failed();
     double sum = 0.0;
     for (double e : errors)
         sum += e;

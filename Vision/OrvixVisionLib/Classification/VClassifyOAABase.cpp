@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/LinearAlgebra/VRandPerm.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,14 +218,17 @@ bool VClassifyOAABase::train_classifier(const VArray& data, const VArray& labels
     std::vector<char> trained(static_cast<std::size_t>(no_classes), 0);
     // One class per iteration; each trains only its own member and writes
     // only its own entry. Members draw from their thread's own generator.
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (no_classes >= 2)
-    for (int i = 0; i < no_classes; ++i) {
-        VArray member_data;
-        VArray member_labels;
-        member_training_set(data, labels, i, no_classes, member_data, member_labels);
-        trained[static_cast<std::size_t>(i)] =
-            list[static_cast<std::size_t>(i)]->train_classifier(member_data, member_labels, 2) ? 1 : 0;
-    }
+    for (int i = 0; i < no_classes; ++i)
+        failure.run([&] {
+            VArray member_data;
+            VArray member_labels;
+            member_training_set(data, labels, i, no_classes, member_data, member_labels);
+            trained[static_cast<std::size_t>(i)] =
+                list[static_cast<std::size_t>(i)]->train_classifier(member_data, member_labels, 2) ? 1 : 0;
+        });
+    failure.rethrow_if_failed();
     members = std::move(list);
     no_labels = static_cast<uint32_t>(no_classes);
     return std::find(trained.begin(), trained.end(), 0) == trained.end();

@@ -6,6 +6,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,26 +205,38 @@ void VContourColorModelBase::gather_pixel(int y, int x, VArray& sample) const
 void VContourColorModelBase::compute_all_log_likelihoods()
 {
     const int n = inq_no_regions();
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < n; ++i)
-        compute_log_likelihood(i, band_masks[static_cast<std::size_t>(i)], log_likelihoods[static_cast<std::size_t>(i)]);
+        failure.run([&] {
+            compute_log_likelihood(i, band_masks[static_cast<std::size_t>(i)], log_likelihoods[static_cast<std::size_t>(i)]);
+        });
+    failure.rethrow_if_failed();
 }
 
 void VContourColorModelBase::compute_pair_log_likelihoods(int k)
 {
     if (!check_region(k, "compute_pair_log_likelihoods") || !check_region(k + 1, "compute_pair_log_likelihoods"))
         return;
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int i = k; i <= k + 1; ++i)
-        compute_log_likelihood(i, band_masks[static_cast<std::size_t>(i)], log_likelihoods[static_cast<std::size_t>(i)]);
+        failure.run([&] {
+            compute_log_likelihood(i, band_masks[static_cast<std::size_t>(i)], log_likelihoods[static_cast<std::size_t>(i)]);
+        });
+    failure.rethrow_if_failed();
 }
 
 void VContourColorModelBase::train_all_region_models()
 {
     const int n = inq_no_regions();
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < n; ++i)
-        train_region_model(i);
+        failure.run([&] {
+            train_region_model(i);
+        });
+    failure.rethrow_if_failed();
 }
 
 VArray VContourColorModelBase::inq_boundary_costs(int upper, int lower, bool weighted) const

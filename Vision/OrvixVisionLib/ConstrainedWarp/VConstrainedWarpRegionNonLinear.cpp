@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculatorNonLinear.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <cmath>
 #include <cstdint>
@@ -139,36 +140,45 @@ VPoint2DVec& VConstrainedWarpRegionNonLinear::calculate_warped_points(VPoint2DVe
     const int p_count = sources.size();
     const bool rows_fit = point_weights.inq_no_rows() >= n && point_weights.inq_no_cols() >= p_count;
 
+    // Memory running out on a thread stops the points left; the caller gets the exception
+    // once the region has ended.
+    ZParallelFailure failure;
 #pragma omp parallel
     {
         // Each thread's scratch, made once rather than at every point.
-        VArray own_translation(2, 1);
-        VArray row(1, p_count);
+        VArray own_translation;
+        VArray row;
         VArray matrix;
+        failure.run([&] {
+            own_translation = VArray(2, 1);
+            row = VArray(1, p_count);
+        });
 #pragma omp for schedule(static)
-        for (int i = 0; i < n; ++i) {
-            const int k = index[static_cast<std::size_t>(i)];
-            OutlineTransform* record = k >= 0 ? &outline_transforms[static_cast<std::size_t>(k)] : nullptr;
-            VArray& translation = record ? record->translation : own_translation;
-            if (rows_fit)
-                for (int j = 0; j < p_count; ++j)
-                    row(j) = point_weights(i, j);
-            calculate_local_transformation(matrix, moved, row, targets, points[i],
-                                           record ? &record->log_linear_part : nullptr, translation);
-            const VPoint2D p = times(global_linear_part, points[i]) + global_offset;
-            VPoint2D o = times(matrix, p);
-            o.x += translation(0);
-            o.y += translation(1);
-            o.valid = true;
-            out[i] = o;
-            if (record && applied) {
-                record->log_linear_part += global_log_linear_part;
-                const VPoint2D shift = times(matrix, global_offset);
-                record->translation(0) += shift.x;
-                record->translation(1) += shift.y;
-            }
-        }
+        for (int i = 0; i < n; ++i)
+            failure.run([&] {
+                const int k = index[static_cast<std::size_t>(i)];
+                OutlineTransform* record = k >= 0 ? &outline_transforms[static_cast<std::size_t>(k)] : nullptr;
+                VArray& translation = record ? record->translation : own_translation;
+                if (rows_fit)
+                    for (int j = 0; j < p_count; ++j)
+                        row(j) = point_weights(i, j);
+                calculate_local_transformation(matrix, moved, row, targets, points[i],
+                                               record ? &record->log_linear_part : nullptr, translation);
+                const VPoint2D p = times(global_linear_part, points[i]) + global_offset;
+                VPoint2D o = times(matrix, p);
+                o.x += translation(0);
+                o.y += translation(1);
+                o.valid = true;
+                out[i] = o;
+                if (record && applied) {
+                    record->log_linear_part += global_log_linear_part;
+                    const VPoint2D shift = times(matrix, global_offset);
+                    record->translation(0) += shift.x;
+                    record->translation(1) += shift.y;
+                }
+            });
     }
+    failure.rethrow_if_failed();
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -368,10 +369,14 @@ void VLineConstraintBuilder::add_line_group(const std::vector<VLineSegment2D>& g
             skip[static_cast<std::size_t>(i)] = 1;
     }
     const std::vector<VWarpConstraintManager::RegionPtr> regions = manager->inq_constraints();
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < n; ++i)
-        if (!skip[static_cast<std::size_t>(i)] && regions[static_cast<std::size_t>(i)])
-            distances[static_cast<std::size_t>(i)] = inq_region_distance(*regions[static_cast<std::size_t>(i)], group);
+        failure.run([&] {
+            if (!skip[static_cast<std::size_t>(i)] && regions[static_cast<std::size_t>(i)])
+                distances[static_cast<std::size_t>(i)] = inq_region_distance(*regions[static_cast<std::size_t>(i)], group);
+        });
+    failure.rethrow_if_failed();
     std::vector<int> selected;
     for (int i = 0; i < n; ++i)
         if (distances[static_cast<std::size_t>(i)] < merge_distance)
@@ -413,9 +418,13 @@ void VLineConstraintBuilder::constrain_bent_lines()
 {
     const int n = static_cast<int>(candidate_lines.size());
     std::vector<double> scores(static_cast<std::size_t>(n), 0.0);
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < n; ++i)
-        scores[static_cast<std::size_t>(i)] = inq_bending_score(candidate_lines[static_cast<std::size_t>(i)]);
+        failure.run([&] {
+            scores[static_cast<std::size_t>(i)] = inq_bending_score(candidate_lines[static_cast<std::size_t>(i)]);
+        });
+    failure.rethrow_if_failed();
     std::vector<VLineSegment2D> kept;
     const std::vector<VLineSegment2D> lines = candidate_lines;
     for (int i = 0; i < n; ++i) {

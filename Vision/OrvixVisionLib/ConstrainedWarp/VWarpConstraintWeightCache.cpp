@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionNonLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,16 +195,20 @@ const VArray& VWarpConstraintWeightCache::inq_linear_distances()
     const auto& list = manager->inq_constraints();
     auto d = std::make_unique<VArray>(l, l);
     VArray& dist = *d;
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < l; ++i)
-        for (int j = i + 1; j < l; ++j) {
-            const double value = list[static_cast<std::size_t>(linear[static_cast<std::size_t>(i)])]
-                                     ->inq_metric_calculator()
-                                     ->inq_region_distance(*list[static_cast<std::size_t>(linear[static_cast<std::size_t>(j)])],
-                                                           exponent, max_weight);
-            dist(i, j) = value;
-            dist(j, i) = value;
-        }
+        failure.run([&] {
+            for (int j = i + 1; j < l; ++j) {
+                const double value = list[static_cast<std::size_t>(linear[static_cast<std::size_t>(i)])]
+                                         ->inq_metric_calculator()
+                                         ->inq_region_distance(*list[static_cast<std::size_t>(linear[static_cast<std::size_t>(j)])],
+                                                               exponent, max_weight);
+                dist(i, j) = value;
+                dist(j, i) = value;
+            }
+        });
+    failure.rethrow_if_failed();
     if (manager->inq_distance_through_regions()) {
         VArray relaxed = dist;
         for (int a = 0; a < l; ++a)

@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Features/VPreProcConvolver.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,18 +205,21 @@ VArray VTopoSIFT::inq_all_descriptors() const
     double* out = all.inq_data_ptr();
     const int length = descriptor_length;
     const int w = map_width;
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (pixels >= parallel_threshold)
-    for (int y = 0; y < map_height; ++y) {
-        std::vector<double> h(static_cast<std::size_t>(length));
-        for (int x = 0; x < w; ++x) {
-            std::fill(h.begin(), h.end(), 0.0);
-            histogram(x, y, h.data());
-            // Row i of column x + y w.
-            const std::size_t column = static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * w;
-            for (int i = 0; i < length; ++i)
-                out[column + static_cast<std::size_t>(i) * pixels] = h[static_cast<std::size_t>(i)];
-        }
-    }
+    for (int y = 0; y < map_height; ++y)
+        failure.run([&] {
+            std::vector<double> h(static_cast<std::size_t>(length));
+            for (int x = 0; x < w; ++x) {
+                std::fill(h.begin(), h.end(), 0.0);
+                histogram(x, y, h.data());
+                // Row i of column x + y w.
+                const std::size_t column = static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * w;
+                for (int i = 0; i < length; ++i)
+                    out[column + static_cast<std::size_t>(i) * pixels] = h[static_cast<std::size_t>(i)];
+            }
+        });
+    failure.rethrow_if_failed();
     return all;
 }
 

@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,13 +46,15 @@ bool VTopoScaleSift::compute(const VArray& image)
     static const double ky[9] = {1, 2, 1, 0, 0, 0, -1, -2, -1};
     VArray gx;
     VArray gy;
+    ZParallelFailure failure;
 #pragma omp parallel sections
     {
 #pragma omp section
-        gx = VPreProcConvolver::convolve_same_size(grey, kx, 3, 3);
+        failure.run([&] { gx = VPreProcConvolver::convolve_same_size(grey, kx, 3, 3); });
 #pragma omp section
-        gy = VPreProcConvolver::convolve_same_size(grey, ky, 3, 3);
+        failure.run([&] { gy = VPreProcConvolver::convolve_same_size(grey, ky, 3, 3); });
     }
+    failure.rethrow_if_failed();
     const double bins_per_radian = 4.0 / std::numbers::pi;
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < rows; ++r) {
@@ -71,7 +74,8 @@ bool VTopoScaleSift::compute(const VArray& image)
     }
 #pragma omp parallel for schedule(static)
     for (int k = 0; k < 8; ++k)
-        channels[static_cast<std::size_t>(k)].integral_image();
+        failure.run([&] { channels[static_cast<std::size_t>(k)].integral_image(); });
+    failure.rethrow_if_failed();
     return true;
 }
 

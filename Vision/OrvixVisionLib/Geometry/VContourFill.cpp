@@ -14,6 +14,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <boost/geometry.hpp>
 
@@ -241,9 +242,13 @@ void VContour::fill_image(VImage& image, int value) const
     });
     const unsigned char byte = static_cast<unsigned char>(value);
     // Every row is filled on its own: each thread writes only its rows.
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int y = r_first; y < r_end; ++y)
-        fill_row(covered, segments, row_edges.at(y), y, x0, x1, cols, image.inq_ptr(y, 0), byte);
+        failure.run([&] {
+            fill_row(covered, segments, row_edges.at(y), y, x0, x1, cols, image.inq_ptr(y, 0), byte);
+        });
+    failure.rethrow_if_failed();
 }
 
 void VContour::fill_compressed(VCharCompressedArray& mask, int value) const

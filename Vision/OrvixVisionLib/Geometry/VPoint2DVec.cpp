@@ -20,6 +20,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <opencv2/core/types.hpp>
 
@@ -567,14 +568,17 @@ VPoint2DVec VPoint2DVec::inq_points_in_window(const VPoint2D& c, double h) const
 {
     VPoint2DVec result;
     const int n = size();
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int k = 0; k < n; ++k) {
         const VPoint2D& p = points[static_cast<std::size_t>(k)];
         if (std::fabs(p.x - c.x) < h && std::fabs(p.y - c.y) < h) {
+            // Nothing may be thrown out of the critical section either.
 #pragma omp critical
-            result.points.push_back(p);
+            failure.run([&] { result.points.push_back(p); });
         }
     }
+    failure.rethrow_if_failed();
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "Vision/OrvixVisionLib/Probability/VProbModelGauss.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMixGauss.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,19 +277,22 @@ void VChainPathFinder::paint_mixture(const VProbModelMixGauss& mixture, VArray& 
         y_min = std::max(y_min, 0);
         y_max = std::min(y_max, no_rows - 1);
         double point_largest = 0.0;
+        ZParallelFailure failure;
 #pragma omp parallel for schedule(static) reduction(max : point_largest)
-        for (int x = x_min; x <= x_max; ++x) {
-            VArray xy(2, 1);
-            xy(0) = x;
-            for (int y = y_min; y <= y_max; ++y) {
-                xy(1) = y;
-                const double c = -marginal.inq_one_log_prob(xy, 0.001);
-                if (c < layer(y, x)) {
-                    layer(y, x) = c;
-                    point_largest = std::max(point_largest, c);
+        for (int x = x_min; x <= x_max; ++x)
+            failure.run([&] {
+                VArray xy(2, 1);
+                xy(0) = x;
+                for (int y = y_min; y <= y_max; ++y) {
+                    xy(1) = y;
+                    const double c = -marginal.inq_one_log_prob(xy, 0.001);
+                    if (c < layer(y, x)) {
+                        layer(y, x) = c;
+                        point_largest = std::max(point_largest, c);
+                    }
                 }
-            }
-        }
+            });
+        failure.rethrow_if_failed();
         largest = std::max(largest, point_largest);
     }
     double* p = layer.inq_data_ptr();

@@ -11,6 +11,7 @@
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMixGauss.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DLinearBase.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,13 +214,15 @@ VPoint2DVec VLipCornerSearch::find_corners(const std::vector<VContour>& contours
                                            const VPoint2DVec& prior_corners) const
 {
     VPoint2D corners[2];
+    ZParallelFailure failure;
 #pragma omp parallel sections
     {
 #pragma omp section
-        corners[0] = find_corner(contours, photograph, lip_transform, prior_corners, true);
+        failure.run([&] { corners[0] = find_corner(contours, photograph, lip_transform, prior_corners, true); });
 #pragma omp section
-        corners[1] = find_corner(contours, photograph, lip_transform, prior_corners, false);
+        failure.run([&] { corners[1] = find_corner(contours, photograph, lip_transform, prior_corners, false); });
     }
+    failure.rethrow_if_failed();
     VPoint2DVec result;
     result.append_point(corners[0]);
     result.append_point(corners[1]);

@@ -10,6 +10,7 @@
 
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <QFileInfo>
 
@@ -225,25 +226,28 @@ void VDimRedKMeans::update_centers(const VArray& labels, const VArray& data)
     const int n = data.inq_no_cols();
     const int d_count = data.inq_no_rows();
     const int k_count = cluster_centers.inq_no_cols();
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
-    for (int k = 0; k < k_count; ++k) {
-        std::vector<double> sum(static_cast<std::size_t>(d_count), 0.0);
-        int members = 0;
-        for (int i = 0; i < n; ++i)
-            if (static_cast<int>(labels(i)) == k) {
-                ++members;
+    for (int k = 0; k < k_count; ++k)
+        failure.run([&] {
+            std::vector<double> sum(static_cast<std::size_t>(d_count), 0.0);
+            int members = 0;
+            for (int i = 0; i < n; ++i)
+                if (static_cast<int>(labels(i)) == k) {
+                    ++members;
+                    for (int d = 0; d < d_count; ++d)
+                        sum[static_cast<std::size_t>(d)] += data(d, i);
+                }
+            if (members == 0) {
+                const VArray c = data.inq_random_cols(1);
                 for (int d = 0; d < d_count; ++d)
-                    sum[static_cast<std::size_t>(d)] += data(d, i);
+                    cluster_centers(d, k) = c(d);
+            } else {
+                for (int d = 0; d < d_count; ++d)
+                    cluster_centers(d, k) = sum[static_cast<std::size_t>(d)] / members;
             }
-        if (members == 0) {
-            const VArray c = data.inq_random_cols(1);
-            for (int d = 0; d < d_count; ++d)
-                cluster_centers(d, k) = c(d);
-        } else {
-            for (int d = 0; d < d_count; ++d)
-                cluster_centers(d, k) = sum[static_cast<std::size_t>(d)] / members;
-        }
-    }
+        });
+    failure.rethrow_if_failed();
 }
 
 void VDimRedKMeans::update_centers_missing(const VArray& labels, const VArray& data, const VArray& missing)

@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Models/VMeanShift.h"
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,9 +96,13 @@ VArray ascend(const VMeanShiftParams& params, const VArray& start, const VArray&
     VArray m = start;
     std::vector<double> w(static_cast<std::size_t>(n));
     for (int iteration = 0; iteration < params.max_iterations; ++iteration) {
+        ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
         for (int k = 0; k < n; ++k)
-            w[static_cast<std::size_t>(k)] = weight(k, m);
+            failure.run([&] {
+                w[static_cast<std::size_t>(k)] = weight(k, m);
+            });
+        failure.rethrow_if_failed();
         VArray next;
         if (!weighted_mean(data, w, next))
             return m;

@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedKMeans.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,9 +123,13 @@ VArray VProbModelMixGauss::inq_log_prob(const VArray& data) const
         return gaussians.front().inq_log_prob(data);
     const int n = data.inq_no_cols();
     VArray result(1, n);
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < n; ++i)
-        result(i) = inq_one_log_prob(column(data, i), 1e-10);
+        failure.run([&] {
+            result(i) = inq_one_log_prob(column(data, i), 1e-10);
+        });
+    failure.rethrow_if_failed();
     return result;
 }
 
@@ -139,13 +144,16 @@ VArray VProbModelMixGauss::weighted_log_densities(const VArray& data) const
     const int n = data.inq_no_cols();
     VArray r(k_count, n);
     const VArray& log_w = weights.inq_log_probabilities();
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
-    for (int i = 0; i < k_count; ++i) {
-        const VArray row = gaussians[static_cast<std::size_t>(i)].inq_log_prob(data);
-        const double lw = i < log_w.inq_no_elements() ? log_w(i) : 0.0;
-        for (int c = 0; c < n; ++c)
-            r(i, c) = (c < row.inq_no_elements() ? row(c) : log_floor) + lw;
-    }
+    for (int i = 0; i < k_count; ++i)
+        failure.run([&] {
+            const VArray row = gaussians[static_cast<std::size_t>(i)].inq_log_prob(data);
+            const double lw = i < log_w.inq_no_elements() ? log_w(i) : 0.0;
+            for (int c = 0; c < n; ++c)
+                r(i, c) = (c < row.inq_no_elements() ? row(c) : log_floor) + lw;
+        });
+    failure.rethrow_if_failed();
     return r;
 }
 
@@ -444,48 +452,51 @@ void VProbModelMixGauss::update_gaussians(const VArray& data, const VArray& resp
     const int n = data.inq_no_cols();
     const double floor = variance_floor();
     const int k_count = static_cast<int>(gaussians.size());
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
-    for (int c = 0; c < k_count; ++c) {
-        const double* r = responsibilities.inq_data_ptr() + static_cast<std::ptrdiff_t>(c) * n;
-        double total = 0.0;
-        for (int i = 0; i < n; ++i)
-            total += r[i];
-        VArray mean(d_count, 1);
-        for (int d = 0; d < d_count; ++d) {
-            const double* x = data.inq_data_ptr() + static_cast<std::ptrdiff_t>(d) * n;
-            double s = 0.0;
+    for (int c = 0; c < k_count; ++c)
+        failure.run([&] {
+            const double* r = responsibilities.inq_data_ptr() + static_cast<std::ptrdiff_t>(c) * n;
+            double total = 0.0;
             for (int i = 0; i < n; ++i)
-                s += r[i] * x[i];
-            mean(d) = s / total;
-        }
-        VArray cov = covariance_of_shape(type, d_count);
-        std::vector<double> y(static_cast<std::size_t>(d_count));
-        for (int i = 0; i < n; ++i) {
-            for (int d = 0; d < d_count; ++d)
-                y[static_cast<std::size_t>(d)] = data(d, i) - mean(d);
-            if (type == VProbModelMVarGauss::full) {
-                for (int j = 0; j < d_count; ++j)
-                    for (int k = 0; k < d_count; ++k)
-                        cov(j, k) += r[i] * y[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(k)];
-            } else if (type == VProbModelMVarGauss::diagonal) {
-                for (int d = 0; d < d_count; ++d)
-                    cov(d) += r[i] * y[static_cast<std::size_t>(d)] * y[static_cast<std::size_t>(d)];
-            } else {
-                for (int d = 0; d < d_count; ++d)
-                    cov(0) += r[i] * y[static_cast<std::size_t>(d)] * y[static_cast<std::size_t>(d)] / d_count;
+                total += r[i];
+            VArray mean(d_count, 1);
+            for (int d = 0; d < d_count; ++d) {
+                const double* x = data.inq_data_ptr() + static_cast<std::ptrdiff_t>(d) * n;
+                double s = 0.0;
+                for (int i = 0; i < n; ++i)
+                    s += r[i] * x[i];
+                mean(d) = s / total;
             }
-        }
-        for (int e = 0; e < cov.inq_no_elements(); ++e)
-            cov(e) /= total;
-        if (type == VProbModelMVarGauss::full) {
-            if (regularise_full)
-                cov = regularise_covariance(cov);
-        } else {
+            VArray cov = covariance_of_shape(type, d_count);
+            std::vector<double> y(static_cast<std::size_t>(d_count));
+            for (int i = 0; i < n; ++i) {
+                for (int d = 0; d < d_count; ++d)
+                    y[static_cast<std::size_t>(d)] = data(d, i) - mean(d);
+                if (type == VProbModelMVarGauss::full) {
+                    for (int j = 0; j < d_count; ++j)
+                        for (int k = 0; k < d_count; ++k)
+                            cov(j, k) += r[i] * y[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(k)];
+                } else if (type == VProbModelMVarGauss::diagonal) {
+                    for (int d = 0; d < d_count; ++d)
+                        cov(d) += r[i] * y[static_cast<std::size_t>(d)] * y[static_cast<std::size_t>(d)];
+                } else {
+                    for (int d = 0; d < d_count; ++d)
+                        cov(0) += r[i] * y[static_cast<std::size_t>(d)] * y[static_cast<std::size_t>(d)] / d_count;
+                }
+            }
             for (int e = 0; e < cov.inq_no_elements(); ++e)
-                cov(e) = std::max(cov(e), floor);
-        }
-        gaussians[static_cast<std::size_t>(c)].set(mean, cov);
-    }
+                cov(e) /= total;
+            if (type == VProbModelMVarGauss::full) {
+                if (regularise_full)
+                    cov = regularise_covariance(cov);
+            } else {
+                for (int e = 0; e < cov.inq_no_elements(); ++e)
+                    cov(e) = std::max(cov(e), floor);
+            }
+            gaussians[static_cast<std::size_t>(c)].set(mean, cov);
+        });
+    failure.rethrow_if_failed();
 }
 
 void VProbModelMixGauss::update_gaussians_missing(const VArray& data, const VArray& missing,

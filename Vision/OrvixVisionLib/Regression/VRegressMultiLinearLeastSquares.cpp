@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/LinearAlgebra/VRandPerm.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
@@ -404,51 +405,57 @@ bool VRegressMultiLinearLeastSquares::train_ransac(const VArray& data, const VAr
     VArray best_b;
     omp_lock_t lock;
     omp_init_lock(&lock);
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static) if (iterations > 1)
-    for (int it = 0; it < iterations; ++it) {
-        VRegressMultiLinearLeastSquares model;
-        model.copy_config(*this);
-        model.ransac_no_it = 0;
-        const VRandPerm permutation(n);
-        std::vector<int> subset(static_cast<std::size_t>(m));
-        std::vector<int> rest(static_cast<std::size_t>(n - m));
-        for (int k = 0; k < m; ++k)
-            subset[static_cast<std::size_t>(k)] = permutation.inq(k);
-        for (int k = m; k < n; ++k)
-            rest[static_cast<std::size_t>(k - m)] = permutation.inq(k);
-        VArray sub_w;
-        if (sample_weights)
-            sub_w = elements_of(*sample_weights, subset);
-        if (!model.train_weighted(columns_of(data, subset), columns_of(targets, subset),
-                                  sample_weights ? &sub_w : nullptr))
-            continue;
-        // The inliers of the subset and of the rest under the subset's model.
-        std::vector<int> kept;
-        for (int k : inlier_columns(model.weights, model.offsets, columns_of(data, subset), columns_of(targets, subset),
-                                    threshold))
-            kept.push_back(subset[static_cast<std::size_t>(k)]);
-        for (int k :
-             inlier_columns(model.weights, model.offsets, columns_of(data, rest), columns_of(targets, rest), threshold))
-            kept.push_back(rest[static_cast<std::size_t>(k)]);
-        if (static_cast<int>(kept.size()) <= m)
-            continue;
-        VArray kept_w;
-        if (sample_weights)
-            kept_w = elements_of(*sample_weights, kept);
-        if (!model.train_weighted(columns_of(data, kept), columns_of(targets, kept), sample_weights ? &kept_w : nullptr))
-            continue;
-        const int count =
-            static_cast<int>(inlier_columns(model.weights, model.offsets, data, targets, threshold).size());
-        omp_set_lock(&lock);
-        if (count > best_count) {
-            best_count = count;
-            best_w = model.weights;
-            best_b = model.offsets;
-            report_diagnostic("Maximum number of inliers  %d\n", best_count);
-        }
-        omp_unset_lock(&lock);
-    }
+    for (int it = 0; it < iterations; ++it)
+        failure.run([&] {
+            VRegressMultiLinearLeastSquares model;
+            model.copy_config(*this);
+            model.ransac_no_it = 0;
+            const VRandPerm permutation(n);
+            std::vector<int> subset(static_cast<std::size_t>(m));
+            std::vector<int> rest(static_cast<std::size_t>(n - m));
+            for (int k = 0; k < m; ++k)
+                subset[static_cast<std::size_t>(k)] = permutation.inq(k);
+            for (int k = m; k < n; ++k)
+                rest[static_cast<std::size_t>(k - m)] = permutation.inq(k);
+            VArray sub_w;
+            if (sample_weights)
+                sub_w = elements_of(*sample_weights, subset);
+            if (!model.train_weighted(columns_of(data, subset), columns_of(targets, subset),
+                                      sample_weights ? &sub_w : nullptr))
+                return;
+            // The inliers of the subset and of the rest under the subset's model.
+            std::vector<int> kept;
+            for (int k : inlier_columns(model.weights, model.offsets, columns_of(data, subset), columns_of(targets, subset),
+                                        threshold))
+                kept.push_back(subset[static_cast<std::size_t>(k)]);
+            for (int k :
+                 inlier_columns(model.weights, model.offsets, columns_of(data, rest), columns_of(targets, rest), threshold))
+                kept.push_back(rest[static_cast<std::size_t>(k)]);
+            if (static_cast<int>(kept.size()) <= m)
+                return;
+            VArray kept_w;
+            if (sample_weights)
+                kept_w = elements_of(*sample_weights, kept);
+            if (!model.train_weighted(columns_of(data, kept), columns_of(targets, kept), sample_weights ? &kept_w : nullptr))
+                return;
+            const int count =
+                static_cast<int>(inlier_columns(model.weights, model.offsets, data, targets, threshold).size());
+            // The lock is let go whatever the copies throw.
+            omp_set_lock(&lock);
+            failure.run([&] {
+                if (count > best_count) {
+                    best_count = count;
+                    best_w = model.weights;
+                    best_b = model.offsets;
+                    report_diagnostic("Maximum number of inliers  %d\n", best_count);
+                }
+            });
+            omp_unset_lock(&lock);
+        });
     omp_destroy_lock(&lock);
+    failure.rethrow_if_failed();
     no_predicted_dimensions = targets.inq_no_rows();
     if (best_count == 0) {
         report_diagnostic("VRegressMultiLinearLeastSquares::train_ransac -- no model found more than %d inliers\n", m);

@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorMULTI.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorO2P.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentation.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <algorithm>
 
@@ -104,15 +105,18 @@ VArray VSegmentDescriptorBase::inq_descriptor_superpixel_map(const VArray& image
     const int segments = segmentation.inq_no_segments();
     const int length = descriptor_length;
     VArray out(length, segments);
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
-    for (int i = 0; i < segments; ++i) {
-        const VSegmentation mask = segmentation.inq_segment_mask(i);
-        const VArray column = inq_descriptor_binary_mask(mask);
-        if (column.inq_length() != length)
-            continue;
-        for (int r = 0; r < length; ++r)
-            out(r, i) = column(r);
-    }
+    for (int i = 0; i < segments; ++i)
+        failure.run([&] {
+            const VSegmentation mask = segmentation.inq_segment_mask(i);
+            const VArray column = inq_descriptor_binary_mask(mask);
+            if (column.inq_length() != length)
+                return;
+            for (int r = 0; r < length; ++r)
+                out(r, i) = column(r);
+        });
+    failure.rethrow_if_failed();
     return out;
 }
 

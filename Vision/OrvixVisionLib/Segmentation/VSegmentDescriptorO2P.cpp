@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentation.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+#include "Utility/Core/ZParallelFailure.h"
 
 #include <Eigen/Dense>
 
@@ -302,37 +303,40 @@ VArray VSegmentDescriptorO2P::inq_descriptor_superpixel_map(const VArray& image,
     const int rows = f + (use_pixel_location ? 4 : 0);
     VArray out(descriptor_length, segments);
     const int length = descriptor_length;
+    ZParallelFailure failure;
 #pragma omp parallel for schedule(static)
-    for (int i = 0; i < segments; ++i) {
-        const std::vector<int>& pixels = sampled[i];
-        if (pixels.empty())
-            continue;
-        const VRect rect = boxed.inq_bounding_rect(i);
-        const VPoint2D top_left = rect.inq_top_left();
-        VArray x(rows, static_cast<int>(pixels.size()));
-        for (int c = 0; c < static_cast<int>(pixels.size()); ++c) {
-            const int p = pixels[c];
-            for (int r = 0; r < f; ++r)
-                x(r, c) = features(r, p);
-            if (use_pixel_location) {
-                const double dx = p % image_width - top_left.x;
-                const double dy = p / image_width - top_left.y;
-                x(f, c) = dx / rect.width;
-                x(f + 1, c) = dy / rect.width;
-                x(f + 2, c) = dx / rect.height;
-                x(f + 3, c) = dy / rect.height;
+    for (int i = 0; i < segments; ++i)
+        failure.run([&] {
+            const std::vector<int>& pixels = sampled[i];
+            if (pixels.empty())
+                return;
+            const VRect rect = boxed.inq_bounding_rect(i);
+            const VPoint2D top_left = rect.inq_top_left();
+            VArray x(rows, static_cast<int>(pixels.size()));
+            for (int c = 0; c < static_cast<int>(pixels.size()); ++c) {
+                const int p = pixels[c];
+                for (int r = 0; r < f; ++r)
+                    x(r, c) = features(r, p);
+                if (use_pixel_location) {
+                    const double dx = p % image_width - top_left.x;
+                    const double dy = p / image_width - top_left.y;
+                    x(f, c) = dx / rect.width;
+                    x(f + 1, c) = dy / rect.width;
+                    x(f + 2, c) = dx / rect.height;
+                    x(f + 3, c) = dy / rect.height;
+                }
             }
-        }
-        const VArray column = pool(x);
-        if (column.is_empty())
-            continue;
-        for (int r = 0; r < column.inq_length() && r < length; ++r)
-            out(r, i) = column(r);
-        if (use_location && column.inq_length() + 2 == length) {
-            out(length - 2, i) = rect.centre.x / image_width;
-            out(length - 1, i) = rect.centre.y / image_height;
-        }
-    }
+            const VArray column = pool(x);
+            if (column.is_empty())
+                return;
+            for (int r = 0; r < column.inq_length() && r < length; ++r)
+                out(r, i) = column(r);
+            if (use_location && column.inq_length() + 2 == length) {
+                out(length - 2, i) = rect.centre.x / image_width;
+                out(length - 1, i) = rect.centre.y / image_height;
+            }
+        });
+    failure.rethrow_if_failed();
     return out;
 }
 
