@@ -11,8 +11,15 @@
 // old file exactly as it was.
 
 class QByteArray;
+class QFileDevice;
 class QSaveFile;
 class QString;
+
+// Why a write to `file` failed, in the system's words ("No space left on device", "File too
+// large"), for a file whose write or flush has just failed. A write cut short part way leaves
+// the device without a reason; this finds it with one more byte at the file's end, so call it
+// only for a file that is being given up.
+QString inq_write_failure(QFileDevice& file);
 
 // Flushes an open QSaveFile, checks that the file on disk holds every byte written
 // (files written front to back: the size must equal the write position) and commits it.

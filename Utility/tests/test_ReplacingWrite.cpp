@@ -9,8 +9,15 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <functional>
 #include <string>
+#include <system_error>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +49,7 @@ bool write_in_pieces(const QString& path, const QByteArray& bytes, QString* reas
         const QByteArray piece = bytes.mid(at, 1000);
         if (file.write(piece) != piece.size()) {
             // A write refused before the commit: the caller says why, as a writer does.
-            *reason = path + QStringLiteral(": ") + file.errorString();
+            *reason = path + QStringLiteral(": ") + inq_write_failure(file);
             file.cancelWriting();
             return false;
         }
@@ -106,6 +113,14 @@ TEST_P(ReplacingWrite, ShortWriteIsReportedAndKeepsTheOldFile)
         }
         EXPECT_FALSE(written);
         EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
+        // The system's reason, and figures that are true: the bytes up to the limit did
+        // reach the disk.
+        EXPECT_TRUE(reason.contains(QString::fromStdString(std::generic_category().message(EFBIG))))
+            << reason.toStdString();
+        EXPECT_FALSE(reason.contains(QStringLiteral("Unknown error"))) << reason.toStdString();
+        if (reason.contains(QStringLiteral("reached the disk")))
+            EXPECT_TRUE(reason.contains(QStringLiteral("only %1 of %2 ").arg(new_size - cut).arg(new_size)))
+                << reason.toStdString();
         EXPECT_EQ(read_all(path), old_bytes);
         EXPECT_EQ(entries(), QStringList{QStringLiteral("target.bin")});
     }
@@ -184,4 +199,53 @@ TEST(ReplacingWriteWhole, NewContentsLandWholeOrNotAtAll)
     // Empty contents make an empty file.
     EXPECT_TRUE(write_file_replacing(path, QByteArray()));
     EXPECT_EQ(read_all(path), QByteArray());
+}
+
+// A disk that fills up part way through the file (a small file system of its own, mounted in
+// a child process's private mount namespace): the reason is the system's, "No space left on
+// device", for a write that stops part way and for one cut within the last buffered bytes.
+TEST(ReplacingWriteWhole, FullDiskIsToldWithTheSystemsReason)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray mount_point = folder.path().toLocal8Bit();
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        const auto say = [&](const QByteArray& text) {
+            [[maybe_unused]] const ssize_t n = ::write(channel[1], text.constData(), size_t(text.size()));
+            ::_exit(0);
+        };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("torvane-test", mount_point.constData(), "tmpfs", 0, "size=64k") != 0)
+            say("skip: no file system of its own can be mounted here");
+        const QString target = folder.filePath(QStringLiteral("target.bin"));
+        QByteArray reasons;
+        for (const Writer& writer : writers) {
+            QString reason;
+            const bool written = writer.write(target, pattern(200000, 3), &reason);
+            reasons += (written ? QByteArray("written") : reason.toUtf8()) + '\n';
+        }
+        say(reasons);
+    }
+    ::close(channel[1]);
+    QByteArray told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, int(n));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (told.startsWith("skip:"))
+        GTEST_SKIP() << told.toStdString();
+    const QList<QByteArray> lines = told.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << told.toStdString();
+    for (const QByteArray& line : lines) {
+        EXPECT_TRUE(line.contains(QByteArray::fromStdString(std::generic_category().message(ENOSPC))))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains("Unknown error")) << line.toStdString();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,6 +23,8 @@ namespace {
 
 const QString consent_key = QStringLiteral("AnalyticsEnabled");
 const QString client_id_key = QStringLiteral("GAnalytics-cid");
+// A UUID's text with its braces.
+constexpr int longest_client_id = 38;
 
 bool consent_given()
 {
@@ -34,8 +37,11 @@ bool consent_given()
 QString load_client_id(bool may_create)
 {
     QSettings settings;
-    if (settings.contains(client_id_key))
-        return settings.value(client_id_key).toString();
+    // The id goes into every hit's body: only an id this program made (a UUID's text) is
+    // taken; anything else stored there is replaced like a missing one.
+    const QString stored = TorvaneSettingValue::inq_text(settings, client_id_key, QString(), longest_client_id);
+    if (!stored.isEmpty() && !QUuid::fromString(stored).isNull())
+        return stored;
     if (!may_create)
         return QString();
     const QString id = QUuid::createUuid().toString();

@@ -3,6 +3,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneReplyLimits.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneProductInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -22,6 +23,8 @@ std::atomic<int> check_interval_days{7};
 const QString time_format = QStringLiteral("yyyyMMdd hh:mm:ss");
 const QString time_key = QStringLiteral("LastUpdateCheckTime");
 const QString result_key = QStringLiteral("LastUpdateResult");
+// The longest version text: eight numbers of nine digits and their dots.
+constexpr int longest_version_text = 8 * 9 + 7;
 
 // The answer is two short lines; anything longer is not the service's.
 constexpr qint64 longest_answer = 4096;
@@ -114,8 +117,10 @@ int UpdateChecker::compare_versions(const QString& a_in, const QString& b_in)
 
 bool UpdateChecker::is_check_due(const QDateTime& last_check, const QDateTime& now, int days)
 {
-    // Days count as midnights passed, so a check late yesterday allows one today.
-    return !last_check.isValid() || last_check.daysTo(now) >= days;
+    // Days count as midnights passed, so a check late yesterday allows one today. A check
+    // dated after now (a clock that was wrong, a settings file edited by hand) counts as
+    // none: it would hold every check back until that date.
+    return !last_check.isValid() || last_check > now || last_check.daysTo(now) >= days;
 }
 
 bool UpdateChecker::is_version_text(const QString& text)
@@ -136,8 +141,9 @@ bool UpdateChecker::is_version_text(const QString& text)
 void UpdateChecker::load_state()
 {
     QSettings settings;
-    last_check_time = QDateTime::fromString(settings.value(time_key, QString()).toString(), time_format);
-    offered_version = settings.value(result_key, QString()).toString();
+    last_check_time = QDateTime::fromString(
+        TorvaneSettingValue::inq_text(settings, time_key, QString(), int(time_format.size())), time_format);
+    offered_version = TorvaneSettingValue::inq_text(settings, result_key, QString(), longest_version_text);
     // Only a version text is an offer; anything else stored there loads as none.
     if (!is_version_text(offered_version))
         offered_version.clear();

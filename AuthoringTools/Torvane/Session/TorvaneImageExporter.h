@@ -30,6 +30,10 @@ class TorvaneImageExporter
 public:
     explicit TorvaneImageExporter(double jpeg_quality = 90.0, bool tiff_lzw_compressed = true);
 
+    // The edited photograph handed back to the image editor is an uncompressed TIFF, whether
+    // the window returns it or the window-less render writes it: one form for the editor.
+    static constexpr bool returned_tiff_lzw_compressed = false;
+
     // The local file of a file URL ("file:///..."); any other text is taken as a local path.
     static QString local_path_of(const QString& path);
 

@@ -86,6 +86,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using OrvixVisionLib::VRect;
 using OrvixVisionLib::VString;
 using OrvixVisionLib::report_diagnostic;
@@ -158,23 +161,29 @@ std::function<void(const QString&)>& save_hook()
     return hook;
 }
 
-// A project file written through a QIODevice (the QSaveFile of a save).
+// A project file written through the QSaveFile of a save; a refused write keeps the
+// system's reason for it.
 class DeviceOut : public ZWStream
 {
 public:
-    explicit DeviceOut(QIODevice& device_in) : device(device_in) {}
+    explicit DeviceOut(QSaveFile& device_in) : device(device_in) {}
     bool write(const void* data, int n) override
     {
         if (n <= 0)
             return true;
         if (device.write(static_cast<const char*>(data), n) == n)
             return true;
+        if (failure.isEmpty())
+            failure = inq_write_failure(device);
         set_error_state(ERROR_WRITE_REFUSED);
         return false;
     }
 
+    // Why the file could not be written; empty while every write was taken.
+    QString failure;
+
 private:
-    QIODevice& device;
+    QSaveFile& device;
 };
 
 // Deflates and writes a snapshot through a file beside the local path that replaces it
@@ -185,7 +194,7 @@ void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QStrin
 {
     QSaveFile file(local_path);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
+        throw std::runtime_error(inq_write_failure(file).toStdString());
     DeviceOut out(file);
     std::string failure;
     const bool written = snapshot.write(
@@ -199,8 +208,11 @@ void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QStrin
         failure);
     if (control != nullptr)
         control->throw_if_cancelled();
+    // The system's reason first: the stream's own names only the step that stopped.
+    if (!written && !out.failure.isEmpty())
+        throw std::runtime_error(out.failure.toStdString());
     if (!written)
-        throw std::runtime_error(!failure.empty() ? failure : file.errorString().toStdString());
+        throw std::runtime_error(!failure.empty() ? failure : inq_write_failure(file).toStdString());
     if (save_hook())
         save_hook()(local_path);
     // The last buffered bytes are flushed and counted before the new file replaces the old.
@@ -1179,10 +1191,15 @@ QString TorvaneSession::inq_autosave_folder(bool create_folder)
 
 bool TorvaneSession::is_autosave_location(const QString& local_path)
 {
-    const QString folder = inq_autosave_folder(false);
-    if (folder.isEmpty() || local_path.isEmpty())
+    if (local_path.isEmpty())
         return false;
     const QFileInfo info(local_path);
+    const QString fallback = inq_fallback_autosave_folder(false);
+    if (!fallback.isEmpty() && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(fallback))
+        return true;
+    const QString folder = inq_autosave_folder(false);
+    if (folder.isEmpty())
+        return false;
     const QString data_folder = QFileInfo(folder).absolutePath();
     return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) ||
            QDir::cleanPath(info.absoluteFilePath()) == QDir::cleanPath(QDir(data_folder).filePath(legacy_autosave_name));
@@ -1246,6 +1263,10 @@ QStringList TorvaneSession::inq_recoverable_autosave_files()
         if (legacy.isFile())
             candidates.append(legacy);
     }
+    // Work written at a termination signal when the autosave folder could not take it.
+    const QString fallback = inq_fallback_autosave_folder(false);
+    if (!fallback.isEmpty())
+        candidates += QDir(fallback).entryInfoList({QStringLiteral("*.kzb")}, QDir::Files);
     const QString own = inq_autosave_path(false);
     std::sort(candidates.begin(), candidates.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
@@ -1355,7 +1376,8 @@ void TorvaneSession::take_over_recovered(const QString& recovered, bool opened)
     const QString own = inq_autosave_path(true);
     if (!own.isEmpty() && holds_autosave_lock()) {
         QFile::remove(own);
-        if (QFile::rename(recovered, own)) {
+        // Work from the temporary folder may lie on another file system, where it is copied.
+        if (QFile::rename(recovered, own) || (QFile::copy(recovered, own) && QFile::remove(recovered))) {
             file_path = VString(own);
             // The file the work was opened from goes with it.
             move_autosaved_work(recovered, own);
@@ -1419,12 +1441,30 @@ void TorvaneSession::autosave_and_quit()
         quit_after_save = true;
         return;
     }
+    int exit_code = 0;
     try {
-        autosave_now();
+        exit_code = autosave_at_termination();
     } catch (const std::exception& e) {
         report_diagnostic("TorvaneSession::autosave_and_quit -- %s\n", e.what());
+        std::fprintf(stderr, "Your unsaved work could not be autosaved: %s\n", e.what());
+        exit_code = 1;
     }
-    QCoreApplication::quit();
+    QCoreApplication::exit(exit_code);
+}
+
+QString TorvaneSession::inq_fallback_autosave_folder(bool create_folder)
+{
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("torvane-autosave-%1").arg(::getuid()));
+    const QByteArray native = QFile::encodeName(folder);
+    if (create_folder && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // The temporary folder is shared: only a folder that is this user's own and closed to
+    // others is used or read, never a link or one somebody else made under that name.
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
+        (status.st_mode & 077) != 0)
+        return QString();
+    return folder;
 }
 
 // ---- saving --------------------------------------------------------------------------------
@@ -1462,6 +1502,56 @@ struct TorvaneSession::SaveTicket
     // Why the snapshot could not be taken; empty when it was.
     QString failure;
 };
+
+int TorvaneSession::autosave_at_termination()
+{
+    if (!autosave_wanted(true))
+        return 0;
+    const QString own = inq_autosave_path(true);
+    QString reason;
+    if (own.isEmpty())
+        reason = tr("the autosave folder could not be made");
+    else if (!holds_autosave_lock())
+        reason = tr("the autosave file is held by another program");
+    else if (last_save_failure.clear(); save_project(local_path_to_url(own), true, true))
+        return 0;
+    else
+        reason = last_save_failure.isEmpty() ? tr("the file could not be written") : last_save_failure;
+    const QString first = own.isEmpty() ? QStringLiteral("the autosave folder") : own;
+
+    // A second place that the next start also offers from: the work is not given up because
+    // the autosave folder's disk is full or the folder cannot be written.
+    QString second_reason = tr("no folder of this user's own could be made in the temporary folder");
+    const QString folder = inq_fallback_autosave_folder(true);
+    if (!folder.isEmpty()) {
+        const QString second = QDir(folder).filePath(QStringLiteral("autosave-%1.kzb").arg(autosave_id));
+        SaveTicket ticket;
+        take_document_snapshot(ticket, true);
+        second_reason = ticket.failure;
+        if (ticket.snapshot) {
+            try {
+                write_snapshot_file(*ticket.snapshot, second, nullptr);
+                second_reason.clear();
+            } catch (const std::bad_alloc&) {
+                second_reason = tr("There is not enough memory.");
+            } catch (const std::exception& e) {
+                second_reason = QString::fromUtf8(e.what());
+            }
+        }
+        if (second_reason.isEmpty()) {
+            if (!own.isEmpty())
+                move_autosaved_work(own, second);
+            std::fprintf(stderr, "Your work could not be autosaved to %s (%s); it was autosaved to %s instead.\n",
+                         first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
+                         second.toLocal8Bit().constData());
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "Your unsaved work could not be autosaved to %s (%s), nor to the temporary folder (%s).\n",
+                 first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
+                 second_reason.toLocal8Bit().constData());
+    return 1;
+}
 
 void TorvaneSession::take_document_snapshot(SaveTicket& ticket, bool include_image)
 {
@@ -1551,6 +1641,7 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
         }
         emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
     }
+    last_save_failure = ok ? QString() : reason;
     if (!ok) {
         report_diagnostic("TorvaneSession::save_project -- %s: %s\n", local.toUtf8().constData(),
                           reason.toUtf8().constData());

@@ -230,8 +230,14 @@ public:
     // goes.
     TorvaneBackgroundJob* inq_prepare_job() const { return prepare_job; }
     // A termination signal: the autosave of a changed document is written, then the
-    // program quits; during a save the quit waits for its end.
+    // program quits; during a save the quit waits for its end. When the autosave folder
+    // cannot take the file it goes to inq_fallback_autosave_folder; when neither can, the
+    // program ends with 1 and the reason on standard error.
     void autosave_and_quit();
+    // This user's own folder for autosaves in the system's temporary folder, which the
+    // recovery offer also reads; empty when it is missing (made with create_folder) or is
+    // not safely this user's: a link, another owner's, or open to others.
+    static QString inq_fallback_autosave_folder(bool create_folder);
     // Whether this session holds its autosave file's lock (trying to take it when not).
     bool holds_autosave_lock();
     // The recoverable autosave files, newest first, leaving out those declined in this run.
@@ -373,6 +379,8 @@ private:
     // A recovered autosave file that opened becomes this instance's own; one that did not
     // stays where it was and is not offered again in this run.
     void take_over_recovered(const QString& recovered, bool opened);
+    // The autosave at a termination signal, with its second place; the program's exit code.
+    int autosave_at_termination();
     // A document read from path (null: the reading failed, already told) becomes the open
     // one and starts its session (a project's beside the window as start_session says);
     // false when there is none.
@@ -492,6 +500,8 @@ private:
     quint64 changes_told = 0;
     quint64 autosaved_changes = ~quint64(0);
     bool autosave_failure_shown = false;
+    // Why the last save or autosave failed; empty after one that succeeded.
+    QString last_save_failure;
     // Projects saved in this run, so that a background autosave that ends after a save
     // knows its file is not wanted.
     quint64 saves_done = 0;

@@ -176,6 +176,10 @@ int TorvaneInit::run(int& argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
+    // A file-size limit (ulimit -f) then makes a write past it fail with "File too large",
+    // which a save reports and survives, instead of ending the program with the work unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     int exit_code = 0;
     {
         TorvaneApplication application(QPointer<TorvaneInit>(this), qt_argc, qt_argv.data());
@@ -464,8 +468,8 @@ int run_plugin_file(const VString& path)
         project.inq_curve_priorities()->distribute_where_missing();
         project.estimate_skin_maps(false);
 
-        // Uncompressed; the exporter replaces an older file only with a complete new one.
-        TorvaneImageExporter exporter(90.0, false);
+        // The exporter replaces an older file only with a complete new one.
+        TorvaneImageExporter exporter(90.0, TorvaneImageExporter::returned_tiff_lzw_compressed);
         if (!exporter.export_image(path.inq_change_extension(VString("tiff")).to_qstring(), project.inq_image(),
                                    manipulator.get()))
             return report_render_failure(1, exporter.inq_error());

@@ -36,6 +36,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Network/UpdateChecker.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
+#include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
@@ -467,7 +468,7 @@ bool TorvaneMain::savePluginImage()
     if (paths.export_path.isEmpty())
         return false;
     // Failures are shown by the session.
-    if (!session->export_image_as(paths.export_path, 90, true))
+    if (!session->export_image_as(paths.export_path, 90, TorvaneImageExporter::returned_tiff_lzw_compressed))
         return false;
     // The project goes back with its photograph: a project file without one could not be
     // opened again on its own.

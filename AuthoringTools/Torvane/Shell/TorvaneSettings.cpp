@@ -3,6 +3,9 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QVariant>
 
 #include <algorithm>
@@ -12,6 +15,8 @@
 namespace {
 
 const char* const key_rendering_method = "RenderingMethod";
+// The longest of the rendering methods' names.
+constexpr int longest_rendering_method = 7;
 const char* const key_autosave_threshold = "AutosaveThreshold";
 const char* const key_developer_mode = "DeveloperMode";
 
@@ -42,7 +47,8 @@ int TorvaneSettings::inq_autosave_threshold()
 
 QString TorvaneSettings::inq_rendering_method()
 {
-    const QString method = settings.value(QLatin1String(key_rendering_method), QStringLiteral("default")).toString();
+    const QString method = TorvaneSettingValue::inq_text(settings, QLatin1String(key_rendering_method),
+                                                         QStringLiteral("default"), longest_rendering_method);
     return is_rendering_method(method) ? method : QStringLiteral("default");
 }
 
@@ -89,6 +95,40 @@ const QString key_window_height = QStringLiteral("MainWindow/height");
 
 QVariantMap TorvaneSettings::inq_window_geometry(int default_width, int default_height, int minimum_width,
                                                  int minimum_height)
+{
+    QRect available;
+    for (const QScreen* screen : QGuiApplication::screens())
+        available = available.united(screen->availableGeometry());
+    return fit_window_geometry(inq_stored_window_geometry(default_width, default_height, minimum_width, minimum_height),
+                               available, minimum_width, minimum_height);
+}
+
+QVariantMap TorvaneSettings::fit_window_geometry(QVariantMap geometry, const QRect& available, int minimum_width,
+                                                 int minimum_height)
+{
+    if (!available.isValid())
+        return geometry;
+    // Never smaller than the window can be drawn, even on a smaller screen.
+    const int width = std::max(std::min(geometry.value(QStringLiteral("width")).toInt(), available.width()),
+                               std::max(minimum_width, 1));
+    const int height = std::max(std::min(geometry.value(QStringLiteral("height")).toInt(), available.height()),
+                                std::max(minimum_height, 1));
+    geometry.insert(QStringLiteral("width"), width);
+    geometry.insert(QStringLiteral("height"), height);
+    if (geometry.contains(QStringLiteral("x"))) {
+        // Moved just far enough to lie on the screens, its top left corner first.
+        const int x = geometry.value(QStringLiteral("x")).toInt();
+        const int y = geometry.value(QStringLiteral("y")).toInt();
+        geometry.insert(QStringLiteral("x"),
+                        std::max(std::min(x, available.x() + available.width() - width), available.x()));
+        geometry.insert(QStringLiteral("y"),
+                        std::max(std::min(y, available.y() + available.height() - height), available.y()));
+    }
+    return geometry;
+}
+
+QVariantMap TorvaneSettings::inq_stored_window_geometry(int default_width, int default_height, int minimum_width,
+                                                        int minimum_height)
 {
     using Value = TorvaneSettingValue;
     const int side = longest_window_side;

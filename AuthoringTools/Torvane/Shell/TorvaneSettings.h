@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QSettings>
 #include <QString>
 #include <QVariantMap>
@@ -43,8 +44,17 @@ public:
     // [its minimum, longest_window_side]; a position absent, no number or outside
     // [-longest_window_side, longest_window_side] leaves "x" and "y" out of the answer,
     // so that the window system places the window.
+    QVariantMap inq_stored_window_geometry(int default_width, int default_height, int minimum_width,
+                                           int minimum_height);
+    // The stored geometry fitted to the screens' available area (fit_window_geometry).
     Q_INVOKABLE QVariantMap inq_window_geometry(int default_width, int default_height, int minimum_width,
                                                 int minimum_height);
+    // A geometry as inq_stored_window_geometry gives it, fitted into `available` (the
+    // union of the screens' available areas; nothing changes for an empty one): each side
+    // at most the area's, though never below its minimum, and a position moved just far
+    // enough for the window to lie within the area.
+    static QVariantMap fit_window_geometry(QVariantMap geometry, const QRect& available, int minimum_width,
+                                           int minimum_height);
     // Stores the geometry, clamped as it is read.
     Q_INVOKABLE void set_window_geometry(int x, int y, int width, int height);
     static constexpr int longest_window_side = 16384;

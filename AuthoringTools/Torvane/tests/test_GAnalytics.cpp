@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSettings>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -380,6 +381,23 @@ TEST_F(GAnalyticsTest, ClientIdIsKeptAcrossRuns)
     second->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
     ASSERT_TRUE(server.wait_for_requests(1));
     EXPECT_EQ(form_items(server.inq_requests()[0].body)[2], std::make_pair(QStringLiteral("cid"), first_id));
+}
+
+// A client id edited by hand is outside input that would go into every hit: only a UUID's
+// text is taken; anything else (a line break that would cut the form, a list, a long text)
+// is replaced by a new id once the user agrees, and none is posted meanwhile.
+TEST_F(GAnalyticsTest, StoredClientIdThatIsNoIdIsReplaced)
+{
+    const QVariant stored[] = {QStringLiteral("abc\r\nx=1"), QStringList{QStringLiteral("a"), QStringLiteral("b")},
+                               QString(500, QLatin1Char('7')), QStringLiteral("not an id")};
+    for (const QVariant& value : stored) {
+        SCOPED_TRACE(value.toString().toStdString());
+        QSettings().setValue(client_id_key, value);
+        auto client = make_client();
+        const QString id = client->inq_client_id();
+        EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
+        EXPECT_EQ(QSettings().value(client_id_key).toString(), id);
+    }
 }
 
 // The program's usage events, read back from what the program-wide client posts.

@@ -17,9 +17,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRect>
+#include <QScreen>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -300,7 +303,7 @@ TEST_F(SettingsFromOutside, WindowGeometryIsCheckedWhereRead)
         store(QStringLiteral("MainWindow/height"), c.width);
         store(QStringLiteral("MainWindow/x"), c.x);
         store(QStringLiteral("MainWindow/y"), c.x);
-        const QVariantMap geometry = TorvaneSettings().inq_window_geometry(1280, 1280, 800, 800);
+        const QVariantMap geometry = TorvaneSettings().inq_stored_window_geometry(1280, 1280, 800, 800);
         EXPECT_EQ(geometry.value(QStringLiteral("width")).toInt(), c.read_width);
         EXPECT_EQ(geometry.value(QStringLiteral("height")).toInt(), c.read_width);
         EXPECT_EQ(geometry.contains(QStringLiteral("x")), c.placed);
@@ -311,9 +314,62 @@ TEST_F(SettingsFromOutside, WindowGeometryIsCheckedWhereRead)
     }
     // Stored as read back.
     TorvaneSettings().set_window_geometry(INT_MIN, 30, INT_MAX, 700);
-    const QVariantMap stored = TorvaneSettings().inq_window_geometry(1280, 1280, 800, 600);
+    const QVariantMap stored = TorvaneSettings().inq_stored_window_geometry(1280, 1280, 800, 600);
     EXPECT_EQ(stored.value(QStringLiteral("x")).toInt(), -side);
     EXPECT_EQ(stored.value(QStringLiteral("y")).toInt(), 30);
     EXPECT_EQ(stored.value(QStringLiteral("width")).toInt(), side);
     EXPECT_EQ(stored.value(QStringLiteral("height")).toInt(), 700);
+}
+
+// The window the program opens lies on the screens: a width of 99,999,999 in the settings
+// gives a window as wide as the screen, not 16,384 pixels across a 1,920-pixel screen, and a
+// position off the screens is moved onto them. The program asks with its screens' area.
+TEST_F(SettingsFromOutside, WindowGeometryIsFittedToTheScreens)
+{
+    const QRect screen(0, 0, 1920, 1040);
+    const QRect two_screens(-1280, 0, 3200, 1040);
+    const struct
+    {
+        const char* name;
+        QRect available;
+        QVariant width, height, x, y;
+        int fitted_width, fitted_height;
+        bool placed;
+        int fitted_x, fitted_y;
+    } cases[] = {
+        {"huge", screen, 99999999, 99999999, 10, 10, 1920, 1040, true, 0, 0},
+        {"huge, no position", screen, 99999999, 700, QVariant(), QVariant(), 1920, 700, false, 0, 0},
+        {"fits", screen, 1500, 900, 40, 30, 1500, 900, true, 40, 30},
+        {"off to the right", screen, 1500, 900, 16000, 30, 1500, 900, true, 420, 30},
+        {"above and left", screen, 1000, 700, -9000, -9000, 1000, 700, true, 0, 0},
+        {"on the left screen", two_screens, 1000, 700, -1200, 10, 1000, 700, true, -1200, 10},
+        {"smaller than the minimum", QRect(0, 0, 640, 480), 1500, 900, 0, 0, 800, 600, true, 0, 0},
+        {"no screens", QRect(), 1500, 900, 16000, 30, 1500, 900, true, 16000, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(QStringLiteral("MainWindow/width"), c.width);
+        store(QStringLiteral("MainWindow/height"), c.height);
+        store(QStringLiteral("MainWindow/x"), c.x);
+        store(QStringLiteral("MainWindow/y"), c.y);
+        const QVariantMap geometry = TorvaneSettings::fit_window_geometry(
+            TorvaneSettings().inq_stored_window_geometry(1280, 800, 800, 600), c.available, 800, 600);
+        EXPECT_EQ(geometry.value(QStringLiteral("width")).toInt(), c.fitted_width);
+        EXPECT_EQ(geometry.value(QStringLiteral("height")).toInt(), c.fitted_height);
+        ASSERT_EQ(geometry.contains(QStringLiteral("x")), c.placed);
+        if (c.placed) {
+            EXPECT_EQ(geometry.value(QStringLiteral("x")).toInt(), c.fitted_x);
+            EXPECT_EQ(geometry.value(QStringLiteral("y")).toInt(), c.fitted_y);
+        }
+    }
+    // What the window asks: the screens this program runs on.
+    QRect available;
+    for (const QScreen* on : QGuiApplication::screens())
+        available = available.united(on->availableGeometry());
+    ASSERT_TRUE(available.isValid());
+    store(QStringLiteral("MainWindow/width"), 99999999);
+    store(QStringLiteral("MainWindow/height"), 99999999);
+    const QVariantMap geometry = TorvaneSettings().inq_window_geometry(400, 300, 200, 100);
+    EXPECT_EQ(geometry.value(QStringLiteral("width")).toInt(), available.width());
+    EXPECT_EQ(geometry.value(QStringLiteral("height")).toInt(), available.height());
 }

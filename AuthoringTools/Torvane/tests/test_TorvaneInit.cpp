@@ -62,6 +62,8 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
 using OrvixVisionLib::VString;
 
 namespace {
@@ -647,7 +649,8 @@ namespace {
 class ProgramProcess
 {
 public:
-    ProgramProcess(const QString& home, const QStringList& answers)
+    ProgramProcess(const QString& home, const QStringList& answers,
+                   const QList<QPair<QString, QString>>& more_environment = {})
     {
         write_bytes(home + QStringLiteral("/answers.txt"), answers.join(QLatin1Char('\n')).toUtf8() + "\n");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -657,6 +660,8 @@ public:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         environment.insert(QStringLiteral("TORVANE_TEST_ANSWERS"), home + QStringLiteral("/answers.txt"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+        for (const auto& [name, value] : more_environment)
+            environment.insert(name, value);
         process.setProcessEnvironment(environment);
         process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TorvaneApp"), QStringList());
         process.waitForStarted();
@@ -763,6 +768,65 @@ TEST(TorvaneInit, TerminationWritesTheAutosaveThatTheNextStartOffers)
     }
     EXPECT_TRUE(files("autosave-*.kzb").isEmpty());
     EXPECT_EQ(files("declined-*.kzb").size(), 1);
+}
+
+// SIGTERM while the autosave file cannot be written (a folder stands in its place, as a full
+// disk would refuse it): the work goes to the user's own folder in the temporary folder, the
+// program still ends with 0, and the next start offers the work from there and takes it
+// over. When that cannot be written either, the program ends with 1 and says why.
+TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNextStartOffersIt)
+{
+    test_application();
+    OrphanedAutosaveHome orphaned;
+    ASSERT_NO_FATAL_FAILURE(orphaned.make(5));
+    const QString& home = orphaned.home;
+    const auto files = [&orphaned](const char* pattern) { return orphaned.files(pattern); };
+    const QString temporary = home + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const QList<QPair<QString, QString>> in_temporary = {{QStringLiteral("TMPDIR"), temporary}};
+    const QString second_folder = QStringLiteral("%1/torvane-autosave-%2").arg(temporary).arg(::getuid());
+    const auto second_files = [&] {
+        return QDir(second_folder).entryInfoList({QStringLiteral("autosave-*.kzb")}, QDir::Files);
+    };
+
+    QString blocked;
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")}, in_temporary);
+        ASSERT_TRUE(program.wait_for([&] { return !QFile::exists(orphaned.orphan) && files("autosave-*.kzb").size() == 1; }))
+            << program.errors.toStdString();
+        blocked = files("autosave-*.kzb").first().absoluteFilePath();
+        ASSERT_TRUE(QFile::remove(blocked));
+        ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
+        program.process.terminate();
+        ASSERT_TRUE(program.process.waitForFinished(60000));
+        program.errors += program.process.readAllStandardError();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("instead")) << program.errors.toStdString();
+    }
+    ASSERT_EQ(second_files().size(), 1);
+    EXPECT_TRUE(picture_oracle::file_bytes(second_files().first().absoluteFilePath()).startsWith("!#QZB"));
+    EXPECT_EQ(QFileInfo(second_folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")}, in_temporary);
+        ASSERT_TRUE(program.wait_for([&] { return second_files().isEmpty() && files("autosave-*.kzb").size() == 1; }))
+            << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("Question: Work")) << program.errors.toStdString();
+        // Nothing writable anywhere: the temporary folder is a plain file.
+        blocked = files("autosave-*.kzb").first().absoluteFilePath();
+        ASSERT_TRUE(QFile::remove(blocked));
+        ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
+        ASSERT_TRUE(QDir(temporary).removeRecursively());
+        write_bytes(temporary, "not a folder");
+        program.process.terminate();
+        ASSERT_TRUE(program.process.waitForFinished(60000));
+        program.errors += program.process.readAllStandardError();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process.exitCode(), 1) << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("could not be autosaved")) << program.errors.toStdString();
+    }
 }
 
 // A killed program (SIGKILL: no handler runs) leaves the autosave its timer wrote while the

@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/TorvaneLanguageTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
@@ -479,6 +480,8 @@ TEST_F(TorvaneMainTest, PluginImageIsExportedOnlyFromAnEditingModeInPluginMode)
             EXPECT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(project_file).toString()));
             const QImage picture(tiff);
             EXPECT_EQ(picture.size(), QSize(320, 360));
+            // The same form as the window-less render writes.
+            EXPECT_EQ(picture_oracle::decode_tiff(tiff).compression, COMPRESSION_NONE);
             EXPECT_LE(max_channel_difference(picture.convertToFormat(QImage::Format_RGB32),
                                              QImage(dir.path() + QStringLiteral("/photo.jpg"))
                                                  .convertToFormat(QImage::Format_RGB32)),

@@ -482,7 +482,8 @@ TEST_F(SessionAutosaveTest, SaveCutShortInItsLastBytesFailsAndKeepsTheOldFile)
                  {Kind::autosave, "autosave"},
                  {Kind::background_autosave, "background autosave"}};
     for (const auto& k : kinds) {
-        for (const qint64 cut : {1, 200, 2000}) {
+        // Cut within the last buffered bytes, and part way through the file.
+        for (const qint64 cut : {qint64(1), qint64(200), qint64(2000), size_b - 100}) {
             SCOPED_TRACE(testing::Message() << k.name << ", " << cut << " bytes short");
             const bool user_save = k.kind == Kind::save || k.kind == Kind::background_save;
             const QString target = user_save ? path("old.kzb") : own;
@@ -533,6 +534,13 @@ TEST_F(SessionAutosaveTest, SaveCutShortInItsLastBytesFailsAndKeepsTheOldFile)
             ASSERT_GE(lines.size(), 2);
             EXPECT_TRUE(lines[0].contains(QFileInfo(target).fileName())) << lines[0].toStdString();
             EXPECT_FALSE(lines[1].trimmed().isEmpty());
+            // The system's reason, with true figures where it gives them.
+            const QString reason = lines.mid(1).join('\n');
+            EXPECT_TRUE(reason.contains("File too large")) << reason.toStdString();
+            EXPECT_FALSE(reason.contains("Unknown error")) << reason.toStdString();
+            if (reason.contains("reached the disk"))
+                EXPECT_TRUE(reason.contains(QStringLiteral("only %1 of %2 ").arg(size_b - cut).arg(size_b)))
+                    << reason.toStdString();
             EXPECT_EQ(picture_oracle::file_bytes(target), old_bytes);
             EXPECT_TRUE(session->inq_modified());
             EXPECT_TRUE(QFile::exists(own));

@@ -72,6 +72,12 @@ TEST_F(TorvaneSettingsTest, RenderingMethodIsNormalised)
         TorvaneSettings settings;
         EXPECT_EQ(settings.inq_rendering_method(), QString::fromLatin1(c.read)) << c.stored;
     }
+    // A list (even of one method), or a word with a line break after it, is no method.
+    for (const QVariant& stored : {QVariant(QStringList{QStringLiteral("gpu")}),
+                                   QVariant(QStringLiteral("gpu\n"))}) {
+        QSettings().setValue(QStringLiteral("RenderingMethod"), stored);
+        EXPECT_EQ(TorvaneSettings().inq_rendering_method(), QStringLiteral("default"));
+    }
 
     // Writing: anything but gpu and cpu is stored as default, and every call notifies.
     TorvaneSettings settings;

@@ -166,6 +166,26 @@ TEST_F(UpdateCheckerTest, AnswersAreCheckedBeforeAnythingChanges)
     }
 }
 
+// A last check dated after now (a wrong clock, a settings file edited by hand) or stored as
+// something that is no time counts as none: the start asks, and stores the real time.
+TEST_F(UpdateCheckerTest, LastCheckInTheFutureOrNoTimeDoesNotHoldChecksBack)
+{
+    answer = "TV-L-en-3.5.1\r\n3.6\r\n";
+    for (const QVariant& stored : {QVariant(QStringLiteral("20991231 00:00:00")),
+                                   QVariant(QStringLiteral("20260314 09:26:54")),
+                                   QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})}) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        QSettings().setValue(time_key, stored);
+        QSettings().remove(result_key);
+        const std::size_t before = server.inq_requests().size();
+        auto checker = make_checker(server.base_url());
+        QSignalSpy completed(checker.get(), &UpdateChecker::update_check_complete);
+        ASSERT_TRUE(server.wait_for_requests(before + 1));
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return completed.size() == 1; }));
+        EXPECT_EQ(QSettings().value(time_key).toString(), QStringLiteral("20260314 09:26:53"));
+    }
+}
+
 // An answer without end is cut off as it arrives, and a service that never answers is given
 // up after the timeout; neither announces or stores anything.
 TEST_F(UpdateCheckerTest, EndlessOrSilentServiceIsGivenUp)
@@ -276,8 +296,10 @@ TEST(UpdateCheckerVersions, ChecksAreDueByMidnightsPassed)
         {at(13, 0, 0, 0), at(14, 23, 0, 0), 1, true},
         {at(8, 12, 0, 0), at(14, 12, 0, 0), 7, false},
         {at(7, 23, 0, 0), at(14, 0, 30, 0), 7, true},
-        // A clock set back: not due until the day comes round.
-        {at(20, 9, 0, 0), at(14, 9, 0, 0), 1, false},
+        // A check dated after now (a clock that was wrong, a settings file edited by hand)
+        // counts as none: it must not hold checks back until that date.
+        {at(20, 9, 0, 0), at(14, 9, 0, 0), 1, true},
+        {at(14, 9, 0, 1), at(14, 9, 0, 0), 7, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UpdateChecker::is_check_due(c.last, c.now, c.days), c.due)
