@@ -270,16 +270,21 @@ void remember_autosaved_work(const QString& autosave_path, const QString& work_p
 
 // What is kept for the autosave files that are gone goes: a run that ended without a
 // word (a crash, a kill) leaves its entry behind, and the file may be removed since.
-void prune_autosaved_work(const QString& autosave_folder)
+void prune_autosaved_work(const QStringList& autosave_folders)
 {
     QSettings settings;
     settings.beginGroup(QStringLiteral("AutosavedWork"));
     const QStringList names = settings.childKeys();
     for (const QString& name : names) {
-        // Only a plain file name of the folder can be one of its files.
+        // Only a plain file name of a folder can be one of its files.
         const bool plain = !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
                            name != QLatin1String("..");
-        if (autosave_folder.isEmpty() || !plain || !QFileInfo::exists(QDir(autosave_folder).filePath(name)))
+        const bool kept = plain && std::any_of(autosave_folders.begin(), autosave_folders.end(),
+                                               [&name](const QString& folder) {
+                                                   return !folder.isEmpty() &&
+                                                          QFileInfo::exists(QDir(folder).filePath(name));
+                                               });
+        if (!kept)
             settings.remove(name);
     }
     settings.endGroup();
@@ -307,7 +312,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
-    prune_autosaved_work(inq_autosave_folder(false));
+    prune_autosaved_work({inq_autosave_folder(false), inq_fallback_autosave_folder(false)});
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
         if (modified && autosave_timer->interval() > 0)
@@ -342,9 +347,12 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
 TorvaneSession::~TorvaneSession()
 {
     end_jobs();
-    // A run that ends without autosaved work leaves nothing kept for it.
+    // A run that ends without autosaved work leaves nothing kept for it (work written to
+    // the temporary folder at a termination signal keeps its entry).
     const QString own = inq_autosave_path(false);
-    if (!own.isEmpty() && !QFileInfo::exists(own))
+    const QString fallback = inq_fallback_autosave_folder(false);
+    if (!own.isEmpty() && !QFileInfo::exists(own) &&
+        (fallback.isEmpty() || !QFileInfo::exists(QDir(fallback).filePath(QFileInfo(own).fileName()))))
         QSettings().remove(autosaved_work_key(own));
     delete progress;
     document.reset();
