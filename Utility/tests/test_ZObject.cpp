@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,8 @@
 
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/KeyValue/ZKVD.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/KeyValue/ZKVDInput.h"
 #include "Utility/KeyValue/ZKVDRException.h"
 #include "Utility/Maths/ZMatrix.h"
 #include "Utility/Maths/ZShortMatrixMN.h"
@@ -435,10 +438,14 @@ TEST(ZObjectFileTest, WhatTheBinaryFormReadsTheTextFormWritesBackReadable)
         "739a9a9a9a9a04ffffffff040081067403726f6f7400720540036f726302006e630040036e7200400200726d6f740005"
         "0100");
     ASSERT_EQ(found.size(), 98);
-    const ZByteBuffer input(found.constData(), found.size());
-    ZObjectReader reader(input);
-    const auto* matrix = dynamic_cast<const ZMatrix*>(reader.root_object());
-    ASSERT_NE(matrix, nullptr);
+    ZByteBuffer input(found.constData(), found.size());
+    // The file's object 1 is the matrix (its root names no object).
+    ZRMemory in(&input);
+    const std::unique_ptr<ZKVD> dictionary = ZKVDInput(in).read();
+    ASSERT_NE(dictionary, nullptr);
+    const auto& object = static_cast<const ZKVKVD&>(dictionary->find_checked("1", ZKV::TYPE_KVD, 1));
+    const ZMatrix read(object.at(0));
+    const ZMatrix* matrix = &read;
     bool any_not_finite = false;
     for (int r = 0; r < matrix->inq_rows(); ++r)
         for (int c = 0; c < matrix->inq_columns(); ++c)
@@ -453,7 +460,7 @@ TEST(ZObjectFileTest, WhatTheBinaryFormReadsTheTextFormWritesBackReadable)
         mixed(i / 3, i % 3) = values[i];
     ZMatrix alone(1, 1);
     alone(0, 0) = nan;
-    for (const ZMatrix* written : {matrix, &mixed, &alone}) {
+    for (const ZMatrix* written : std::initializer_list<const ZMatrix*>{matrix, &mixed, &alone}) {
         for (const bool binary : {false, true}) {
             SCOPED_TRACE(binary ? "binary" : "text");
             ZByteBuffer file;
@@ -475,7 +482,7 @@ TEST(ZObjectFileTest, WhatTheBinaryFormReadsTheTextFormWritesBackReadable)
                     else if (std::isinf(a) || binary)
                         EXPECT_EQ(b, a);
                     else
-                        EXPECT_NEAR(b, a, std::fabs(a) * 1e-5);
+                        EXPECT_NEAR(b, a, std::max(std::fabs(a) * 1e-5, 1e-6));  // six digits
                 }
         }
     }
