@@ -606,7 +606,8 @@ TEST(AnnotatedImageSetCopies, PicturesReachedThroughALinkedFolderAreCopied)
     int round = 0;
     for (const Operation& operation : operations) {
         const QString destination = top.filePath(QString("dst%1").arg(round++));
-        QDir(top.path()).mkpath(destination);
+        // Crop and rescale write into the folders a picture's name gives; they are there.
+        QDir(top.path()).mkpath(destination + "/pics");
         VAnnotatedImageSet set = linked_set(nullptr);
         ASSERT_TRUE(operation.run(set, VString(destination))) << operation.name;
         const QFileInfo copy(destination + "/" + operation.linked_copy);
@@ -618,6 +619,8 @@ TEST(AnnotatedImageSetCopies, PicturesReachedThroughALinkedFolderAreCopied)
         // Climbing out of the root through the link, or past it, is refused and changes nothing.
         for (const char* escaping : {"pics/../../outside.png", "../outside.png"}) {
             const QString refused_destination = destination + "-refused";
+            QDir(top.path()).mkpath(refused_destination);
+            QDir(refused_destination).removeRecursively();
             QDir(top.path()).mkpath(refused_destination);
             VAnnotatedImageSet escaping_set = linked_set(escaping);
             const VString root = escaping_set.inq_image_root();

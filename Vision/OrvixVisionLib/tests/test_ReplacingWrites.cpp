@@ -65,9 +65,8 @@ extern "C" int fsync(int fd)
         const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
         SyncSeen seen;
         seen.path = n > 0 ? std::string(target, size_t(n)) : std::string();
-        std::vector<char> content(1 << 16);
-        const ssize_t got = pread(fd, content.data(), content.size(), 0);
-        seen.content = QByteArray(content.data(), got > 0 ? int(got) : 0);
+        // The file may be open for writing only: its content is read by its path.
+        seen.content = bytes_of(QString::fromStdString(seen.path));
         seen.destination_then = bytes_of(watched_destination);
         syncs_seen->push_back(seen);
     }
@@ -159,6 +158,6 @@ TEST(CopyFile, TheCopyIsFlushedWholeBeforeItReplacesTheDestination)
     for (const SyncSeen& sync : seen)
         flushed_before_rename |= sync.content == content && sync.destination_then == QByteArray("old copy") &&
                                  sync.path.find(QDir(dir.path()).canonicalPath().toStdString()) == 0;
-    EXPECT_TRUE(flushed_before_rename) << seen.size() << " flushes seen";
+    EXPECT_TRUE(flushed_before_rename) << seen.size() << " flushes seen; first: " << (seen.empty() ? std::string() : seen[0].path + " " + std::to_string(seen[0].content.size()) + " " + seen[0].destination_then.toStdString());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }

@@ -415,16 +415,27 @@ TEST_F(VTreeDiscreteFiles, ATreeReadAndSavedAgainClassifiesTheSame)
         ASSERT_TRUE(tree.train_classifier(mixed, mixed_labels, 2));
         ASSERT_FALSE(tree.is_leaf());
         const VArray trained = answers(tree);
-        ASSERT_TRUE(tree.save(path("first.xml")));
+        // Written and read as a pipeline component, as the tree is kept.
+        auto save = [&](VTreeDiscreteLogReg& from, const VString& file) {
+            VXmlDoc doc;
+            doc.append_node(from.write_component_node(file));
+            return doc.save(file);
+        };
+        auto load = [&](const VString& file) {
+            VXmlDoc doc(file);
+            return std::dynamic_pointer_cast<VTreeDiscreteLogReg>(
+                VPipelineComponentBase::read_component(doc.inq_root(), true));
+        };
+        ASSERT_TRUE(save(tree, path("first.xml")));
         EXPECT_EQ(answers(tree), trained);
-        VTreeDiscreteLogReg first;
-        ASSERT_TRUE(first.Load(path("first.xml")));
-        EXPECT_EQ(answers(first), trained);
-        ASSERT_TRUE(first.save(path("second.xml")));
-        EXPECT_EQ(answers(first), trained);
-        VTreeDiscreteLogReg second;
-        ASSERT_TRUE(second.Load(path("second.xml")));
-        EXPECT_EQ(answers(second), trained);
+        const auto first = load(path("first.xml"));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(answers(*first), trained);
+        ASSERT_TRUE(save(*first, path("second.xml")));
+        EXPECT_EQ(answers(*first), trained);
+        const auto second = load(path("second.xml"));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(answers(*second), trained);
         EXPECT_EQ(bytes_of(path("secondLR.bin")), bytes_of(path("firstLR.bin")));
     }
 }
