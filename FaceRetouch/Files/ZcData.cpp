@@ -73,6 +73,23 @@ public:
     int64_t left() const { return int64_t(data.size()) - at; }
     bool at_end() const { return left() <= 0; }
 
+    // The int32 `offset` bytes ahead, without reading it.
+    bool peek_int32(int64_t offset, int32_t& v) const
+    {
+        if (offset < 0 || left() - offset < 4)
+            return false;
+        const auto* p = reinterpret_cast<const uint8_t*>(data.constData()) + at + offset;
+        v = int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+        return true;
+    }
+
+    // Whether a model of `bytes` in memory may be read from this file (see MAX_MODEL_BYTES).
+    bool may_take(int64_t bytes) const
+    {
+        const int64_t by_file = std::max(MODEL_BYTES_FLOOR, int64_t(data.size()) * MODEL_BYTES_PER_FILE_BYTE);
+        return bytes >= 0 && bytes <= std::min(MAX_MODEL_BYTES, by_file);
+    }
+
     bool int32(int32_t& v)
     {
         if (left() < 4)
@@ -345,8 +362,29 @@ void ZcData::read(const ZFilePath& path, const ZICC* profile)
     factor_basis = std::move(fresh.factor_basis);
 }
 
+namespace {
+
+// Bytes reading a model of `pixels` frame pixels and n components takes: the frame's images
+// while they are read and converted (about 17 bytes a pixel) and its mean (3 doubles a
+// pixel), then for each component its basis column and projection row (6 doubles a pixel).
+int64_t model_bytes(int64_t pixels, int64_t n) { return 48 * pixels * (1 + n); }
+// The factor basis of the second form: 13 columns of 3 doubles a pixel.
+int64_t factor_bytes(int64_t pixels) { return 24 * pixels * ZcData::FACTOR_COLUMNS; }
+
+} // namespace
+
 bool ZcData::read_model(Input& in, const ZICC* profile)
 {
+    // The frame is the mask's: what it alone takes is checked against the file before any
+    // image is inflated, so that a file of a few flat images cannot ask for a frame the
+    // size of the largest image each could hold.
+    {
+        int32_t mask_width = 0, mask_height = 0;
+        if (!in.peek_int32(0, mask_width) || !in.peek_int32(4, mask_height) || mask_width < 1 || mask_height < 1 ||
+            mask_width > MAX_IMAGE_SIDE || mask_height > MAX_IMAGE_SIDE ||
+            !in.may_take(model_bytes(int64_t(mask_width) * mask_height, 0)))
+            return false;
+    }
     // Mask and auxiliary image, grey.
     Packed images[2];
     for (Packed& image : images) {
@@ -412,8 +450,8 @@ bool ZcData::read_model(Input& in, const ZICC* profile)
     if (!in.int32(n) || n < 0 || n > MAX_LIST_COUNT || !in.short_list(scales) || int32_t(scales.size()) != n)
         return false;
     // Each component is a whole frame image: the basis is allocated only for as many as the
-    // bytes left can hold.
-    if (!in.can_hold_images(n, 3 * pixels))
+    // bytes left can hold, and only when the whole model stays within what the file may ask.
+    if (!in.can_hold_images(n, 3 * pixels) || !in.may_take(model_bytes(pixels, n)))
         return false;
     basis = ZMatrix(dimension, n);
     const uint8_t* m = mask->row(0);
@@ -466,7 +504,7 @@ bool ZcData::read_model(Input& in, const ZICC* profile)
     } else {
         // Second form: the factor images.
         sample_coefficients = ZMatrix();
-        if (!in.can_hold_images(FACTOR_COLUMNS, 3 * pixels))
+        if (!in.can_hold_images(FACTOR_COLUMNS, 3 * pixels) || !in.may_take(model_bytes(pixels, n) + factor_bytes(pixels)))
             return false;
         factor_basis = ZMatrix(dimension, FACTOR_COLUMNS);
         for (int c = 0; c < FACTOR_COLUMNS; ++c) {

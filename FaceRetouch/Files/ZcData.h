@@ -45,6 +45,14 @@ public:
     static constexpr int FACTOR_COLUMNS = 13;
     static constexpr int DIRECTION_COLUMNS = 19;
     static constexpr int MIN_ATTRIBUTES = 14;
+    // What reading a model may take in memory: never more than MAX_MODEL_BYTES, and no more
+    // than MODEL_BYTES_PER_FILE_BYTE times the file's size above MODEL_BYTES_FLOOR. Deflate
+    // packs a flat image about a thousand to one and every inflated byte of a component
+    // becomes two doubles, so a file of nearly flat images could otherwise ask for some
+    // ten thousand times its size; real models are far from flat.
+    static constexpr int64_t MAX_MODEL_BYTES = int64_t(1) << 30;
+    static constexpr int64_t MODEL_BYTES_FLOOR = int64_t(64) << 20;
+    static constexpr int64_t MODEL_BYTES_PER_FILE_BYTE = 4096;
 
     ZcData();
     virtual ~ZcData();

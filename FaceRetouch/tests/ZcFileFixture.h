@@ -51,4 +51,28 @@ inline std::string components_the_file_cannot_hold(int side, int32_t count)
     return out;
 }
 
+// A whole second-form model of side x side pixels whose every image is flat: `count`
+// components and the 13 factor images, each packed a thousand to one. Its images are all
+// there, but the doubles they stand for take some ten thousand times the file.
+inline std::string flat_model(int side, int32_t count)
+{
+    std::string out;
+    put_flat_image(out, side, 0);
+    put_flat_image(out, side, 0);
+    for (int list = 0; list < 3; ++list)
+        put_int32(out, 0);
+    put_flat_image(out, side, 3);
+    put_int32(out, count);
+    put_int32(out, count);
+    for (int32_t i = 0; i < count; ++i)
+        out.append("\x00\x01", 2);
+    for (int32_t i = 0; i < count; ++i)
+        put_flat_image(out, side, 3);
+    put_int32(out, 0);
+    put_int32(out, 0);
+    for (int c = 0; c < 13; ++c)
+        put_flat_image(out, side, 3);
+    return out;
+}
+
 }  // namespace zc_fixture

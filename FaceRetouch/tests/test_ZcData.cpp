@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -520,6 +521,75 @@ TEST_F(ZcFiles, CountsTheFileCannotHoldAreRefusedBeforeAllocating)
         EXPECT_EQ(outcome(bytes, model), "file 3") << c.side << " x " << c.count;
         EXPECT_EQ(model.mask.get(), mask_before);
     }
+}
+
+namespace {
+
+// A field of /proc/self/status in kB, or -1.
+long long status_kb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(int(strlen(field)) + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Restarts the process's resident high-water mark at its present size; false where the
+// system does not let it.
+bool reset_peak_resident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+} // namespace
+
+// Files of flat images, small on disk, that would ask for hundreds of megabytes: a frame
+// with no components (the mask, auxiliary and reference images alone), and components and
+// factors all present but packed a thousand to one. Each is refused before its frame or
+// basis is allocated: the resident high-water mark stays near where it was.
+TEST_F(ZcFiles, FlatFilesAskingForFarMoreThanTheyHoldAreRefusedBeforeAllocating)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string no_components;
+    {
+        // Frame, three empty lists, reference, n = 0 and no scales, then nothing: every
+        // frame image inflates to 4 million pixels from a few kilobytes.
+        const int side = 2048;
+        zc_fixture::put_flat_image(no_components, side, 0);
+        zc_fixture::put_flat_image(no_components, side, 0);
+        for (int list = 0; list < 3; ++list)
+            zc_fixture::put_int32(no_components, 0);
+        zc_fixture::put_flat_image(no_components, side, 3);
+        zc_fixture::put_int32(no_components, 0);
+        zc_fixture::put_int32(no_components, 0);
+        zc_fixture::put_int32(no_components, 0);
+        zc_fixture::put_int32(no_components, 0);
+    }
+    const Case cases[] = {{"no components", no_components},
+                          {"flat components and factors", zc_fixture::flat_model(256, 40)}};
+    for (const Case& c : cases) {
+        ASSERT_LT(c.bytes.size(), 40000u) << c.what;
+        ZcData model;
+        const ZFilePath path = put(c.bytes);
+        if (!reset_peak_resident())
+            GTEST_SKIP() << "the resident high-water mark cannot be reset here";
+        const long long before = status_kb("VmHWM");
+        EXPECT_THROW(model.read(path, nullptr), ZFileException) << c.what;
+        const long long rise_mb = (status_kb("VmHWM") - before) / 1024;
+        EXPECT_LT(rise_mb, 32) << c.what;
+        EXPECT_EQ(model.mask, nullptr) << c.what;
+    }
+    // The same files at a side whose frame the file can stand for are read.
+    ZcData small;
+    EXPECT_NO_THROW(small.read(put(zc_fixture::flat_model(16, 3)), nullptr));
+    EXPECT_EQ(small.inq_width(), 16);
 }
 
 TEST_F(ZcFiles, AWriteCutShortLeavesTheOldFileWhole)

@@ -1,5 +1,7 @@
 #include "Utility/KeyValue/ZKVDAscii.h"
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "Utility/Core/ZByteBuffer.h"
@@ -264,6 +266,23 @@ std::unique_ptr<ZKV> ZKVDRAscii::read_empty(const ZString& key)
     }
 }
 
+namespace {
+
+// "nan", "inf" or "infinity", signed or not, in any case, between white space: the words
+// ZWStream::print_double writes for the floats that have no digits.
+bool names_non_finite(const ZString& text)
+{
+    std::string word;
+    for (const char* p = text.inq_text(); p && *p; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p)))
+            word += char(std::tolower(static_cast<unsigned char>(*p)));
+    if (!word.empty() && (word[0] == '-' || word[0] == '+'))
+        word.erase(0, 1);
+    return word == "nan" || word == "inf" || word == "infinity";
+}
+
+} // namespace
+
 std::unique_ptr<ZKV> ZKVDRAscii::read_numbers(const ZString& key, bool array)
 {
     std::vector<int32_t> integers;
@@ -274,7 +293,9 @@ std::unique_ptr<ZKV> ZKVDRAscii::read_numbers(const ZString& key, bool array)
         ZString text;
         if (in.read_until(",];", text) < 0)
             fail(ZKVDRException::UNEXPECTED_END, key);
-        const bool is_float = text.find('.') >= 0;
+        // A float has its point; the writer gives the values without one, not a number
+        // and the infinities, as words, so that what the binary form holds reads back.
+        const bool is_float = text.find('.') >= 0 || names_non_finite(text);
         if (first)
             floating = is_float;
         else if (is_float != floating)

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +17,10 @@
 
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/KeyValue/ZKVD.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/KeyValue/ZKVDInput.h"
 #include "Utility/KeyValue/ZKVDRException.h"
+#include "Utility/Maths/ZMatrix.h"
 #include "Utility/Maths/ZShortMatrixMN.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Utility/KeyValue/ZKVDException.h"
@@ -412,6 +420,70 @@ TEST(ZObjectFileTest, DamagedObjectFilesGiveTheReadersErrorNeverACrash)
             read_graph(damaged);
         } catch (const ZKVDRException&) {
         } catch (const ZKVDException&) {
+        }
+    }
+}
+
+// What the binary form reads, the text form writes back readable. A fuzzer's
+// find: a matrix read from a binary object file whose data hold a value
+// without digits (not a number) was written as a text object file that the
+// reader refused ("Mixed types in array."). Not a number and the infinities
+// are written as words the text reader takes as floats, alone or among
+// numbers.
+TEST(ZObjectFileTest, WhatTheBinaryFormReadsTheTextFormWritesBackReadable)
+{
+    register_utility_classes();
+    const QByteArray found = QByteArray::fromHex(
+        "5a4b56443a423000310004636c6173736e616d6500025a4d617472697800646174610081063b000000c0000004636c61"
+        "739a9a9a9a9a04ffffffff040081067403726f6f7400720540036f726302006e630040036e7200400200726d6f740005"
+        "0100");
+    ASSERT_EQ(found.size(), 98);
+    ZByteBuffer input(found.constData(), found.size());
+    // The file's object 1 is the matrix (its root names no object).
+    ZRMemory in(&input);
+    const std::unique_ptr<ZKVD> dictionary = ZKVDInput(in).read();
+    ASSERT_NE(dictionary, nullptr);
+    const auto& object = static_cast<const ZKVKVD&>(dictionary->find_checked("1", ZKV::TYPE_KVD, 1));
+    const ZMatrix read(object.at(0));
+    const ZMatrix* matrix = &read;
+    bool any_not_finite = false;
+    for (int r = 0; r < matrix->inq_rows(); ++r)
+        for (int c = 0; c < matrix->inq_columns(); ++c)
+            any_not_finite |= !std::isfinite((*matrix)(r, c));
+    EXPECT_TRUE(any_not_finite);
+
+    // Matrices of every non-finite value, alone and among numbers, through both forms.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    ZMatrix mixed(2, 3);
+    const double values[] = {1.5, nan, -inf, inf, -2e-7, 3e12};
+    for (int i = 0; i < 6; ++i)
+        mixed(i / 3, i % 3) = values[i];
+    ZMatrix alone(1, 1);
+    alone(0, 0) = nan;
+    for (const ZMatrix* written : std::initializer_list<const ZMatrix*>{matrix, &mixed, &alone}) {
+        for (const bool binary : {false, true}) {
+            SCOPED_TRACE(binary ? "binary" : "text");
+            ZByteBuffer file;
+            {
+                ZWMemory out(&file);
+                ZObjectWriter writer(out, binary);
+                writer.write_root_ref(written);
+            }
+            ZObjectReader again(file);
+            const auto* back = dynamic_cast<const ZMatrix*>(again.root_object());
+            ASSERT_NE(back, nullptr);
+            ASSERT_EQ(back->inq_rows(), written->inq_rows());
+            ASSERT_EQ(back->inq_columns(), written->inq_columns());
+            for (int r = 0; r < back->inq_rows(); ++r)
+                for (int c = 0; c < back->inq_columns(); ++c) {
+                    const double a = (*written)(r, c), b = (*back)(r, c);
+                    if (std::isnan(a))
+                        EXPECT_TRUE(std::isnan(b));
+                    else if (std::isinf(a) || binary)
+                        EXPECT_EQ(b, a);
+                    else
+                        EXPECT_NEAR(b, a, std::max(std::fabs(a) * 1e-5, 1e-6));  // six digits
+                }
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
+#include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Features/VLineDetection.h"
@@ -52,10 +53,17 @@ bool is_face_table(const VArray& table)
     if (table.inq_no_cols() != limb_columns || table.inq_no_rows() < 1 || table.inq_no_rows() > max_rows ||
         table.inq_no_layers() > 1)
         return false;
+    // Finite, and held by the stream form's floats as well as by the XML form.
     for (int i = 0; i < table.inq_length(); ++i)
-        if (!std::isfinite(table(i)))
+        if (!std::isfinite(table(i)) || !fits_float(table(i)))
             return false;
     return true;
+}
+
+// Lines the stream form can hold: each coordinate a finite float.
+bool fit_floats(const std::vector<VLineSegment2D>& lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const VLineSegment2D& s) { return s.fits_float(); });
 }
 
 } // namespace
@@ -585,7 +593,7 @@ bool ImageWarpConstraintManagerInterface::read_xml(const VXmlNode& node, const V
     // the photograph's.
     if (!node.inq_prop_val("limb_constraint_indices", table) || !is_face_table(table) ||
         !node.inq_prop_val("image_rect", stored_rect) || !node.inq_prop_val("mesh_line_segments", mesh_lines) ||
-        !node.inq_prop_val("detected_lines", lines)) {
+        !node.inq_prop_val("detected_lines", lines) || !fit_floats(lines)) {
         report_diagnostic("ImageWarpConstraintManagerInterface::read_xml -- a property is missing or damaged\n");
         return false;
     }

@@ -338,8 +338,9 @@ private:
     // operation's name and false.
     static bool resolve_inside(const VString& root, const VString& stored_name, VString& target,
                                const char* operation);
-    // The same check for a picture to be read: root + stored name in source
-    // when it lies inside the root.
+    // For a picture to be read: root + stored name in source when the name,
+    // as written, stays below the root (no ".." climbing out); links inside
+    // the set are followed where they lead.
     static bool resolve_source(const VString& root, const VString& stored_name, VString& source,
                                const char* operation);
     // Copies each (source, target) pair, replacing the targets only once

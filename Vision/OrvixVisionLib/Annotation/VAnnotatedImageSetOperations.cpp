@@ -84,6 +84,22 @@ bool lies_inside(const VString& root, const VString& stored_name)
            resolved_text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// True when the stored name, taken as written, names a file below the root: a
+// relative path whose ".." never climbs above where it starts. Links along the
+// way are followed as they stand, so a picture reached through a linked folder
+// of the set is read where the link leads.
+bool names_below_root(const VString& stored_name)
+{
+    namespace fs = std::filesystem;
+    const fs::path name(stored_name.to_std_string());
+    if (stored_name.is_empty() || !name.is_relative() || name.has_root_name())
+        return false;
+    const fs::path normal = name.lexically_normal();
+    if (normal.empty() || normal == "." || normal.filename().empty())
+        return false;
+    return *normal.begin() != "..";
+}
+
 // The path with links and ".." resolved, for telling two names of one file apart.
 std::string resolved_path(const VString& path)
 {
@@ -108,12 +124,17 @@ bool VAnnotatedImageSet::resolve_inside(const VString& root, const VString& stor
 bool VAnnotatedImageSet::resolve_source(const VString& root, const VString& stored_name, VString& source,
                                         const char* operation)
 {
-    if (!lies_inside(root, stored_name)) {
+    // Sources are only read: the name is checked as written, and a linked
+    // folder inside the set is followed. Targets keep the check with links
+    // resolved, so that nothing is written through a link out of the root.
+    if (!names_below_root(stored_name)) {
         report_diagnostic("VAnnotatedImageSet::%s -- %s would be read from outside %s; the image is refused\n",
                           operation, stored_name.c_str(), root.c_str());
         return false;
     }
-    source = root + stored_name;
+    // The name as checked: "pics/../a.png" reads the root's a.png, never the
+    // parent of the folder a link named pics leads to.
+    source = root + VString(std::filesystem::path(stored_name.to_std_string()).lexically_normal().string());
     return true;
 }
 

@@ -27,7 +27,9 @@ public:
     // picture writers choose the same format).
     VString path_for(const VString& final_path);
     // Renames every staged file over its final name; a rename that fails is
-    // reported under the operation's name and answers false.
+    // reported under the operation's name and answers false, and the renames
+    // already done are undone, so every final name holds what it held before
+    // (a file that could not be put back is named in the report).
     bool commit(const char* operation);
     // Removes the staged files.
     void discard();

@@ -276,7 +276,12 @@ void VTreeDiscreteBase::flush_caches()
 bool VTreeDiscreteBase::write_tree(VFile& file)
 {
     if (is_leaf()) {
-        update_class_distribution();
+        // A distribution is refitted only when samples came since it was
+        // fitted: one read from the tree file (its samples gone, or in
+        // caches of another run) is written as it was read, so the tree
+        // saved again classifies as the tree that was read.
+        if (!class_model_valid)
+            update_class_distribution();
         flush_cache();
     }
     const bool ok = write_split(file) && file.write(is_leaf() ? 1 : 0) && file.write(no_dimensions) &&

@@ -53,8 +53,9 @@ VXmlNode VTreeDiscreteLogReg::write_params_to_xml(const VString& xml_file_name) 
     node.add_property("total_data_in_tree", total_data_in_tree);
     node.add_property("data_filename", src);
     VFile file(src, VFile::binary_write);
-    // Writing brings leaf caches back and refits leaf distributions: the
-    // tree's own state, not its configuration.
+    // Writing brings leaf caches back and refits the leaf distributions that
+    // samples changed since they were fitted: the tree's own state, not its
+    // configuration. A leaf read from its file is written as it was read.
     if (!const_cast<VTreeDiscreteLogReg*>(this)->write_tree(file))
         report_diagnostic("VTreeDiscreteLogReg::write_params_to_xml -- could not write %s\n", src.c_str());
     file.close();

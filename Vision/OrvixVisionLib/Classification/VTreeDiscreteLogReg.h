@@ -37,8 +37,9 @@ public:
     // switches caching off); no_data_to_split below 5 is reported and not
     // taken (false).
     bool read_config_from_xml(const VXmlNode& node) override;
-    // Writes the tree file (leaf caches are read back and the leaves'
-    // distributions refitted on the way).
+    // Writes the tree file (leaf caches are read back and the distributions
+    // of leaves that took samples since their last fit refitted on the way;
+    // a tree read from its file is written as it was read).
     VXmlNode write_params_to_xml(const VString& xml_file_name) const override;
     // Rebuilds the tree from its file (node ids included); a damaged file is
     // reported and changes nothing (false). One that cannot be opened throws

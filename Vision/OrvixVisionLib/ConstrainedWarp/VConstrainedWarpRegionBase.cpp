@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
+#include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -51,9 +52,11 @@ bool is_brush_mask(const VCharCompressedArray& mask)
     return mask.inq_no_layers() <= 1;
 }
 
+// Finite segments whose coordinates the stream form's floats also hold: a
+// segment the side file gives is written back readable.
 bool all_finite(const std::vector<VLineSegment2D>& segments)
 {
-    return std::all_of(segments.begin(), segments.end(), [](const VLineSegment2D& s) { return s.is_finite(); });
+    return std::all_of(segments.begin(), segments.end(), [](const VLineSegment2D& s) { return s.fits_float(); });
 }
 
 int truncated_extent(double v)
@@ -107,12 +110,12 @@ bool VConstrainedWarpRegionBase::set_outline_spacing(double spacing)
 
 bool VConstrainedWarpRegionBase::is_valid_strength(double s)
 {
-    return std::isfinite(s) && s > 0.0;
+    return std::isfinite(s) && s > 0.0 && fits_float_positive(s);
 }
 
 bool VConstrainedWarpRegionBase::is_valid_stickiness(double s)
 {
-    return std::isfinite(s) && s >= 0.0;
+    return std::isfinite(s) && s >= 0.0 && fits_float(s);
 }
 
 bool VConstrainedWarpRegionBase::set_influence_limit(double limit)

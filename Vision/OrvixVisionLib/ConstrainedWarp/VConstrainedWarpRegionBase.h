@@ -86,7 +86,8 @@ public:
     bool set_stickiness(double s);
     // The ranges every stored value is held to: the influence limit in
     // [0, 1], the strength finite and above 0 (the metrics divide by it),
-    // the stickiness finite and not negative.
+    // the stickiness finite and not negative; both also as 32-bit floats,
+    // the stream form's.
     static bool is_valid_influence_limit(double limit) { return limit >= 0.0 && limit <= 1.0; }
     static bool is_valid_strength(double s);
     static bool is_valid_stickiness(double s);
@@ -95,7 +96,8 @@ public:
     // An empty patch takes the mask as its brush mask; the caches are
     // dropped (and the mask rebuilt with rebuild).
     void set_mask(const VCharCompressedArray& mask, bool rebuild);
-    // Segments that are not finite are refused (reported, false).
+    // Segments that are not finite, or beyond the range of a 32-bit float
+    // (the stream form's), are refused (reported, false).
     bool set_line_segments(const std::vector<VLineSegment2D>& segments);
     void clear_metric_cache(bool rebuild);
     // The calculator's metric with this region's strength.

@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculatorNonLinear.h"
+#include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -30,11 +31,11 @@ VArray turned(const VArray& d)
     return column(std::cos(theta + 1.5707963267948966), std::sin(theta + 1.5707963267948966));
 }
 
-// A 2 x 1 array of finite values.
+// A 2 x 1 array of finite values, held by the stream form's floats too.
 bool is_direction(const VArray& d)
 {
-    return d.inq_no_rows() == 2 && d.inq_no_cols() == 1 && d.inq_no_elements() == 2 && std::isfinite(d(0)) &&
-           std::isfinite(d(1));
+    return d.inq_no_rows() == 2 && d.inq_no_cols() == 1 && d.inq_no_elements() == 2 && fits_float(d(0)) &&
+           fits_float(d(1));
 }
 
 // The stretch by x along d = (a, b): I + (x - 1) d d^T for a unit d; the

@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
@@ -43,7 +44,8 @@ bool read_segments(VFile& file, std::vector<VLineSegment2D>& out)
     segments.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
         VLineSegment2D s;
-        if (!file.read(s))
+        // The stream form holds each coordinate as a float.
+        if (!file.read(s) || !s.fits_float())
             return false;
         segments.push_back(s);
     }
@@ -487,13 +489,16 @@ bool VLineConstraintBuilder::read(VFile& file)
     groups.reserve(static_cast<std::size_t>(group_count));
     for (std::int32_t g = 0; g < group_count; ++g) {
         std::vector<VLineSegment2D> group;
-        if (!read_segments(file, group))
+        // As in the stream form, a group holds at least one line.
+        if (!read_segments(file, group) || group.empty())
             return false;
         groups.push_back(std::move(group));
     }
     std::vector<VLineSegment2D> candidates;
     double threshold = 0.0;
-    if (!read_segments(file, candidates) || !file.read(threshold) || !std::isfinite(threshold))
+    // The threshold is above 0 as the stream form's float too.
+    if (!read_segments(file, candidates) || !file.read(threshold) || !std::isfinite(threshold) ||
+        !fits_float_positive(threshold))
         return false;
     *mask = std::move(read_mask);
     constrained_groups = std::move(groups);

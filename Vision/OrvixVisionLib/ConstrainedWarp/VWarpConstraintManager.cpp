@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerContainer.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintWeightCache.h"
+#include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -19,9 +20,11 @@ namespace OrvixVisionLib {
 
 namespace {
 
+// Finite and above 0, in the side file's doubles and in the stream's floats
+// alike: a setting one form holds is written back readable by the other.
 bool finite_positive(double v)
 {
-    return std::isfinite(v) && v > 0.0;
+    return std::isfinite(v) && v > 0.0 && fits_float_positive(v);
 }
 
 bool refuse(const char* what, double value)

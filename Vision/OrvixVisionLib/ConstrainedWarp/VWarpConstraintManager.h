@@ -55,8 +55,9 @@ public:
     // ---- settings -------------------------------------------------------------
     // Every setter refuses a value outside its range (reported; the setting
     // stays and the answer is false): the maximum weight, exponent, scale
-    // and maximum distance are finite and above 0, the kind is 0 or 1. The
-    // readers hold stored settings to the same ranges.
+    // and maximum distance are finite and above 0 also as 32-bit floats (the
+    // stream form's), the kind is 0 or 1. The readers hold stored settings to
+    // the same ranges, so what one stored form gives the other can hold.
     static bool is_valid_max_weight(double value);
     static bool is_valid_weight_kind(int kind) { return kind == 0 || kind == 1; }
     static bool is_valid_weight_exponent(double exponent);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace OrvixVisionLib {
@@ -10,6 +11,19 @@ class VArray;
 // Small numeric helpers of the vision library. The rounding helpers and
 // floor_mod take any value: whole numbers beyond the int range saturate at its
 // ends and NaN gives 0 (see Utility/Maths/ZRounding.h).
+
+// Values kept as doubles in one stored form and as 32-bit floats in another:
+// whether a float holds the value as a finite number (a double beyond the float
+// range would come back as an infinity), and as a finite positive one (a
+// positive double below the smallest float would come back as 0).
+inline bool fits_float(double v)
+{
+    return std::isfinite(static_cast<float>(v));
+}
+inline bool fits_float_positive(double v)
+{
+    return fits_float(v) && static_cast<float>(v) > 0.0f;
+}
 
 // Bytes.
 unsigned char abs_diff_byte(unsigned char a, unsigned char b);

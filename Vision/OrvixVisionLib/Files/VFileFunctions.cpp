@@ -1,6 +1,8 @@
 #include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
 
+#include "Utility/Files/ZFilePath.h"
 #include "Utility/Files/ZReplacingWrite.h"
+#include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
@@ -8,13 +10,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace OrvixVisionLib {
 
@@ -48,27 +55,46 @@ bool copy_file(const VString& source, const VString& destination, bool overwrite
         if (fs::equivalent(from, to, error))
             return true;
     }
-    // The copy is written beside the destination under a name of its own and
-    // renamed over it only when every byte arrived, so a failed copy leaves
-    // the old destination as it was.
-    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + to.filename().string() + ".copy-XXXXXX")).string();
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0)
+    // The copy is written beside the destination under a name of its own,
+    // flushed to the disk and renamed over it only when every byte of the
+    // source arrived (ZWFile's replacement), so a failed copy, or a crash
+    // just after the rename, leaves the old destination or the whole new one.
+    const int input = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0)
         return false;
-    close(descriptor);
-    const fs::path staged(pattern);
-    fs::copy_file(from, staged, fs::copy_options::overwrite_existing, error);
-    const std::uintmax_t expected = error ? 0 : fs::file_size(from, error);
-    const bool whole = !error && fs::file_size(staged, error) == expected && !error;
-    if (whole)
-        fs::rename(staged, to, error);
-    if (!whole || error) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
-        return false;
+    bool copied = false;
+    try {
+        struct stat info {};
+        if (::fstat(input, &info) != 0 || !S_ISREG(info.st_mode))
+            throw std::runtime_error("not a regular file");
+        ZWFile output;
+        output.open(ZFilePath(destination.to_qstring()));
+        std::vector<char> buffer(size_t(ZWFile::BUFFER_SIZE) * 16);
+        int64_t total = 0;
+        for (;;) {
+            const ssize_t n = ::read(input, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::runtime_error("read failed");
+            if (n == 0)
+                break;
+            output.write_through(buffer.data(), int(n), true);
+            total += n;
+        }
+        // The source read to its end must be as long as it was when opened:
+        // a file cut or grown meanwhile is not copied half old, half new.
+        if (total != int64_t(info.st_size))
+            throw std::runtime_error("source changed while copied");
+        output.close(true);
+        copied = true;
+    } catch (const std::exception&) {
+        // The replacement is removed as the writer unwinds; the destination
+        // stays as it was.
+        copied = false;
     }
-    return true;
+    ::close(input);
+    return copied;
 }
 
 bool move_file(const VString& source, const VString& destination, bool overwrite)

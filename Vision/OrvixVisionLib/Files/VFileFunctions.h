@@ -9,8 +9,9 @@ bool file_exists(const VString& name);
 // The file can be opened for reading through the C runtime.
 bool file_is_readable(const VString& name);
 // With overwrite false an existing destination is kept and the copy refused.
-// The copy is written beside the destination and renamed over it once whole,
-// so a failure leaves an existing destination unchanged; a file copied onto
+// The copy is written beside the destination, flushed to the disk and renamed
+// over it once every byte of the source arrived, so a failure leaves an
+// existing destination unchanged; a file copied onto
 // itself is left as it is (true with overwrite).
 bool copy_file(const VString& source, const VString& destination, bool overwrite);
 // copy_file, then the source is removed when the copy succeeded; a file

@@ -366,6 +366,12 @@ bool VLineSegment2D::is_finite() const
            std::isfinite(point_2.y) && std::isfinite(length);
 }
 
+bool VLineSegment2D::fits_float() const
+{
+    return is_finite() && OrvixVisionLib::fits_float(point_1.x) && OrvixVisionLib::fits_float(point_1.y) &&
+           OrvixVisionLib::fits_float(point_2.x) && OrvixVisionLib::fits_float(point_2.y);
+}
+
 void VLineSegment2D::write(ZWStream& stream) const
 {
     point_1.write(stream);

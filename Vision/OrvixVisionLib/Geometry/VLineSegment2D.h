@@ -42,6 +42,8 @@ public:
     double inq_length() const { return length; }
     // Both end points and the length are finite numbers.
     bool is_finite() const;
+    // Finite, and each coordinate held by a 32-bit float (the stream form's).
+    bool fits_float() const;
 
     // Both end points equal (coordinates only).
     bool operator==(const VLineSegment2D& other) const;

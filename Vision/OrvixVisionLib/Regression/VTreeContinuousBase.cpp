@@ -408,8 +408,13 @@ bool VTreeContinuousBase::write_node(VFile& file)
 {
     if (is_leaf()) {
         // The leaf's samples go to its cache; the record holds the Gaussian
-        // the leaf answers with, so the tree read back predicts the same.
-        fit_leaf_model();
+        // the leaf answers with, so the tree read back predicts the same. A
+        // Gaussian is fitted again only when samples came since its fit: one
+        // read from the file is written as it was read, not refitted from the
+        // caches it left (which give the leaf's own Gaussian, where the file
+        // may hold its parent's).
+        if (!leaf_model_valid)
+            fit_leaf_model();
         save_cache();
     }
     bool ok = write_gate(file) && file.write(is_leaf() ? 1 : 0) && file.write(no_dimensions) &&

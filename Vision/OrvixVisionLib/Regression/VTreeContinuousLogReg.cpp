@@ -57,8 +57,9 @@ VXmlNode VTreeContinuousLogReg::write_params_to_xml(const VString& xml_file_name
     node.add_property("total_data_in_tree", VString::format("%d", static_cast<int>(total_data)));
     node.add_property("data_filename", src);
     VFile file(src, VFile::binary_write);
-    // Writing brings leaf caches back and fits leaf models: the tree's own
-    // state, not its configuration.
+    // Writing brings leaf caches back and fits the leaf models that samples
+    // changed since their fit: the tree's own state, not its configuration. A
+    // tree read from its file is written as it was read.
     if (!const_cast<VTreeContinuousLogReg*>(this)->write_node(file))
         report_diagnostic("VTreeContinuousLogReg::write_params_to_xml -- could not write %s\n", src.c_str());
     file.close();

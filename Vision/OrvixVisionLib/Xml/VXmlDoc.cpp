@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <pugixml.hpp>
+#include <climits>
 #include <sstream>
 #include <string>
 
@@ -42,7 +43,20 @@ bool VXmlDoc::save_atomically(const VString& file_name) const
     std::ostringstream text;
     document->save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
     const std::string bytes = text.str();
-    return write_file_replacing(file_name.to_qstring(), QByteArray(bytes.data(), static_cast<int>(bytes.size())));
+    return write_text_atomically(file_name, bytes.data(), bytes.size());
+}
+
+bool VXmlDoc::write_text_atomically(const VString& file_name, const char* text, size_t size)
+{
+    // The writer takes its bytes in a QByteArray, whose size is an int: a
+    // document of 2 GiB or more would be written cut short and reported as
+    // saved.
+    if (size > size_t(INT_MAX)) {
+        report_message("VXmlDoc: %s is not saved: its %zu bytes are more than one file write takes\n",
+                       file_name.c_str(), size);
+        return false;
+    }
+    return write_file_replacing(file_name.to_qstring(), QByteArray(text, static_cast<int>(size)));
 }
 
 VXmlNode VXmlDoc::inq_root()

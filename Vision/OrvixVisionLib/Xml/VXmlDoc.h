@@ -32,6 +32,10 @@ public:
     // renamed over it: a failed or interrupted save leaves the old file as
     // it was.
     bool save_atomically(const VString& file_name) const;
+    // Writes `size` bytes of text as the whole new content of the file, as
+    // save_atomically does. One write takes at most INT_MAX bytes: a larger
+    // text is refused with a report, and the old file stays as it was.
+    static bool write_text_atomically(const VString& file_name, const char* text, size_t size);
     bool is_loaded() const { return loaded; }
     // A view of the root element; the null node, with a report, after a
     // failed load.

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -561,6 +562,80 @@ TEST(AnnotatedImageSetCopies, StoredNamesOutsideTheSourceRootAreNeitherReadNorRe
     EXPECT_FALSE(QFile::exists(top.filePath("dst/a.jpg")));
     // Nothing at all was written into the renumbered set's root.
     EXPECT_EQ(QDir(top.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
+}
+
+// A set whose pics/ is a link to a folder elsewhere: every operation that copies the
+// pictures reads them through the link and writes plain files, while a name whose ".."
+// climbs out of the root, through the link or not, is still refused.
+TEST(AnnotatedImageSetCopies, PicturesReachedThroughALinkedFolderAreCopied)
+{
+    QTemporaryDir top;
+    QDir(top.path()).mkpath("src");
+    write_picture(top.filePath("elsewhere/a.png"), 10, 8, 21);
+    write_picture(top.filePath("src/b.png"), 10, 8, 22);
+    write_picture(top.filePath("outside.png"), 10, 8, 23);
+    ASSERT_TRUE(QFile::link(top.filePath("elsewhere"), top.filePath("src/pics")));
+    auto linked_set = [&](const char* extra) {
+        VAnnotatedImageSet set;
+        set.set_image_root_path(VString(top.filePath("src")));
+        set.add_object_type("face");
+        set.add_bounding_box_info("face", "box");
+        for (const char* name : {"pics/a.png", "b.png", extra}) {
+            if (!name)
+                continue;
+            set.add_image(name);
+            set.add_object_instance("face", "f1")->add_bounding_box("box", VRect(VPoint2D(5, 4), 4, 4, 0));
+        }
+        return set;
+    };
+    struct Operation {
+        const char* name;
+        std::function<bool(VAnnotatedImageSet&, const VString&)> run;
+        // Where the linked picture lands below the destination.
+        const char* linked_copy;
+    };
+    const Operation operations[] = {
+        {"move", [](VAnnotatedImageSet& s, const VString& d) { return s.move(d); }, "pics/a.png"},
+        {"crop", [](VAnnotatedImageSet& s, const VString& d) { return s.crop_to_annotations(d, {"box"}, 0); },
+         "pics/a.png"},
+        {"rescale", [](VAnnotatedImageSet& s, const VString& d) { return s.rescale(d, 0.5); }, "pics/a.png"},
+        {"move and rename",
+         [](VAnnotatedImageSet& s, const VString& d) { return s.move_and_rename(d, d, "p", 10); },
+         "00000/p00000000.png"},
+    };
+    int round = 0;
+    for (const Operation& operation : operations) {
+        const QString destination = top.filePath(QString("dst%1").arg(round++));
+        // Crop and rescale write into the folders a picture's name gives; they are there.
+        QDir(top.path()).mkpath(destination + "/pics");
+        VAnnotatedImageSet set = linked_set(nullptr);
+        ASSERT_TRUE(operation.run(set, VString(destination))) << operation.name;
+        const QFileInfo copy(destination + "/" + operation.linked_copy);
+        EXPECT_TRUE(copy.exists() && copy.isFile() && !copy.isSymLink()) << operation.name;
+        EXPECT_EQ(set.inq_image_root(), VString(QDir(destination).canonicalPath() + "/")) << operation.name;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(QFile::exists(set.inq_filename(i).to_qstring())) << operation.name << " " << i;
+
+        // Climbing out of the root through the link, or past it, is refused and changes nothing.
+        for (const char* escaping : {"pics/../../outside.png", "../outside.png"}) {
+            const QString refused_destination = destination + "-refused";
+            QDir(top.path()).mkpath(refused_destination);
+            QDir(refused_destination).removeRecursively();
+            QDir(top.path()).mkpath(refused_destination);
+            VAnnotatedImageSet escaping_set = linked_set(escaping);
+            const VString root = escaping_set.inq_image_root();
+            ReportCapture capture;
+            EXPECT_FALSE(operation.run(escaping_set, VString(refused_destination))) << operation.name << " " << escaping;
+            const QStringList messages = capture.inq_messages();
+            EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                                    [](const QString& m) { return m.contains("would be read from outside"); }))
+                << operation.name << " " << escaping;
+            EXPECT_EQ(escaping_set.inq_image_root(), root);
+            EXPECT_EQ(QDir(refused_destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                      0)
+                << operation.name << " " << escaping;
+        }
+    }
 }
 
 // ---- merging and differences ---------------------------------------------------------------------

@@ -10,6 +10,9 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSAff.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -323,6 +326,69 @@ TEST_F(LineConstraintBuilderFile, RoundTripAndDamagedFilesAreRefused)
     }
     VFile file(name, VFile::binary_read);
     EXPECT_FALSE(empty_mask.read(file));
+}
+
+// What the side file gives, the stream form holds again: a builder read from
+// its file is written as a stream and read back whole. Values only the file's
+// doubles can hold (a coordinate past the float range, a threshold that is 0
+// or below the smallest float) and an empty group, which the stream refuses,
+// are refused by the file's reader already.
+TEST_F(LineConstraintBuilderFile, WhatTheFileGivesTheStreamReadsBack)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::vector<VLineSegment2D>> groups;
+        std::vector<VLineSegment2D> candidates;
+        double threshold;
+        bool read;
+    };
+    const VLineSegment2D line(VPoint2D(1, 2), VPoint2D(30, 2));
+    const VLineSegment2D far(VPoint2D(1, 2), VPoint2D(1e39, 2));
+    const Case cases[] = {
+        {"ordinary", {{line}}, {line}, 3.5, true},
+        {"coordinate past the float range in a group", {{far}}, {line}, 3.5, false},
+        {"coordinate past the float range in the candidates", {{line}}, {far}, 3.5, false},
+        {"empty group", {{}}, {line}, 3.5, false},
+        {"threshold 0", {{line}}, {line}, 0.0, false},
+        {"threshold below the smallest float", {{line}}, {line}, 1e-300, false},
+        {"threshold past the float range", {{line}}, {line}, 1e300, false},
+    };
+    const VString name = path("builder.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            VFile file(name, VFile::binary_write);
+            ASSERT_TRUE(VArray(3, 4).Write(file));
+            ASSERT_TRUE(file.write(static_cast<std::int32_t>(c.groups.size())));
+            for (const auto& group : c.groups) {
+                ASSERT_TRUE(file.write(static_cast<std::int32_t>(group.size())));
+                for (const VLineSegment2D& s : group)
+                    ASSERT_TRUE(file.write(s));
+            }
+            ASSERT_TRUE(file.write(static_cast<std::int32_t>(c.candidates.size())));
+            for (const VLineSegment2D& s : c.candidates)
+                ASSERT_TRUE(file.write(s));
+            ASSERT_TRUE(file.write(c.threshold));
+        }
+        VLineConstraintBuilder builder;
+        {
+            VFile file(name, VFile::binary_read);
+            ReportCapture quiet;
+            EXPECT_EQ(builder.read(file), c.read);
+        }
+        // Written as a stream and read back: every builder the file gave.
+        ZByteBuffer bytes;
+        {
+            ZWMemory out(&bytes);
+            builder.write_lines(out);
+        }
+        VLineConstraintBuilder back;
+        ZRMemory in(&bytes);
+        ASSERT_TRUE(back.read_lines(in));
+        EXPECT_EQ(back.inq_constrained_groups(), builder.inq_constrained_groups());
+        EXPECT_EQ(back.inq_candidate_lines(), builder.inq_candidate_lines());
+        EXPECT_EQ(back.auto_constraint_threshold, builder.auto_constraint_threshold);
+    }
 }
 
 } // namespace

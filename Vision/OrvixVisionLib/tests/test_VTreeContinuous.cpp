@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 
 using namespace OrvixVisionLib;
 
@@ -342,4 +343,50 @@ TEST_F(TreeFiles, CacheFilesAndTheCachingFolder)
     ASSERT_EQ(tree.node_data.size(), 40u);
     EXPECT_EQ(tree.node_targets[7], y(7));
     EXPECT_EQ(tree.node_data[7](1), x(0, 7));
+}
+
+// What a tree reads, it saves as it read it: trained, saved, read, saved again
+// and read again, with cached samples or without, it predicts every sample
+// the same at each step (a leaf read from its file was refitted from the
+// caches of the first run on the second save, where its record held the
+// Gaussian of its parent).
+TEST_F(TreeFiles, ATreeReadAndSavedAgainPredictsTheSame)
+{
+    VArray x;
+    VArray y;
+    step_data(1300, 5, x, y);
+    for (const bool cached : {false, true}) {
+        for (const bool fixed : {false, true}) {
+            SCOPED_TRACE(std::string(cached ? "cached" : "in memory") + (fixed ? ", fixed variance" : ""));
+            QDir(dir.path()).mkdir("cache");
+            set_random_seed(12);
+            std::unique_ptr<VTreeContinuousLogReg> tree = fixed ? keeping_tree<VTreeContinuousLogRegFixedVar>(500)
+                                                                : keeping_tree<VTreeContinuousLogReg>(500);
+            if (cached)
+                ASSERT_TRUE(tree->set_caching_directory(path("cache")));
+            quietly([&] { tree->train(x, y); });
+            ASSERT_FALSE(tree->is_leaf());
+            auto fresh = [&] {
+                return fixed ? std::unique_ptr<VTreeContinuousLogReg>(std::make_unique<VTreeContinuousLogRegFixedVar>())
+                             : std::make_unique<VTreeContinuousLogReg>();
+            };
+            VArray trained_second;
+            VArray trained;
+            quietly([&] { trained = tree->predict(x, &trained_second); });
+            quietly([&] { ASSERT_TRUE(tree->save(path("first.xml"))); });
+            auto first = fresh();
+            ASSERT_TRUE(first->Load(path("first.xml")));
+            VArray second_out;
+            EXPECT_EQ(first->predict(x, &second_out), trained);
+            EXPECT_EQ(second_out, trained_second);
+            quietly([&] { ASSERT_TRUE(first->save(path("second.xml"))); });
+            EXPECT_EQ(first->predict(x), trained);
+            auto second = fresh();
+            ASSERT_TRUE(second->Load(path("second.xml")));
+            EXPECT_EQ(second->predict(x, &second_out), trained);
+            EXPECT_EQ(second_out, trained_second);
+            EXPECT_EQ(bytes_of(path("secondLR.bin")), bytes_of(path("firstLR.bin")));
+            QDir(path("cache").to_qstring()).removeRecursively();
+        }
+    }
 }

@@ -378,3 +378,64 @@ TEST_F(VTreeDiscreteFiles, DamagedCachesLoseTheirSamplesOnly)
     EXPECT_EQ(tree.samples[12](0), 1.0);
     EXPECT_EQ(tree.samples[12](2), data(1, 12));
 }
+
+// What a tree reads, it saves as it read it: trained, saved, read, saved again
+// and read again, with its samples cached or in memory, it classifies every
+// sample the same at each step (a leaf read from its file has no samples, and
+// refitting it on the second save made it uniform).
+TEST_F(VTreeDiscreteFiles, ATreeReadAndSavedAgainClassifiesTheSame)
+{
+    VArray data;
+    VArray labels;
+    counted_classes({120, 120}, 2, 11u, data, labels);
+    VArray mixed(2, 240);
+    VArray mixed_labels(1, 240);
+    for (int i = 0; i < 240; ++i) {
+        const int from = (i % 2) * 120 + i / 2;
+        mixed(0, i) = data(0, from);
+        mixed(1, i) = data(1, from);
+        mixed_labels(i) = labels(from);
+    }
+    auto answers = [&](VTreeDiscreteLogReg& tree) {
+        VArray all(2, 240);
+        for (int i = 0; i < 240; ++i) {
+            const VArray p = tree.classify_one(mixed.inq_col(i));
+            all(0, i) = p(0);
+            all(1, i) = p(1);
+        }
+        return all;
+    };
+    QDir(dir.path()).mkdir("cache");
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached samples" : "samples in memory");
+        VTreeDiscreteLogReg tree(2, 50);
+        if (cached)
+            ASSERT_TRUE(tree.set_caching_directory(path("cache")));
+        ReportCapture quiet;
+        ASSERT_TRUE(tree.train_classifier(mixed, mixed_labels, 2));
+        ASSERT_FALSE(tree.is_leaf());
+        const VArray trained = answers(tree);
+        // Written and read as a pipeline component, as the tree is kept.
+        auto save = [&](VTreeDiscreteLogReg& from, const VString& file) {
+            VXmlDoc doc;
+            doc.append_node(from.write_component_node(file));
+            return doc.save(file);
+        };
+        auto load = [&](const VString& file) {
+            VXmlDoc doc(file);
+            return std::dynamic_pointer_cast<VTreeDiscreteLogReg>(
+                VPipelineComponentBase::read_component(doc.inq_root(), true));
+        };
+        ASSERT_TRUE(save(tree, path("first.xml")));
+        EXPECT_EQ(answers(tree), trained);
+        const auto first = load(path("first.xml"));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(answers(*first), trained);
+        ASSERT_TRUE(save(*first, path("second.xml")));
+        EXPECT_EQ(answers(*first), trained);
+        const auto second = load(path("second.xml"));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(answers(*second), trained);
+        EXPECT_EQ(bytes_of(path("secondLR.bin")), bytes_of(path("firstLR.bin")));
+    }
+}

@@ -21,6 +21,9 @@
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -647,6 +650,85 @@ TEST_F(VWarpConstraintManagerFile, FileFormIsAllOrNothing)
         EXPECT_EQ(manager.inq_weight_kind(), good ? 1 : 0);
         EXPECT_EQ(manager.inq_weight_exponent(), good ? 2.0 : 1.0);
         EXPECT_EQ(manager.inq_distance_through_regions(), good);
+    }
+}
+
+// What the side file gives, the stream form holds again: a manager read from
+// its file is written as a stream and read back whole. The side file keeps its
+// settings, segments and directions as doubles and the stream as floats, so a
+// value past the float range (it would come back infinite) or a positive one
+// below the smallest float (it would come back 0) is refused by the file's
+// reader already. The first case is a fuzzer's find: an exponent near 1e190
+// and a distance of 4 x 2^-1074.
+TEST_F(VWarpConstraintManagerFile, WhatTheSideFileGivesTheStreamReadsBack)
+{
+    QByteArray found = QByteArray::fromHex("00000000000000000040000026009567" "04");
+    found.append(QByteArray(105 - found.size(), '\0'));
+    // Files of a line region and a vector region; the value at `marker` is
+    // then replaced by `value` in the file's bytes.
+    auto side_file = [](double exponent, double distance, double marker, double value) {
+        QTemporaryDir dir;
+        const VString name(dir.filePath("m.bin"));
+        {
+            VFile file(name, VFile::binary_write);
+            file.write(2);
+            line_region({10, 10}, {30.125, 10})->write(file);
+            auto vector = std::make_shared<VConstrainedWarpRegionVector>(80, 60, false);
+            vector->set_line_segments({VLineSegment2D(VPoint2D(40, 40), VPoint2D(70, 40))});
+            VArray direction(2, 1);
+            direction(0) = 0.75;
+            direction(1) = 0.5;
+            vector->set_direction(direction);
+            vector->write(file);
+            file.write(0);
+            file.write(exponent);
+            file.write(distance);
+            file.write(0);
+            file.write(0.0);
+        }
+        QFile file(name.to_qstring());
+        file.open(QIODevice::ReadOnly);
+        QByteArray bytes = file.readAll();
+        if (marker != value) {
+            const QByteArray from(reinterpret_cast<const char*>(&marker), 8), to(reinterpret_cast<const char*>(&value), 8);
+            EXPECT_EQ(bytes.count(from), 1);
+            bytes.replace(from, to);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"fuzzer's find", found, false},
+        {"ordinary", side_file(2.0, 300.0, 0, 0), true},
+        {"exponent past the float range", side_file(1e300, 300.0, 0, 0), false},
+        {"distance below the smallest float", side_file(2.0, 1e-300, 0, 0), false},
+        {"segment past the float range", side_file(2.0, 300.0, 30.125, 1e39), false},
+        {"direction past the float range", side_file(2.0, 300.0, 0.75, -1e40), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_bytes(path("case.bin"), c.bytes);
+        VWarpConstraintManager manager;
+        {
+            VFile file(path("case.bin"), VFile::binary_read);
+            ReportCapture quiet;
+            EXPECT_EQ(manager.read(file), c.read);
+        }
+        ZByteBuffer bytes;
+        {
+            ZWMemory out(&bytes);
+            manager.write(out);
+        }
+        VWarpConstraintManager back;
+        ZRMemory in(&bytes);
+        ASSERT_TRUE(back.read(in, grid(80, 60, 20), 0x2103));
+        EXPECT_EQ(back.inq_constraint_count(), manager.inq_constraint_count());
+        EXPECT_EQ(back.inq_weight_exponent(), manager.inq_weight_exponent());
+        EXPECT_EQ(back.inq_max_distance(), manager.inq_max_distance());
     }
 }
 
