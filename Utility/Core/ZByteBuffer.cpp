@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 #include <QByteArray>
 #include <zlib.h>
@@ -28,6 +31,17 @@ uint8_t* duplicate_bytes(const void* p, int n)
 constexpr int32_t max_block_size = 10000000;
 
 } // namespace
+
+int ZByteBuffer::grown_capacity(int64_t capacity_now, int64_t needed)
+{
+    constexpr int64_t most = std::numeric_limits<int32_t>::max();
+    if (needed < 0 || needed > most)
+        throw std::length_error("ZByteBuffer: " + std::to_string(needed) +
+                                " bytes are more than a buffer holds (2 GiB less one byte)");
+    // Doubling, at least 256 bytes, up to the most a buffer holds.
+    const int64_t doubled = capacity_now + std::max<int64_t>(capacity_now, 256);
+    return int(std::min(std::max(needed, doubled), most));
+}
 
 void ZByteBuffer::release()
 {
@@ -175,7 +189,7 @@ bool ZByteBuffer::resize(int n)
 
 bool ZByteBuffer::grow(int n)
 {
-    set_capacity(capacity + std::max({n, int(capacity), 256}));
+    set_capacity(grown_capacity(capacity, int64_t(capacity) + std::max(n, 1)));
     return true;
 }
 
@@ -185,13 +199,15 @@ bool ZByteBuffer::append(const void* p, int n)
         return true;
     // p may point into this buffer: keep the old block alive until the bytes are copied.
     const auto* src = static_cast<const uint8_t*>(p);
-    if (src >= data && src < data + capacity && size + n > capacity) {
-        ZByteBuffer copy(p, n);
-        return append(copy.data, copy.size);
-    }
-    if (size + n > capacity) {
-        const int shortfall = size + n - capacity;
-        set_capacity(capacity + std::max({shortfall, int(capacity), 256}));
+    const int64_t needed = int64_t(size) + n;
+    if (needed > capacity) {
+        // Checked before anything is copied: a buffer that cannot hold it stays as it was.
+        const int next = grown_capacity(capacity, needed);
+        if (src >= data && src < data + capacity) {
+            ZByteBuffer copy(p, n);
+            return append(copy.data, copy.size);
+        }
+        set_capacity(next);
     }
     std::memcpy(data + size, p, size_t(n));
     size += n;
@@ -216,7 +232,7 @@ bool ZByteBuffer::append(const QByteArray& a) { return append(a.constData(), int
 void ZByteBuffer::push_back(char c)
 {
     if (size == capacity)
-        set_capacity(capacity + std::max(int(capacity), 256));
+        set_capacity(grown_capacity(capacity, int64_t(size) + 1));
     data[size++] = static_cast<uint8_t>(c);
 }
 

@@ -45,6 +45,9 @@ public:
     bool resize(int n);
     // Raises the capacity by at least n, keeping size and contents; returns true.
     bool grow(int n);
+    // Growth (grow, append, push_back) doubles the capacity, up to the most a buffer holds
+    // (2 GiB less one byte); more than that throws std::length_error and leaves the buffer
+    // as it was.
     bool append(const void* p, int n);
     bool append(const ZByteBuffer& b);
     bool append(const ZByteBuffer& b, int pos, int n);
@@ -86,6 +89,11 @@ public:
     int32_t size = 0;
     int32_t capacity = 0;
     uint8_t* data = nullptr;
+
+    // The capacity a buffer of capacity_now grows to so as to hold needed bytes: doubled
+    // (at least 256), never past the most a buffer holds. Throws std::length_error when
+    // needed is beyond that.
+    static int grown_capacity(int64_t capacity_now, int64_t needed);
 
 private:
     void release();                                     // frees owned data, fields untouched

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -403,6 +404,29 @@ void ZFilePath::append_plus()
 void ZFilePath::append_tilde()
 {
     name_ += QLatin1Char('~');
+}
+
+ZFilePath::Kind ZFilePath::inq_kind(int64_t* size) const
+{
+    if (size != nullptr)
+        *size = 0;
+    const QByteArray native = inq_native_path();
+    struct stat info;
+    if (native.isEmpty() || ::stat(native.constData(), &info) != 0)
+        return Kind::missing;
+    if (S_ISREG(info.st_mode)) {
+        if (size != nullptr)
+            *size = int64_t(info.st_size);
+        return Kind::regular;
+    }
+    if (S_ISDIR(info.st_mode))
+        return Kind::folder;
+    if (S_ISFIFO(info.st_mode))
+        return Kind::pipe;
+    if (S_ISSOCK(info.st_mode))
+        return Kind::socket;
+    // Character and block devices, and anything else that is not a file of bytes.
+    return Kind::device;
 }
 
 bool ZFilePath::exists() const

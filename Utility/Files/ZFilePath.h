@@ -100,6 +100,21 @@ public:
     void append_plus();
     void append_tilde();
 
+    // What stands at the full path, symbolic links followed. Found with stat, which never
+    // opens it: opening a named pipe for reading waits for a writer, and a device may give
+    // bytes without end.
+    enum class Kind
+    {
+        missing,
+        regular,
+        folder,
+        pipe,
+        device,
+        socket
+    };
+    // With size: the size in bytes of a regular file (0 otherwise).
+    Kind inq_kind(int64_t* size = nullptr) const;
+
     // File-system operations on the full path.
     bool exists() const;
     bool is_file() const;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,58 @@ TEST(ZByteBuffer, GrowsByTheLargestOfShortfallCapacityAnd256)
     EXPECT_EQ(bytes_of(self), "abcabc");
     self.append(self);
     EXPECT_EQ(bytes_of(self), "abcabcabcabc");
+}
+
+// Past 1 GiB doubling would overflow the 32-bit capacity: growth stops at the most a
+// buffer holds, and a size beyond it throws before anything is allocated or copied.
+TEST(ZByteBuffer, GrowthPastOneGibibyteStopsAtTheLimitOrThrows)
+{
+    constexpr int64_t most = std::numeric_limits<int32_t>::max();
+    constexpr int64_t gib = int64_t(1) << 30;
+    const struct
+    {
+        int64_t capacity;
+        int64_t needed;
+        int64_t grown;  // -1: refused
+    } cases[] = {
+        {0, 10, 256},
+        {1000, 1001, 2000},
+        {gib - 1, gib, 2 * gib - 2},
+        {gib, gib + 65536, most},
+        {gib + 1, gib + 2, most},
+        {most - 5, most, most},
+        {most, most + 1, -1},
+        {gib, 3 * gib, -1},
+        {0, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.capacity) + " -> " + std::to_string(c.needed));
+        if (c.grown < 0)
+            EXPECT_THROW(ZByteBuffer::grown_capacity(c.capacity, c.needed), std::length_error);
+        else
+            EXPECT_EQ(ZByteBuffer::grown_capacity(c.capacity, c.needed), c.grown);
+    }
+
+    // A buffer that already holds nearly the most: appending past it throws and leaves the
+    // buffer as it was (the memory it refers to is never touched).
+    uint8_t byte = 7;
+    auto* far = reinterpret_cast<void*>(uintptr_t(0x1000));
+    for (const int n : {11, 100000}) {
+        ZByteBuffer nearly;
+        nearly.attach(far, int(most - 10));
+        EXPECT_THROW(nearly.append(&byte, n), std::length_error);
+        EXPECT_EQ(nearly.size, most - 10);
+        EXPECT_EQ(nearly.capacity, most - 10);
+        EXPECT_EQ(nearly.data, far);
+        EXPECT_FALSE(nearly.owns);
+        nearly.attach(nullptr, 0);
+    }
+    ZByteBuffer full;
+    full.attach(far, int(most));
+    EXPECT_THROW(full.push_back('x'), std::length_error);
+    EXPECT_THROW(full.grow(1), std::length_error);
+    EXPECT_EQ(full.size, most);
+    full.attach(nullptr, 0);
 }
 
 TEST(ZByteBuffer, AttachedMemoryIsNeverFreedAndIsCopiedOnGrowth)

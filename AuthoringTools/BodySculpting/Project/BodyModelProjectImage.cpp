@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include <unistd.h>
@@ -93,6 +94,22 @@ std::shared_ptr<const ZByteBuffer> read_file_bytes(const ZFilePath& path)
     }
 }
 
+// A folder, a named pipe or a device is never opened (a pipe would wait for a writer, a
+// device give bytes without end), and a file larger than any photograph this program
+// opens is never read.
+int refuse_before_reading(const ZFilePath& path)
+{
+    std::int64_t size = 0;
+    const ZFilePath::Kind kind = path.inq_kind(&size);
+    if (kind == ZFilePath::Kind::missing)
+        return BodyModelProjectImage::LOAD_NO_FILE;
+    if (kind != ZFilePath::Kind::regular)
+        return BodyModelProjectImage::LOAD_NOT_A_FILE;
+    if (size > BodyModelProjectImage::inq_max_file_bytes())
+        return BodyModelProjectImage::LOAD_FILE_TOO_LARGE;
+    return BodyModelProjectImage::LOAD_OK;
+}
+
 bool is_raw_photo(const ZFilePath& path)
 {
     return BodyModelProjectImage::is_raw_extension(path.inq_extension().to_qstring().mid(1).toLower());
@@ -105,8 +122,8 @@ void read_photo(PhotoLoad& load)
         load.code = BodyModelProjectImage::LOAD_UNSUPPORTED;
         return;
     }
-    if (!load.path.exists()) {
-        load.code = BodyModelProjectImage::LOAD_NO_FILE;
+    if (const int refused = refuse_before_reading(load.path); refused != BodyModelProjectImage::LOAD_OK) {
+        load.code = refused;
         return;
     }
     // A RAW file is converted by the helper into a TIFF file in the private
@@ -127,6 +144,12 @@ void read_photo(PhotoLoad& load)
     }
     // The bytes are kept before decoding; a file replaced meanwhile would
     // leave them showing other pixels than were decoded, and fails the load.
+    if (raw) {
+        if (const int refused = refuse_before_reading(source); refused != BodyModelProjectImage::LOAD_OK) {
+            load.code = refused;
+            return;
+        }
+    }
     const FileStamp before = stamp_of(source);
     load.bytes = read_file_bytes(source);
     if (load.bytes == nullptr) {
@@ -323,6 +346,12 @@ std::int64_t BodyModelProjectImage::inq_max_pixels()
         return ceiling;
     const std::int64_t memory = std::int64_t(pages) * page_size;
     return std::min(ceiling, memory / 4 / bytes_per_pixel_held);
+}
+
+std::int64_t BodyModelProjectImage::inq_max_file_bytes()
+{
+    constexpr std::int64_t buffer_most = std::numeric_limits<std::int32_t>::max();
+    return std::min(buffer_most, inq_max_pixels() * file_bytes_per_pixel + file_bytes_beside_pixels);
 }
 
 void BodyModelProjectImage::set_max_pixels(std::int64_t pixels)

@@ -44,6 +44,8 @@ public:
     static constexpr int LOAD_UNSUPPORTED = 5;    // neither a photo nor a camera RAW extension
     static constexpr int LOAD_TOO_SMALL = 6;      // a side below 300 pixels
     static constexpr int LOAD_TOO_LARGE = 7;      // more pixels than the cap, or out of memory
+    static constexpr int LOAD_NOT_A_FILE = 8;     // a folder, a named pipe, a device: never opened
+    static constexpr int LOAD_FILE_TOO_LARGE = 9; // a file larger than inq_max_file_bytes(): never read
     static constexpr int MIN_SIDE = 300;
 
     // The most pixels a photograph may have: the project holds several buffers per pixel
@@ -52,6 +54,14 @@ public:
     // memory, up to 250 megapixels. The header's size is checked before decoding.
     static constexpr std::int64_t bytes_per_pixel_held = 64;
     static std::int64_t inq_max_pixels();
+    // The largest photograph file read: every pixel the cap allows at the most a pixel
+    // takes in a file the readers accept (four 16-bit channels, uncompressed, 8 bytes),
+    // and room for metadata and previews beside; never more than a byte buffer holds.
+    // A larger file cannot hold a photograph this program opens: it is refused by its
+    // size, before a byte of it is read.
+    static constexpr std::int64_t file_bytes_per_pixel = 8;
+    static constexpr std::int64_t file_bytes_beside_pixels = std::int64_t(64) << 20;
+    static std::int64_t inq_max_file_bytes();
     // For tests: another cap; 0 goes back to the machine's.
     static void set_max_pixels(std::int64_t pixels);
 
@@ -71,6 +81,8 @@ public:
     // expanded to four channels, its pyramid, working level and (for
     // pictures that are not BGRA8) 8-bit copy built. The file is read whole
     // before the previous original, pyramid and metadata are replaced.
+    // Only a regular file (or a link to one) is opened, and only when it is
+    // no larger than inq_max_file_bytes().
     // Returns one of the LOAD_ codes; with a non-zero code nothing of the
     // file is kept and the previous photograph stays. Never throws.
     // Damaged data the JPEG decoder reports and decodes around (libjpeg's

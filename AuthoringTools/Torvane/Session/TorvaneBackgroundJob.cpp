@@ -1,11 +1,14 @@
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <omp.h>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -15,6 +18,20 @@ namespace {
 struct JobCancelled
 {
 };
+
+// What a failure is told as: its own text, or the memory message.
+QString failure_reason(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return QCoreApplication::translate("TorvaneBackgroundJob", "There is not enough memory.");
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QCoreApplication::translate("TorvaneBackgroundJob", "The work stopped on an unknown error.");
+    }
+}
 
 } // namespace
 
@@ -95,15 +112,9 @@ bool TorvaneBackgroundJob::start(const QString& title_in, std::function<void(Con
             outcome.state = shared_part->cancel_asked.load() ? State::Cancelled : State::Done;
         } catch (const JobCancelled&) {
             outcome.state = State::Cancelled;
-        } catch (const std::bad_alloc&) {
-            outcome.state = State::Failed;
-            outcome.reason = QCoreApplication::translate("TorvaneBackgroundJob", "There is not enough memory.");
-        } catch (const std::exception& e) {
-            outcome.state = State::Failed;
-            outcome.reason = QString::fromUtf8(e.what());
         } catch (...) {
             outcome.state = State::Failed;
-            outcome.reason = QCoreApplication::translate("TorvaneBackgroundJob", "The work stopped on an unknown error.");
+            outcome.reason = failure_reason(std::current_exception());
         }
         // The work's own objects go before the outcome is told.
         work = nullptr;
@@ -152,6 +163,38 @@ void TorvaneBackgroundJob::deliver_outcome(Outcome outcome)
     std::function<void(const Outcome&)> finish = std::move(finish_function);
     finish_function = nullptr;
     if (finish)
-        finish(outcome);
+        outcome = run_finish(finish, std::move(outcome));
     emit finished(static_cast<int>(outcome.state), outcome.reason);
+}
+
+TorvaneBackgroundJob::Outcome TorvaneBackgroundJob::run_finish(const std::function<void(const Outcome&)>& finish,
+                                                               Outcome outcome)
+{
+    // What the GUI thread's half throws (taking the work's result, preparing the window
+    // for it) ends here: out of the event loop it would end the program. The finish hears
+    // of it as the job's failure, which it tells under the job's title and after which it
+    // undoes what it began, as for work that failed on its thread.
+    try {
+        finish(outcome);
+        return outcome;
+    } catch (...) {
+        const QString reason = failure_reason(std::current_exception());
+        OrvixVisionLib::report_diagnostic("TorvaneBackgroundJob -- %s: finishing failed: %s\n",
+                                          title.toUtf8().constData(), reason.toUtf8().constData());
+        // A failure's own finish that throws is not asked again.
+        const bool told_before = outcome.state == State::Failed;
+        outcome.state = State::Failed;
+        outcome.reason = reason;
+        state = State::Failed;
+        if (told_before)
+            return outcome;
+    }
+    try {
+        finish(outcome);
+    } catch (...) {
+        OrvixVisionLib::report_diagnostic("TorvaneBackgroundJob -- %s: finishing the failure failed: %s\n",
+                                          title.toUtf8().constData(),
+                                          failure_reason(std::current_exception()).toUtf8().constData());
+    }
+    return outcome;
 }

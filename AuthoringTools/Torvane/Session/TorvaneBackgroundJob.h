@@ -65,6 +65,11 @@ public:
     // outcome after the work returned (Done), threw (Failed, with the exception's text or
     // the memory message) or stopped after a cancel (Cancelled). Refused (false) while a
     // job runs. title names the work in the progress display.
+    // Nothing that finish throws leaves this object: when it throws on a Done or Cancelled
+    // outcome, it is called once more with a Failed one whose reason is what it threw (the
+    // memory message for a bad_alloc), so that it tells the failure and undoes what it
+    // began as for work that failed; what it throws on a Failed outcome is only logged.
+    // The finished signal then says Failed.
     bool start(const QString& title, std::function<void(Control&)> work, std::function<void(const Outcome&)> finish);
     // Asks the running work to stop at its next check; the outcome says whether it did.
     void cancel();
@@ -88,6 +93,8 @@ signals:
 private:
     void deliver_progress();
     void deliver_outcome(Outcome outcome);
+    // Calls finish with the outcome; returns the outcome as finally told.
+    Outcome run_finish(const std::function<void(const Outcome&)>& finish, Outcome outcome);
     void join();
 
     std::shared_ptr<Control::Shared> shared;

@@ -393,6 +393,13 @@ QString TorvaneSession::load_status_text(int status)
         return tr("The photograph is too large for this computer's memory: Torvane opens photographs of up to %1 "
                   "megapixels.")
             .arg(QString::number(double(BodySculpting::BodyModelProjectImage::inq_max_pixels()) / 1e6, 'g', 3));
+    case BodySculpting::BodyModelProjectImage::LOAD_NOT_A_FILE:
+        return tr("This is not a file that a photograph can be read from.");
+    case BodySculpting::BodyModelProjectImage::LOAD_FILE_TOO_LARGE:
+        return tr("The file is larger than any photograph Torvane opens: a photograph of up to %1 megapixels takes "
+                  "at most %2 MB.")
+            .arg(QString::number(double(BodySculpting::BodyModelProjectImage::inq_max_pixels()) / 1e6, 'g', 3))
+            .arg(BodySculpting::BodyModelProjectImage::inq_max_file_bytes() / 1000000);
     default:
         return tr("unknown error");
     }
@@ -631,6 +638,11 @@ void TorvaneSession::install_document(std::unique_ptr<TorvaneDocument> next)
 std::unique_ptr<TorvaneDocument> TorvaneSession::make_photograph_document(const QString& path, int& status)
 {
     std::unique_ptr<BodySculpting::BodyModelProject> project;
+    // A folder, a named pipe or a device is not opened at all.
+    if (!TorvaneFileNames::inq_not_a_file_reason(path).isEmpty()) {
+        status = BodySculpting::BodyModelProjectImage::LOAD_NOT_A_FILE;
+        return nullptr;
+    }
     status = BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE;
     try {
         project = std::make_unique<BodySculpting::BodyModelProject>(VString(path));
@@ -646,8 +658,13 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::make_photograph_document(const 
 
 void TorvaneSession::tell_photograph_failure(const QString& path, int status)
 {
-    const QString text =
-        tr("Failed to open image:") + "\n" + QDir::toNativeSeparators(path) + "\n\n" + load_status_text(status);
+    // What stands in the place of a file is named.
+    QString reason = status == BodySculpting::BodyModelProjectImage::LOAD_NOT_A_FILE
+                         ? TorvaneFileNames::inq_not_a_file_reason(path)
+                         : QString();
+    if (reason.isEmpty())
+        reason = load_status_text(status);
+    const QString text = tr("Failed to open image:") + "\n" + QDir::toNativeSeparators(path) + "\n\n" + reason;
     emit main->inq_signals()->showMessageDialog(tr("Load failed"), text);
     if (!document)
         main->set_left_mode(TorvaneModeId::null_mode);
@@ -718,7 +735,10 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QSt
         next->inq_read_state().file_size = before.exists() ? before.size() : -1;
         next->inq_read_state().file_time = before.lastModified();
         ZRFile file;
-        if (file.open(ZFilePath(local_path))) {
+        // A folder, a named pipe or a device is not opened at all.
+        if (const QString not_a_file = TorvaneFileNames::inq_not_a_file_reason(local_path); !not_a_file.isEmpty()) {
+            failure = not_a_file;
+        } else if (file.open(ZFilePath(local_path))) {
             result = reader.read_document(file);
             file.close();
             failure = QString::fromStdString(reader.inq_failure());

@@ -1,5 +1,9 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneFileNames.h"
 
+#include "Utility/Files/ZFilePath.h"
+
+#include <QCoreApplication>
+
 namespace {
 
 // The index of the extension's dot, or -1.
@@ -34,4 +38,25 @@ bool TorvaneFileNames::is_project(const QString& path)
     const QString suffix = inq_suffix(path);
     return suffix.compare(QLatin1String("kzb"), Qt::CaseInsensitive) == 0 ||
            suffix.compare(QLatin1String("qzb"), Qt::CaseInsensitive) == 0;
+}
+
+QString TorvaneFileNames::inq_not_a_file_reason(const QString& local_path)
+{
+    if (local_path.isEmpty())
+        return QString();
+    switch (ZFilePath(local_path).inq_kind()) {
+    case ZFilePath::Kind::missing:
+    case ZFilePath::Kind::regular:
+        return QString();
+    case ZFilePath::Kind::folder:
+        return QCoreApplication::translate("TorvaneFileNames", "It is a folder, not a file.");
+    case ZFilePath::Kind::pipe:
+        return QCoreApplication::translate("TorvaneFileNames",
+                                           "It is a named pipe (FIFO), not a file: nothing is read from it.");
+    case ZFilePath::Kind::socket:
+        return QCoreApplication::translate("TorvaneFileNames", "It is a socket, not a file: nothing is read from it.");
+    case ZFilePath::Kind::device:
+        break;
+    }
+    return QCoreApplication::translate("TorvaneFileNames", "It is a device, not a file: nothing is read from it.");
 }

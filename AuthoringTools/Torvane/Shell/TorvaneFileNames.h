@@ -17,4 +17,10 @@ public:
     static QString inq_stem(const QString& path);
     // A project file: the extension "kzb" or "qzb" in any case.
     static bool is_project(const QString& path);
+    // Why nothing is read from a local path that names no regular file: what stands there
+    // ("It is a folder, not a file."; a named pipe, a device, a socket), found without
+    // opening it, since opening a named pipe for reading waits for a writer and a device
+    // gives bytes without end. Empty for a regular file, or a link to one, and for a
+    // missing one, which the readers tell as they do. Every opening asks this first.
+    static QString inq_not_a_file_reason(const QString& local_path);
 };

@@ -29,6 +29,7 @@
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileNames.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneJRXConfiguration.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -440,7 +441,12 @@ int run_plugin_file(const VString& path)
         try {
             TorvaneSessionStreamRead reader(&project, manipulator.get(), nullptr);
             ZRFile file;
-            if (file.open(path.to_z_path())) {
+            // A folder, a named pipe or a device is not opened at all (a pipe would wait
+            // for a writer).
+            if (const QString not_a_file = TorvaneFileNames::inq_not_a_file_reason(path.to_qstring());
+                !not_a_file.isEmpty()) {
+                detail = QStringLiteral(" (") + not_a_file + QLatin1Char(')');
+            } else if (file.open(path.to_z_path())) {
                 // Whole or not at all: a damaged project renders nothing and leaves the
                 // picture rendered before as it is.
                 result = reader.read_document(file);

@@ -180,6 +180,20 @@ void TorvaneMain::init_modes_for_project()
     TorvaneModeProgress* progress = session ? session->inq_progress() : nullptr;
     if (progress)
         progress->set_processing(true);
+    // A mode that throws leaves the window taking input again and its box gone; the
+    // caller tells the failure.
+    struct EndProcessing
+    {
+        TorvaneModeProgress* progress;
+        TorvaneModalDlg* modal;
+        ~EndProcessing()
+        {
+            if (modal)
+                modal->hide_message();
+            if (progress)
+                progress->set_processing(false);
+        }
+    } end_processing{progress, modal};
     const bool been_in_editing = progress && progress->inq_been_in_editing_mode();
     const bool developer_mode = settings != nullptr && settings->inq_developer_mode();
     for (TorvaneModeBase* mode : modes) {
@@ -204,10 +218,6 @@ void TorvaneMain::init_modes_for_project()
         if (session != nullptr && session->inq_modified())
             undo_stack->resetClean();
     }
-    if (modal)
-        modal->hide_message();
-    if (progress)
-        progress->set_processing(false);
 }
 
 bool TorvaneMain::start_init_modes_for_project(const QString& title, std::function<void(bool prepared)> then)

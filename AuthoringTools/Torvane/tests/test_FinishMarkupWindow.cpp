@@ -31,6 +31,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -412,4 +413,99 @@ TEST_F(FinishMarkupPreparation, AReopeningWhosePreparationFailsIsToldAndClosesTh
     EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("no memory for the search")))
         << messages[0][1].toString().toStdString();
     EXPECT_GE(home.count(), 1);
+}
+
+namespace {
+
+// A mode whose work beside the window succeeds and whose preparation on the GUI thread
+// runs out of memory (in what it takes from the work, or in its init_for_project after).
+class ThrowingInitMode : public TorvaneModeBase
+{
+public:
+    ThrowingInitMode(TorvaneMain* main_in, bool in_take_in) : TorvaneModeBase(main_in), in_take(in_take_in)
+    {
+        canvas_role = right_role;
+    }
+    QString inq_name() const override { return QStringLiteral("MARKUP_FACE"); }
+    bool init_for_project() override { throw std::bad_alloc(); }
+    ProjectPreparation prepare_for_project_off_gui() override
+    {
+        ProjectPreparation preparation;
+        preparation.work = [](const std::function<bool(double)>&) {};
+        preparation.take = [this] {
+            if (in_take)
+                throw std::bad_alloc();
+        };
+        return preparation;
+    }
+
+private:
+    bool in_take;
+};
+
+} // namespace
+
+// The Finish's preparation runs out of memory on the GUI thread, after its work beside the
+// window: the user is told under the Finish's title, as a failed work is, the document
+// stays open with its markup, the window takes input again and the caller hears that the
+// modes were not prepared.
+TEST_F(FinishMarkupPreparation, AFinishWhoseModesThrowOnTheGuiThreadIsToldAndKeepsTheDocument)
+{
+    for (const bool in_take : {false, true}) {
+        SCOPED_TRACE(in_take ? "taking the work's result" : "init_for_project");
+        main->set_modes({new ThrowingInitMode(main.get(), in_take)});
+        ASSERT_TRUE(photograph.save(path(QStringLiteral("messi.png"))));
+        ASSERT_TRUE(session->open(url(QStringLiteral("messi.png"))));
+        QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+        QSignalSpy finished(session->inq_prepare_job(), &TorvaneBackgroundJob::finished);
+        bool ended = false;
+        bool prepared = true;
+        ASSERT_TRUE(main->start_init_modes_for_project(QStringLiteral("Finishing the markup"), [&](bool ok) {
+            prepared = ok;
+            ended = true;
+        }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+        EXPECT_FALSE(prepared);
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Finishing the markup"));
+        EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("not enough memory")))
+            << messages[0][1].toString().toStdString();
+        EXPECT_TRUE(session->inq_file_is_open());
+        EXPECT_FALSE(session->inq_progress()->inq_processing());
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished[0][0].toInt(), int(TorvaneBackgroundJob::State::Failed));
+        session->close();
+    }
+}
+
+// A project with people whose modes run out of memory on the GUI thread once their work
+// beside the window is done: opened in the background as on the window's thread, the
+// failure is told (under the opening's title), the half-prepared document is closed and
+// the home page is asked for; the program goes on.
+TEST_F(FinishMarkupPreparation, AReopeningWhoseModesThrowOnTheGuiThreadIsToldAndClosesTheDocument)
+{
+    main->set_modes({new ThrowingInitMode(main.get(), false)});
+    ASSERT_TRUE(open_football_player_on(*session, photograph, 2.2, path(QStringLiteral("messi.png"))));
+    ASSERT_TRUE(session->save_project(url(QStringLiteral("messi.kzb"))));
+    session->close();
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "start_open" : "open");
+        QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+        QSignalSpy home(main->inq_signals(), &TorvaneSignals::showHomePage);
+        if (background) {
+            ASSERT_TRUE(session->start_open(url(QStringLiteral("messi.kzb"))));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening(); }, 60000));
+        } else {
+            EXPECT_FALSE(session->open(url(QStringLiteral("messi.kzb"))));
+        }
+        EXPECT_FALSE(session->inq_file_is_open());
+        ASSERT_EQ(messages.count(), 1);
+        if (background) {
+            EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Opening the project"));
+        }
+        EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("not enough memory")))
+            << messages[0][1].toString().toStdString();
+        EXPECT_GE(home.count(), 1);
+        EXPECT_FALSE(session->inq_progress()->inq_processing());
+    }
 }

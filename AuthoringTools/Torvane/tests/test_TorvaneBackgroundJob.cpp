@@ -197,6 +197,71 @@ TEST(TorvaneBackgroundJob, FailuresCarryTheirReason)
     }
 }
 
+// What the finish throws on the GUI thread does not leave the runner (out of the event
+// loop it would end the program): the finish is told the failure once, with what it threw,
+// to undo what it began; a failure's finish that throws again is not asked again.
+TEST(TorvaneBackgroundJob, WhatTheFinishThrowsIsToldToItAsTheJobsFailure)
+{
+    test_application();
+    struct Case
+    {
+        const char* name;
+        bool work_fails;
+        std::function<void()> fail;
+        QString reason;
+        std::vector<Job::State> told;
+    };
+    const std::vector<Case> cases = {
+        {"memory", false, [] { throw std::bad_alloc(); }, QStringLiteral("There is not enough memory."),
+         {Job::State::Done, Job::State::Failed}},
+        {"runtime error", false, [] { throw std::runtime_error("no canvas"); }, QStringLiteral("no canvas"),
+         {Job::State::Done, Job::State::Failed}},
+        {"unknown", false, [] { throw 7; }, QStringLiteral("The work stopped on an unknown error."),
+         {Job::State::Done, Job::State::Failed}},
+        {"failure's finish", true, [] { throw std::runtime_error("again"); }, QStringLiteral("again"),
+         {Job::State::Failed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        std::vector<Job::State> told;
+        QString last_reason;
+        int state_signalled = -1;
+        QString reason_signalled;
+        QObject::connect(&job, &Job::finished, [&](int state, const QString& reason) {
+            state_signalled = state;
+            reason_signalled = reason;
+        });
+        ASSERT_TRUE(job.start(
+            QStringLiteral("finishing"),
+            [&c](Job::Control&) {
+                if (c.work_fails)
+                    throw std::runtime_error("work failed");
+            },
+            [&](const Job::Outcome& outcome) {
+                told.push_back(outcome.state);
+                last_reason = outcome.reason;
+                if (told.size() == 1)
+                    c.fail();
+            }));
+        ASSERT_TRUE(wait_finished(job));
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(job.inq_state(), Job::State::Failed);
+        EXPECT_EQ(state_signalled, static_cast<int>(Job::State::Failed));
+        EXPECT_EQ(reason_signalled, c.reason);
+        if (!c.work_fails) {
+            EXPECT_EQ(last_reason, c.reason);
+        }
+        // The runner takes the next job.
+        bool next_done = false;
+        ASSERT_TRUE(job.start(
+            QStringLiteral("next"), [](Job::Control&) {},
+            [&](const Job::Outcome& outcome) { next_done = outcome.state == Job::State::Done; }));
+        ASSERT_TRUE(wait_finished(job));
+        EXPECT_TRUE(next_done);
+    }
+}
+
 TEST(TorvaneBackgroundJob, OneJobAtATimeAndTheNextAfterItsOutcome)
 {
     test_application();

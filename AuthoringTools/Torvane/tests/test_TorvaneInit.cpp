@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileNames.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneJRXConfiguration.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -62,6 +63,7 @@
 #include <random>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using OrvixVisionLib::VString;
@@ -298,6 +300,38 @@ TEST_F(PluginRenderTest, FailedRenderLeavesTheOlderTiff)
     EXPECT_TRUE(missing.errors.contains("(No such file or directory)")) << missing.errors.toStdString();
     EXPECT_FALSE(missing.errors.contains("Exception")) << missing.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("none.tiff"))));
+}
+
+// What names no project file is refused at once, without being opened (a named pipe
+// would make the render wait for a writer, a device give bytes without end): a non-zero
+// exit with what stands there, and nothing written.
+TEST_F(PluginRenderTest, APipeAFolderOrADeviceIsRefusedAtOnce)
+{
+    const QString pipe = folder.filePath(QStringLiteral("pipe.kzb"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.kzb")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder.filePath(QStringLiteral("zero.kzb"))));
+    const struct
+    {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"pipe.kzb", "(It is a named pipe (FIFO), not a file: nothing is read from it.)"},
+        {"folder.kzb", "(It is a folder, not a file.)"},
+        {"zero.kzb", "(It is a device, not a file: nothing is read from it.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString named = folder.filePath(QString::fromLatin1(c.name));
+        const ProgramRun run =
+            run_program({QStringLiteral("--plugin"), QStringLiteral("--render-only"), named}, folder.path());
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, 2) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("Failed to read project file from: " + QFile::encodeName(named)))
+            << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(c.reason)) << run.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(TorvaneFileNames::with_suffix(named, QStringLiteral("tiff"))));
+    }
 }
 
 // A damaged project (header bytes changed, bytes zeroed inside the stored JPEG, a packet's

@@ -30,7 +30,11 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include <QTest>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <new>
@@ -96,6 +100,22 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
     write_jpeg("wide.jpg", 1000, 299);
     write_bytes(path("notes.txt"), "some text");
     ASSERT_TRUE(QFile::copy(write_jpeg("photo.jpg", 400, 320), path("PHOTO.KZB")));
+    // Places that hold no photograph file, refused before anything is read: a folder, a
+    // link to a device that gives bytes without end, and a sparse file larger than any
+    // photograph of the cap (100 megapixels here, whatever the machine's memory).
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.kzb"));
+    ASSERT_TRUE(QFile::link("/dev/zero", path("zero.jpg")));
+    {
+        QFile huge(path("huge.tif"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(1200) << 20));
+    }
+    struct CapBack
+    {
+        ~CapBack() { BodySculpting::BodyModelProjectImage::set_max_pixels(0); }
+    } cap_back;
+    BodySculpting::BodyModelProjectImage::set_max_pixels(100'000'000);
     // One title for every file that fails to open; the text tells photographs and projects apart.
     const QString photo_failed = "Load failed";
     const QString project_failed = "Load failed";
@@ -111,6 +131,13 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
         {"wide.jpg", true, photo_failed, "Image is too small.  Must be at least 300x300 pixels"},
         {"notes.txt", false, photo_failed, TorvaneSession::load_status_text(5)},
         {"missing.jpg", true, photo_failed, "Image file not found."},
+        {"folder.jpg", false, photo_failed, "It is a folder, not a file."},
+        {"zero.jpg", false, photo_failed, "It is a device, not a file: nothing is read from it."},
+        {"zero.jpg", true, photo_failed, "It is a device, not a file: nothing is read from it."},
+        {"huge.tif", false, photo_failed,
+         "The file is larger than any photograph Torvane opens: a photograph of up to 100 megapixels takes at most "
+         "867 MB."},
+        {"folder.kzb", false, project_failed, "It is a folder, not a file."},
         {"missing.kzb", false, project_failed, QString()},
         // A photograph named as a project takes the project road and is refused there.
         {"PHOTO.KZB", false, project_failed, QString()},
@@ -137,9 +164,47 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
             const QString head = "Failed to read project file from: " + path(c.name) + "\n";
             EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
             EXPECT_FALSE(text.mid(head.size()).trimmed().isEmpty()) << text.toStdString();
+            if (!c.reason.isEmpty()) {
+                EXPECT_EQ(text.mid(head.size()), c.reason);
+            }
         }
         EXPECT_EQ(home.count(), 1);
         EXPECT_FALSE(main->inq_modal()->inq_wait_cursor_set());
+    }
+}
+
+// A named pipe is never opened (opening it for reading would wait for a writer): as a
+// photograph and as a project, opened as the window opens files, it is refused at once
+// with a message that says what it is, and no document is left.
+TEST_F(SessionTest, NamedPipesAreRefusedAtOnceWithoutBeingOpened)
+{
+    for (const char* name : {"pipe.jpg", "pipe.kzb"}) {
+        SCOPED_TRACE(name);
+        const QByteArray fifo = QFile::encodeName(path(name));
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+        QSignalSpy opened(session, &TorvaneSession::fileOpened);
+        ASSERT_TRUE(session->start_open(url(name)));
+        if (!QTest::qWaitFor([&] { return !session->inq_opening(); }, 60000)) {
+            // The reading waits on the pipe: a writer comes and goes until it ends, so that
+            // the test ends.
+            while (session->inq_opening()) {
+                const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+                QTest::qWait(20);
+            }
+            FAIL() << "the opening waited on the named pipe";
+        }
+        ASSERT_EQ(opened.count(), 1);
+        EXPECT_FALSE(opened[0][0].toBool());
+        EXPECT_FALSE(session->inq_file_is_open());
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages[0][0].toString(), "Load failed");
+        const QString text = messages[0][1].toString();
+        EXPECT_TRUE(text.contains(path(name))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("It is a named pipe (FIFO), not a file: nothing is read from it."))
+            << text.toStdString();
     }
 }
 
