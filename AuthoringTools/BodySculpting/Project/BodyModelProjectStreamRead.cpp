@@ -206,8 +206,7 @@ int BodyModelProjectStreamRead::read_positioner_models(ZRStream& in)
     BodyModels& originals = *project.inq_body_models();
     BodyModels& targets = *project.inq_target_body_models();
     // One prior per curve set of the originals; reading them also brings
-    // every person's positioners up to date with the curves, which keep the
-    // values they were stored with.
+    // every original's curves up to date.
     if (!originals.read_positioner_models(in))
         return RESULT_STREAM_FAILED;
 
@@ -215,7 +214,7 @@ int BodyModelProjectStreamRead::read_positioner_models(ZRStream& in)
     for (BodyCurveSet* set : targets.inq_curve_sets())
         set->inq_positioner()->store_original();
     for (int i = 0; i < targets.inq_no_body_models(); ++i)
-        targets.inq(unsigned(i))->update_positioners_keeping_curves();
+        targets.inq(unsigned(i))->update_curves(true);
     return RESULT_OK;
 }
 
