@@ -663,7 +663,14 @@ void QZBackground::compose(const ZGeneralPixelMap& image, const std::shared_ptr<
         layer->render(*made, profile, region);
     if (has_background_adjustments()) {
         apply_adjustments(*made, KeySet::Background);
-        apply_depth_of_field(*made, region, false);
+        // The sharp line's height is measured from the top of the picture as it is seen,
+        // as the gradients' points are; a pixel map keeps the picture's bottom row first, so
+        // the region's rows run upwards: the blur is given the region as seen (its top the
+        // mask's height less its bottom) with the line mirrored into the composite's rows.
+        const double H = mask_height;
+        apply_depth_of_field(
+            *made, ZDoubleRect(ZDoublePoint(region.left, H - region.bottom), region.inq_width(), region.inq_height()),
+            true);
     }
     if (skip_foreground)
         return;

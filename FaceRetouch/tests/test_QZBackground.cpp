@@ -694,3 +694,68 @@ TEST(QZBackgroundComposition, TheDefaultGradientIsWhiteAtThePicturesTop)
             EXPECT_GE(pixel(*out, 30, y)[size_t(c)], pixel(*out, 30, y - 1)[size_t(c)]) << c << " row " << y;
     }
 }
+
+// A background blurred but for a sharp line a fifth of the way down the picture as it is
+// seen ("BY" 0.2), over an upright picture of thin vertical stripes, composed for the whole
+// photograph and for its upper half: the stripes stay sharp along the line at the top
+// fifth (pixel maps keep the picture's bottom row first, so it is stored row H - 1 - 20),
+// and are blurred at the mirrored row a fifth of the way up from the bottom.
+TEST(QZBackgroundComposition, TheSharpLineOfTheBlurIsMeasuredFromThePicturesTop)
+{
+    constexpr int W = 40, H = 100;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage seen(W, H, QImage::Format_ARGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            seen.setPixel(x, y, x % 4 < 2 ? qRgb(250, 250, 250) : qRgb(5, 5, 5));
+    const QString file = dir.filePath(QStringLiteral("stripes.png"));
+    ASSERT_TRUE(seen.save(file));
+
+    const auto photograph = patterned(W, H, ZGeneralPixelMap::BGRA8, 5);
+    QZBackground bg;
+    auto mask = std::make_shared<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::Alpha8);
+    mask->clear();
+    bg.set_subject_mask(mask);
+    bg.set_unmixed_background(std::make_shared<ZGeneralPixelMap>(*photograph));
+    bg.set_unmixed_foreground(std::make_shared<ZGeneralPixelMap>(*photograph));
+    bg.set_mixed_flag(false);
+    auto picture = std::dynamic_pointer_cast<BGImageLayer>(bg.add_new_layer(0, BGLayer::KIND_IMAGE));
+    ASSERT_NE(nullptr, picture);
+    picture->set_path(ZUString(file.toUtf8().constData()));
+    picture->set_centre({W / 2.0, H / 2.0});
+    picture->set_height(H);
+    bg.set_parameter(11, 0.04);  // "BL": a radius of 4 pixels
+    bg.set_parameter(12, 0.1);   // "BS": full blur 10 rows from the line
+    bg.set_parameter(13, 0.2);   // "BY": the line 20 rows below the top as seen
+
+    // How far apart the stripes of a stored row are: 245 sharp, near 0 blurred.
+    const auto contrast = [](const ZGeneralPixelMap& map, int row) {
+        double sum = 0;
+        for (int x = 4; x + 2 < map.width - 4; ++x)
+            sum += std::abs(int(pixel(map, x, row)[1]) - int(pixel(map, x + 2, row)[1]));
+        return sum / double(map.width - 10);
+    };
+    const struct {
+        ZIntRect rect;
+        int line;    // the composite's stored row of the sharp line
+        int mirror;  // its row a fifth of the way up from the picture's bottom, if it shows
+    } cases[] = {
+        {ZIntRect(0, 0, W, H), H - 1 - 20, 20},
+        // The upper half as seen: stored rows 50 to 99.
+        {ZIntRect(0, H / 2, W, H), H / 2 - 1 - 20, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rows " << c.rect.top << " to " << c.rect.bottom);
+        const std::shared_ptr<ZGeneralPixelMap> out = bg.render(photograph, nullptr, c.rect, false);
+        ASSERT_NE(nullptr, out);
+        ASSERT_NE(photograph, out);
+        ASSERT_EQ(out->height, c.rect.inq_height());
+        EXPECT_GT(contrast(*out, c.line), 200.0);
+        // Well off the line, above and below it as seen, the stripes are blurred.
+        EXPECT_LT(contrast(*out, c.line + 15), 120.0);
+        EXPECT_LT(contrast(*out, c.line - 15), 120.0);
+        if (c.mirror >= 0)
+            EXPECT_LT(contrast(*out, c.mirror), 120.0);
+    }
+}
