@@ -2,7 +2,9 @@
 
 // The GUI thread's share of a step of the window's long work: "gui_gap_ms", the longest
 // time between two ticks of a timer on the GUI thread during the step (what the user sees
-// as the window not answering), and "gui_call_ms", the time the beginning call takes.
+// as the window not answering), "gui_busy_ms", the longest processor time the GUI thread
+// itself ran between two ticks (the gap without the time it waited for a processor, which
+// other work on a busy machine takes), and "gui_call_ms", the time the beginning call takes.
 
 #include <benchmark/benchmark.h>
 
@@ -12,14 +14,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 
+// The processor time the calling thread has used, in milliseconds.
+inline double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 // Runs begin() and then the event loop until ended() holds, with a 16 ms timer ticking on
-// the GUI thread; the longest gap between ticks and the time of begin() itself go into
-// the running maxima.
+// the GUI thread; the longest gap between ticks, the longest processor time the GUI thread
+// ran between ticks and the time of begin() itself go into the running maxima.
 struct GuiShare
 {
     double longest_gap_ms = 0;
+    double longest_busy_ms = 0;
     double longest_call_ms = 0;
 
     void run(const std::function<bool()>& begin, const std::function<bool()>& ended)
@@ -28,6 +40,8 @@ struct GuiShare
         clock.start();
         qint64 last = 0;
         qint64 gap = 0;
+        double last_busy = thread_cpu_ms();
+        double busy = 0;
         QTimer ticks;
         ticks.setTimerType(Qt::PreciseTimer);
         ticks.setInterval(16);
@@ -36,6 +50,9 @@ struct GuiShare
             const qint64 now = clock.elapsed();
             gap = std::max(gap, now - last);
             last = now;
+            const double cpu = thread_cpu_ms();
+            busy = std::max(busy, cpu - last_busy);
+            last_busy = cpu;
             if (ended())
                 loop.quit();
         });
@@ -48,10 +65,12 @@ struct GuiShare
             loop.exec();
         ticks.stop();
         longest_gap_ms = std::max(longest_gap_ms, double(std::max(gap, clock.elapsed() - last)));
+        longest_busy_ms = std::max(longest_busy_ms, std::max(busy, thread_cpu_ms() - last_busy));
     }
     void report(benchmark::State& state) const
     {
         state.counters["gui_gap_ms"] = longest_gap_ms;
+        state.counters["gui_busy_ms"] = longest_busy_ms;
         state.counters["gui_call_ms"] = longest_call_ms;
     }
 };

@@ -1,14 +1,15 @@
 // The window's long work on a 24-megapixel photograph (6000 x 4000 JPEG, quality 90) as the
-// window runs it: opening the photograph, saving its project, opening the project again and
-// exporting and printing the picture and writing the recent-files thumbnail, each begun as QML begins it and run to its outcome in the event
+// window runs it: opening the photograph, saving its project, opening the project again,
+// autosaving it and exporting and printing the picture and writing the recent-files thumbnail, each begun as QML begins it and run to its outcome in the event
 // loop while a 16 ms timer ticks on the GUI thread.
 //
 // The time is the whole step (from the call to the outcome on the GUI thread); the
 // reference is the same step run to its end on the GUI thread (the plug-in's and the
 // command line's way). The counters add the GUI thread's share: "gui_gap_ms", the longest
 // time between two ticks of the timer during the step (what the user sees as the window
-// not answering), and "gui_call_ms", the time the beginning call itself takes (the copy of
-// the document for a save, the drawing of the picture for an export).
+// not answering), "gui_busy_ms", the longest processor time the GUI thread itself ran
+// between two ticks (which the machine's other work does not lengthen), and "gui_call_ms",
+// the time the beginning call itself takes (the copy of the document for a save).
 
 #include <benchmark/benchmark.h>
 
@@ -133,6 +134,29 @@ void BM_SaveProjectInTheWindow(benchmark::State& state)
         [&] {
             s.session->set_modified(true);
             benchmark::DoNotOptimize(s.session->save_project(s.project_url));
+        });
+    gui.report(state);
+}
+
+// The timer's autosave as the window runs it: the document copied on the GUI thread, then
+// deflated and written on the autosave job; the reference autosaves on the GUI thread (as
+// at SIGTERM).
+void BM_AutosaveInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.session->open(s.project_url))
+        std::fprintf(stderr, "bench_window_work: the project did not open\n");
+    TorvaneBackgroundJob* autosave = s.session->inq_autosave_job();
+    GuiShare gui;
+    run_against(
+        state, "on_gui_thread",
+        [&] {
+            s.session->set_modified(true);
+            gui.run([&] { return s.session->autosave_in_background(); }, [&] { return !autosave->is_running(); });
+        },
+        [&] {
+            s.session->set_modified(true);
+            s.session->autosave_now();
         });
     gui.report(state);
 }
@@ -308,6 +332,7 @@ void BM_EnterSkinSectionInTheWindow(benchmark::State& state)
 BENCHMARK(BM_OpenPhotographInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SaveProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AutosaveInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ExportPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PrintPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ThumbnailAfterSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

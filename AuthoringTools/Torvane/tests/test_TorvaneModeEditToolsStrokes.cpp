@@ -168,9 +168,9 @@ TEST_F(ToolsStrokeTest, HeldExpandIsOneUndoEntry)
     save_test_picture(picture(), "tools_expand_cursor");
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     // Held until ten ticks have come, however slow the run.
-    QTest::qWaitFor([&ticks] { return ticks.count() >= 10; }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&ticks] { return ticks.count() >= 10; }, 60000))
+        << "the held brush made " << ticks.count() << " steps";
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    EXPECT_GE(ticks.count(), 10) << "a step at every tick that came";
     EXPECT_EQ(tools->inq_hold_time_line()->state(), QTimeLine::NotRunning);
     EXPECT_EQ(tools->inq_hold_time_line()->duration(), T::hold_milliseconds + 1);
 
