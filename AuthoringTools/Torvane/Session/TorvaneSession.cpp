@@ -39,6 +39,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
@@ -74,6 +75,7 @@
 #include <QStandardPaths>
 #include <QUndoStack>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -225,6 +227,25 @@ std::function<void(const QString&)>& open_hook()
 {
     static std::function<void(const QString&)> hook;
     return hook;
+}
+
+// Under test, an opening's reading can be held inside a system call, as on a network
+// mount that stopped answering: the answer "reading_hold" names a named pipe, which the
+// reading opens and reads from until something opens it for writing and closes it.
+void hold_reading_under_test()
+{
+    if (!TorvaneTestAnswers::active())
+        return;
+    const QString pipe = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("reading_hold")));
+    if (pipe.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
 }
 
 // What of a new document can be made off the GUI thread before it is installed.
@@ -836,12 +857,27 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
     // The work reads into a document of its own that nothing else sees until it is
     // installed here; the section packets are parsed by the modes' readers, which look
     // only at what never changes after start (their slider and checkbox tables).
+    // A reading that is given up (Cancel, the program's end) is abandoned rather than
+    // waited for, as it may be held inside a system call: what it reads is dropped on its
+    // own thread, and it reaches the session's modes only while the session has not given
+    // it up.
     auto work = [this, opened, local, project](TorvaneBackgroundJob::Control& control) {
         control.report_progress(5.0);
-        if (project)
-            opened->next = read_project_document(local, &opened->failure);
-        else
+        hold_reading_under_test();
+        control.throw_if_cancelled();
+        if (project) {
+            TorvaneSessionStreamRead::set_thread_session_guard(
+                [&control](const std::function<void()>& step) { return control.run_unless_abandoned(step); });
+            try {
+                opened->next = read_project_document(local, &opened->failure);
+            } catch (...) {
+                TorvaneSessionStreamRead::set_thread_session_guard(nullptr);
+                throw;
+            }
+            TorvaneSessionStreamRead::set_thread_session_guard(nullptr);
+        } else {
             opened->next = make_photograph_document(local, opened->status);
+        }
         control.throw_if_cancelled();
         control.report_progress(80.0);
         if (opened->next != nullptr)
@@ -906,9 +942,10 @@ void TorvaneSession::end_jobs()
     // a thumbnail being written.
     export_job->wait();
     thumbnail_job->wait();
-    // A reading looks at the modes through this session: it stops before they go.
-    open_job->cancel();
-    open_job->wait();
+    // A reading may be held inside a system call (a file on a network mount that stopped
+    // answering): it is abandoned, not waited for. It reaches the modes only through its
+    // session guard, which refuses once it is given up, so they may go.
+    open_job->abandon();
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
     face_job->wait();
@@ -1773,7 +1810,9 @@ bool TorvaneSession::inq_saving()
 
 void TorvaneSession::cancel_job()
 {
-    open_job->cancel();
+    // An opening gives the window back at once, even when its reading is held in a system
+    // call: it is abandoned, the open document stays as it was.
+    open_job->abandon();
     // An export stops before its file is written (a print before its page is painted); a
     // file being written is finished.
     export_job->cancel();
