@@ -196,6 +196,8 @@ struct UnansweredCase
 inline constexpr UnansweredCase unanswered_cases[] = {
     {"endless", LocalHttpServer::Behaviour::endless, 4 * LocalHttpServer::wait_guard_ms},
     {"silent", LocalHttpServer::Behaviour::hang, 200},
+    // Given up before the server has read the request, as on a busy machine.
+    {"given up at once", LocalHttpServer::Behaviour::hang, 1},
 };
 
 // One part of a multipart/form-data body: its header lines (lower-case names) and body.
