@@ -93,12 +93,20 @@ protected:
 // body shape, shape tools or skin header opens none of them: there is no body to reshape
 // and no skin of a body to smooth yet. The markup stays where it was, says so, and goes on
 // when the gender is chosen; the body model is never asked for curves it does not have.
-// The face section, which needs face models the data folder lacks, says so and greys,
-// rather than asking the user to come back once the markup is done.
+// The face section, which needs face models the data folder lacks, is greyed from the
+// markup's start, its header saying what it lacks, rather than asking the user to come
+// back once the markup is done.
 TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderWay)
 {
     if (!open_large_astronaut())
         GTEST_SKIP() << skip_reason;
+    settle();
+    QQuickItem* face = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scroll_to_section("face", face));
+    grab_stage("newcomer_sections_markup_start_face");
+    EXPECT_FALSE(face->isEnabled()) << "the face section greys as the markup starts";
+    EXPECT_TRUE(face->property("reason").toString().contains(QLatin1String("face models")))
+        << face->property("reason").toString().toStdString();
     ASSERT_NO_FATAL_FAILURE(place_the_face());
     settle();
     const int messages_before = messages->count();
@@ -124,20 +132,20 @@ TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderW
     }
     EXPECT_EQ(messages->count(), messages_before + 3) << "each click says why the section waits";
 
-    // Face, which needs face models the data folder lacks, says so rather than asking the
-    // user to come back once the markup is finished, and greys as it is then.
-    QQuickItem* face = nullptr;
+    // Face, which needs face models the data folder lacks, stays greyed and says so in its
+    // header, rather than asking the user to come back once the markup is finished; a
+    // click on it changes nothing.
     ASSERT_NO_FATAL_FAILURE(scroll_to_section("face", face));
-    click_at(face->mapToScene(QPointF(60, 17)).toPoint());
-    settle();
-    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
-    ASSERT_EQ(messages->count(), messages_before + 4);
-    const QString face_told = messages->last()[1].toString();
+    EXPECT_FALSE(face->isEnabled()) << "the face section greys";
+    const QString face_told = face->property("reason").toString();
     EXPECT_TRUE(face_told.contains(QLatin1String("face models"))) << face_told.toStdString();
     EXPECT_FALSE(face_told.contains(QLatin1String("come back"))) << face_told.toStdString();
-    close_message_box("newcomer_sections_mid_markup_message_face");
+    click_at(face->mapToScene(QPointF(60, 17)).toPoint());
+    settle();
     grab_stage("newcomer_sections_mid_markup_face");
-    EXPECT_FALSE(face->isEnabled()) << "the face section greys";
+    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+    EXPECT_EQ(open_section(), QStringLiteral("markup"));
+    EXPECT_EQ(messages->count(), messages_before + 3);
     EXPECT_EQ(reports_with("curve index is not valid"), 0);
     EXPECT_EQ(reports_with("does not match input"), 0);
 
