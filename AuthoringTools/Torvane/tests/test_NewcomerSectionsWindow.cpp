@@ -317,3 +317,29 @@ TEST_F(NewcomerSectionsWindow, AClickBesideTheFaceFindsNoFaceThere)
     const QImage after = right_canvas_picture(window);
     EXPECT_LT(changed_fraction(before, after, after.rect()), 0.0005) << "the face box goes";
 }
+
+// Without the face models no face can be placed on the person marked up, which the
+// program says on the console: once a run, not again at every Finish of the markup and
+// every reopening of the project (the data folder is the test's own, so the line is this
+// test's to count).
+TEST_F(NewcomerSectionsWindow, AFaceThatCannotBePlacedIsReportedOnceARun)
+{
+    QImage photo;
+    QString source;
+    if (!detect_astronaut_face(photo, source))
+        GTEST_SKIP() << skip_reason;
+    MarkupFigure figure = astronaut_markup(photo);
+    figure.grab_prefix = "newcomer_sections_once";
+    MarkupWalk walk;
+    ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk, figure));
+    ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape("newcomer_sections_once"));
+    settle();
+    EXPECT_EQ(reports_with("The face cannot be placed"), 1);
+    const QString project = path(QStringLiteral("placed-once.kzb"));
+    ASSERT_NO_FATAL_FAILURE(save_and_reopen(project));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE")) << mode_name().toStdString();
+    ASSERT_NO_FATAL_FAILURE(save_and_reopen(project));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE")) << mode_name().toStdString();
+    settle();
+    EXPECT_EQ(reports_with("The face cannot be placed"), 1) << "the same reason is not reported again";
+}
