@@ -10,6 +10,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
@@ -342,4 +343,51 @@ TEST_F(NewcomerSectionsWindow, AFaceThatCannotBePlacedIsReportedOnceARun)
     ASSERT_TRUE(wait_for_mode("EDIT_SHAPE")) << mode_name().toStdString();
     settle();
     EXPECT_EQ(reports_with("The face cannot be placed"), 1) << "the same reason is not reported again";
+}
+
+// At the skeleton stage the joint asked for follows the pointer over the canvas; when the
+// pointer leaves the canvas for the control column the joint goes from the picture, not
+// left where the pointer crossed the canvas's edge, and it comes back with the pointer.
+TEST_F(NewcomerSectionsWindow, TheJointAskedForGoesWhenThePointerLeavesTheCanvas)
+{
+    if (!open_large_astronaut())
+        GTEST_SKIP() << skip_reason;
+    ASSERT_NO_FATAL_FAILURE(place_the_face());
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    close_message_box("newcomer_sections_leave_fitting_message");
+    auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_TRUE(skeleton->inq_placing());
+    settle();
+    const int joint = skeleton->inq_current_joint();
+    ASSERT_GE(joint, 0);
+    const auto joint_at = [&]() {
+        const TorvaneDrawSkeleton* draw = skeleton->inq_skeleton_draw();
+        return draw != nullptr ? draw->inq_joint_position(joint) : OrvixVisionLib::VPoint2D();
+    };
+    const OrvixVisionLib::VPoint2D at(760, 760);
+    const QPoint over = window_point(QPointF(at.x, at.y));
+    QTest::mouseMove(window, over - QPoint(20, 20));
+    QTest::mouseMove(window, over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joint_at().valid && joint_at().inq_dist(at) < 8.0; }, 10000))
+        << joint_at().x << "," << joint_at().y;
+    settle();
+    grab_stage("newcomer_sections_joint_over_canvas");
+    const QImage following = right_canvas_picture(window);
+
+    // Out over the control column.
+    const QQuickItem* column = item("markup_section");
+    ASSERT_NE(column, nullptr);
+    QTest::mouseMove(window, column->mapToScene(QPointF(column->width() / 2, 10)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !joint_at().valid; }, 10000))
+        << "still drawn at " << joint_at().x << "," << joint_at().y;
+    settle();
+    grab_stage("newcomer_sections_joint_pointer_left");
+    const QImage left = right_canvas_picture(window);
+    EXPECT_GT(changed_fraction(following, left, left.rect()), 0.0) << "the joint goes from the picture";
+    EXPECT_EQ(skeleton->inq_current_joint(), joint) << "leaving places nothing";
+
+    QTest::mouseMove(window, over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joint_at().valid && joint_at().inq_dist(at) < 8.0; }, 10000));
 }
