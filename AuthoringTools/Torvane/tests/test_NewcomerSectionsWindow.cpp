@@ -353,6 +353,8 @@ TEST_F(NewcomerSectionsWindow, TheJointAskedForGoesWhenThePointerLeavesTheCanvas
     if (!open_large_astronaut())
         GTEST_SKIP() << skip_reason;
     ASSERT_NO_FATAL_FAILURE(place_the_face());
+    // The gender panel at rest (it slides in) before its button is clicked.
+    settle();
     click_item(item("ButtonFemale"));
     ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
     close_message_box("newcomer_sections_leave_fitting_message");
