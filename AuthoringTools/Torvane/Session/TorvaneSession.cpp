@@ -1071,8 +1071,14 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     main->inq_modal()->hide_message();
     const std::uint64_t serial = document->inq_serial();
     preparing_serial = serial;
+    // The preparation carries on the reading's progress box, under its title ("loading
+    // project"): one box for the whole opening, not a second after the first. Its Cancel
+    // goes with the reading, since the document it would leave has been replaced by now.
+    const bool carried_on =
+        !prepare_job->is_running() && main->inq_modal()->hand_over_job(open_job, prepare_job);
+    const QString preparing_title = carried_on ? open_job->inq_title() : tr("opening project");
     const bool started = main->start_init_modes_for_project(
-        tr("Opening the project"), [this, serial, mode_in, view_rect, init_timer](bool prepared) {
+        preparing_title, [this, serial, mode_in, view_rect, init_timer](bool prepared) {
             // The document went meanwhile (closed, or another opened): nothing is left to do.
             if (!document || document->inq_serial() != serial)
                 return;
@@ -1093,6 +1099,9 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
             if (shown)
                 shown(prepared && document != nullptr && document->inq_serial() == serial);
         });
+    // Prepared at once (nothing to do beside the window): the carried-on box goes now.
+    if (carried_on && !prepare_job->is_running())
+        main->inq_modal()->hide_job(prepare_job);
     if (!started) {
         // A preparation still ends for a document that went: this one is prepared here.
         preparing_serial = 0;
