@@ -248,9 +248,10 @@ TEST_F(SkinFaceBoxWindowTest, FaceBoxesStandOnTheFaceEllipse)
         // The right canvas's box goes through the warp, here one that moves nothing.
         EXPECT_NEAR(draw->rect.centre.x, box.centre.x, 1e-6);
         EXPECT_NEAR(draw->rect.centre.y, box.centre.y, 1e-6);
-        EXPECT_DOUBLE_EQ(draw->rect.width, face_height);
-        EXPECT_DOUBLE_EQ(draw->rect.height, face_height);
-        EXPECT_DOUBLE_EQ(draw->rect.angle, face_angle);
+        // The session holds its people as the project file keeps them, in single precision.
+        EXPECT_NEAR(draw->rect.width, face_height, 1e-4);
+        EXPECT_NEAR(draw->rect.height, face_height, 1e-4);
+        EXPECT_NEAR(draw->rect.angle, face_angle, 1e-6);
         EXPECT_TRUE(draw->inq_hover_text().contains(OrvixVisionLib::VString("use the face section")));
         EXPECT_FALSE(draw->inq_pointer_inside());
     }
@@ -272,6 +273,7 @@ TEST_F(SkinFaceBoxWindowTest, StrokesThroughTheFaceStillPaint)
     const std::vector<uint8_t> before = edit_bytes_of(*model->inq_skin_map().inq_edit_map());
     TorvaneDrawFace* left_box = markup->inq_face_box_draw();
     ASSERT_NE(left_box, nullptr);
+    const VRect held_box = left_box->rect;
 
     send(QEvent::MouseMove, face_centre, Qt::NoButton, Qt::NoButton);
     send(QEvent::MouseButtonPress, face_centre, Qt::LeftButton, Qt::LeftButton);
@@ -292,7 +294,7 @@ TEST_F(SkinFaceBoxWindowTest, StrokesThroughTheFaceStillPaint)
     // Skin is added inside the box where the stroke has left the ellipse, and beyond it.
     EXPECT_GT(edit_at(on_axis(58)), 64);
     EXPECT_GT(edit_at(on_axis(120)), 64);
-    EXPECT_EQ(left_box->rect, box) << "the stroke must not move the face box";
+    EXPECT_EQ(left_box->rect, held_box) << "the stroke must not move the face box";
     EXPECT_FALSE(left_box->inq_pointer_inside());
 
     skin->set_tool(QStringLiteral("burn"));
