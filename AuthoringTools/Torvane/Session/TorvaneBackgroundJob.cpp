@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <omp.h>
@@ -175,7 +176,15 @@ void TorvaneBackgroundJob::deliver_outcome(Outcome outcome)
     }
     // The finish goes on in pieces, each in an event of its own: the job runs until the last.
     state = State::Running;
-    QMetaObject::invokeMethod(this, &TorvaneBackgroundJob::run_next_piece, Qt::QueuedConnection);
+    schedule_next_piece();
+}
+
+void TorvaneBackgroundJob::schedule_next_piece()
+{
+    // On a timer, not a posted call: the event loop runs the timers' calls only once the
+    // posted ones are done, so that pieces posted one after another would hold back the
+    // window's frames and timers until the last; on a timer each piece waits its turn.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, &TorvaneBackgroundJob::run_next_piece);
 }
 
 void TorvaneBackgroundJob::continue_with(std::function<void()> piece)
@@ -214,7 +223,7 @@ void TorvaneBackgroundJob::run_next_piece()
         finished_outcome.reason = reason;
     }
     if (!pieces.empty()) {
-        QMetaObject::invokeMethod(this, &TorvaneBackgroundJob::run_next_piece, Qt::QueuedConnection);
+        schedule_next_piece();
         return;
     }
     state = finished_outcome.state;

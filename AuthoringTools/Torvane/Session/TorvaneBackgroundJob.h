@@ -108,6 +108,7 @@ private:
     void deliver_outcome(Outcome outcome);
     // Runs the next piece continued with; emits finished after the last.
     void run_next_piece();
+    void schedule_next_piece();
     void end_finishing();
     // Calls finish with the outcome; returns the outcome as finally told.
     Outcome run_finish(const std::function<void(const Outcome&)>& finish, Outcome outcome);
