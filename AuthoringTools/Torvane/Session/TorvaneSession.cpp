@@ -1050,11 +1050,11 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
 
     if (inq_project()->inq_no_body_models() == 0) {
         // The document needs markup first.
-        install_piece(job, serial, [this, hub] {
-            emit hub->projectOpenedOrClosed();
-            main->set_mode(TorvaneModeId::markup_face, true);
-            main->set_left_mode(TorvaneModeId::null_mode);
-        });
+        // The window's answer to the document's arrival and each mode's start are pieces of
+        // their own: together they take more than a frame.
+        install_piece(job, serial, [hub] { emit hub->projectOpenedOrClosed(); });
+        install_piece(job, serial, [this] { main->set_mode(TorvaneModeId::markup_face, true); });
+        install_piece(job, serial, [this] { main->set_left_mode(TorvaneModeId::null_mode); });
         install_piece(job, serial, [this] { main->set_canvas_view_rect(main->inq_right_canvas(), VRect()); });
         install_piece(job, serial, [this, view_manager] {
             main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
@@ -1181,17 +1181,20 @@ void TorvaneSession::enter_session(const QString& mode_in, const VRect& view_rec
         main->set_navigator_mode(TorvaneModeId::navigator);
         main->update_undo_redo_menu();
     });
-    install_piece(job, serial, [this, hub, view_manager, mode, view_rect] {
+    auto left_at_stage = std::make_shared<int>(0);
+    install_piece(job, serial, [this, hub, view_manager, mode, left_at_stage] {
         progress->set_been_in_markup_modes(true);
         // Work left in the middle of the markup goes on at the stage it was left at.
-        const int left_at_stage = unfinished_markup_stage(inq_project(), mode);
-        emit hub->resetQMLCumulativeMarkupStage(left_at_stage > 0 ? left_at_stage : 6);
+        *left_at_stage = unfinished_markup_stage(inq_project(), mode);
+        emit hub->resetQMLCumulativeMarkupStage(*left_at_stage > 0 ? *left_at_stage : 6);
         if (using_tutorial())
             emit hub->closeAllEditSections();
         view_manager->show_picture();
-        emit hub->projectOpenedOrClosed();
-        if (left_at_stage > 0)
-            go_on_with_markup(*main, *this, left_at_stage);
+    });
+    install_piece(job, serial, [hub] { emit hub->projectOpenedOrClosed(); });
+    install_piece(job, serial, [this, view_manager, mode, view_rect, left_at_stage] {
+        if (*left_at_stage > 0)
+            go_on_with_markup(*main, *this, *left_at_stage);
         refresh_canvases();
 
         VRect target = view_rect;

@@ -16,11 +16,11 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QVariantList>
 
 #include <atomic>
-#include <functional>
 #include <future>
 #include <memory>
 
@@ -78,8 +78,8 @@ TEST_F(SessionBackgroundOpenTest, PhotographAndProjectOpenOffTheGuiThread)
 }
 
 // The document read is installed in pieces, each an event of its own, under the opening's
-// progress: from the end of the reading until the opening is told, the GUI thread serves
-// posted calls between the pieces, and at every one of them the opening still runs and its
+// progress: from the end of the reading until the opening is told, the GUI thread serves a
+// timer's calls between the pieces, and at every one of them the opening still runs and its
 // progress still covers the window (no half-installed document shows); once told, the
 // document is whole. A photograph (its markup starts) and a project with a person (its
 // modes are prepared and its editing starts) alike.
@@ -95,25 +95,28 @@ TEST_F(SessionBackgroundOpenTest, ReadDocumentIsInstalledInPiecesUnderTheProgres
         int served = 0;
         bool uncovered = false;
         bool ticking = false;
-        std::function<void()> tick = [&] {
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
             if (opened.count() > 0)
                 return;
             ++served;
             if (!session->inq_opening() || !main->inq_modal()->inq_job_shown())
                 uncovered = true;
-            QMetaObject::invokeMethod(session, tick, Qt::QueuedConnection);
-        };
-        // The reading's end shows as its progress at 100: the calls start then.
+        });
+        // The reading's end shows as its progress at 100: the timer starts then.
         const QMetaObject::Connection at_end = QObject::connect(
             main->inq_modal(), &TorvaneModalDlg::showJobProgress, session,
             [&](const QString&, double percent) {
                 if (percent >= 100.0 && !ticking) {
                     ticking = true;
-                    QMetaObject::invokeMethod(session, tick, Qt::QueuedConnection);
+                    ticks.start();
                 }
             });
         ASSERT_TRUE(session->start_open(url(name)));
         ASSERT_TRUE(wait_for_outcome(opened, 1));
+        ticks.stop();
         QObject::disconnect(at_end);
         EXPECT_TRUE(opened[0][0].toBool());
         EXPECT_TRUE(ticking);
