@@ -106,7 +106,7 @@ void BM_FinishMarkupPreparesTheModes(benchmark::State& state)
         auto t0 = std::chrono::steady_clock::now();
         gui.run(
             [&] {
-                return s.main->start_init_modes_for_project(QStringLiteral("Finishing the markup"),
+                return s.main->start_init_modes_for_project(QStringLiteral("finishing markup"),
                                                             [&](bool) { prepared = true; });
             },
             [&] { return prepared; });

@@ -47,6 +47,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <string>
 
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VPoint2DVec;
@@ -65,6 +68,22 @@ constexpr int32_t female_frontal_kind = 1;
 constexpr int32_t male_frontal_kind = 4;
 
 std::string text_of(const ZException& e) { return e.message().to_qstring().toStdString(); }
+
+// Why a face could not be placed, reported once a run for each reason: the same missing
+// model file fails every placing (each Finish of the markup, each reopening) and would
+// otherwise fill the console with the same line.
+void report_placing_failure(const ZException& e)
+{
+    static std::mutex reported_mutex;
+    static std::set<std::string> reported;
+    const std::string reason = text_of(e);
+    {
+        std::lock_guard<std::mutex> guard(reported_mutex);
+        if (!reported.insert(reason).second)
+            return;
+    }
+    OrvixVisionLib::report_diagnostic("The face cannot be placed: %s\n", reason.c_str());
+}
 
 // A face analysis of the host's photograph for the face-finding driver; a null
 // listener is the listener without a user interface.
@@ -984,8 +1003,7 @@ bool QZFaceEditorHost::place_face_in_box(const VRect& box, int gender)
     try {
         editor->setup_engine_for_kind(*face);
     } catch (const QZProjectException& e) {
-        OrvixVisionLib::report_diagnostic("The face cannot be placed: %s\n",
-                                          e.message().to_qstring().toUtf8().constData());
+        report_placing_failure(e);
         editor->delete_face(face);
         current_face = -1;
         return false;
@@ -1049,8 +1067,7 @@ bool QZFaceEditorHost::place_face_in_box(const VRect& box, int gender)
             editor->store_engine_markup();
         }
     } catch (const ZException& e) {
-        OrvixVisionLib::report_diagnostic("The face cannot be placed: %s\n",
-                                          e.message().to_qstring().toUtf8().constData());
+        report_placing_failure(e);
         markup = nullptr;
     }
     if (!markup) {

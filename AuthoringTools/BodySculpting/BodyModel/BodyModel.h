@@ -146,6 +146,12 @@ public:
     // The female statistics when the face record says female, else the male.
     void apply_gender_statistics(bool refresh, BodyCurveSetComputeStats* male, BodyCurveSetComputeStats* female);
     void update_curves(bool refresh);
+    // The positioners brought up to date with the curves as a reader left them
+    // (update_curves(true)), the curves then keeping the values they were read
+    // with: those are what the session that wrote them drew, which the positioners'
+    // recomputation from the stored single-precision joints and knots would move by
+    // a rounding, and the picture with them.
+    void update_positioners_keeping_curves();
     void update_all_curves();
     void refresh_positioner_parameters();
     void refit_curve_sets();

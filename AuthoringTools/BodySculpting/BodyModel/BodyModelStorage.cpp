@@ -246,8 +246,27 @@ bool BodyModel::read_positioner_models(ZRStream& stream)
 {
     if (!read_positioner_priors(stream, inq_curve_sets(), "BodyModel::read_positioner_models"))
         return false;
-    update_curves(true);
+    update_positioners_keeping_curves();
     return true;
+}
+
+void BodyModel::update_positioners_keeping_curves()
+{
+    ZByteBuffer stored;
+    {
+        ZWMemory out(&stored);
+        for (const auto& set : curve_sets)
+            set->write(out);
+    }
+    update_curves(true);
+    // The same sets read back their own record: it cannot fail but by a fault, which
+    // leaves the recomputed curves.
+    ZRMemory in(&stored);
+    for (const auto& set : curve_sets)
+        if (!set->read(in)) {
+            report_diagnostic("BodyModel::update_positioners_keeping_curves -- the curves as read cannot be restored\n");
+            return;
+        }
 }
 
 // ---- VFile --------------------------------------------------------------------------------------

@@ -212,7 +212,7 @@ bool BodyModels::read_positioner_models(ZRStream& stream)
     if (!read_positioner_priors(stream, inq_curve_sets(), "BodyModels::read_positioner_models"))
         return false;
     for (const auto& model : body_models)
-        model->update_curves(true);
+        model->update_positioners_keeping_curves();
     return true;
 }
 

@@ -289,7 +289,8 @@ int BodyModelProjectStreamRead::read_positioner_models(ZRStream& in)
     BodyModels& originals = *project.inq_body_models();
     BodyModels& targets = *project.inq_target_body_models();
     // One prior per curve set of the originals; reading them also brings
-    // every original's curves up to date.
+    // every person's positioners up to date with the curves, which keep the
+    // values they were stored with.
     if (!originals.read_positioner_models(in))
         return RESULT_STREAM_FAILED;
 
@@ -297,7 +298,7 @@ int BodyModelProjectStreamRead::read_positioner_models(ZRStream& in)
     for (BodyCurveSet* set : targets.inq_curve_sets())
         set->inq_positioner()->store_original();
     for (int i = 0; i < targets.inq_no_body_models(); ++i)
-        targets.inq(unsigned(i))->update_curves(true);
+        targets.inq(unsigned(i))->update_positioners_keeping_curves();
     return RESULT_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/BodyModel/HandsFeet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
@@ -509,6 +510,43 @@ TEST_F(ProjectStream, TwoPeopleWrittenAndReadBackAreEqual)
         }
     }
     EXPECT_EQ(read.inq_curve_priorities()->inq_priorities(), expected.priorities);
+}
+
+// People rounded to the form the project file keeps (as a session draws them) are read
+// back to the bit: the joints, the curves as drawn and the face, for the originals and
+// the targets alike. (The reader recomputed the curves from the stored joints and knots,
+// which moved them by a rounding, and the warp's mesh with them.)
+TEST_F(ProjectStream, PeopleRoundedToTheStoredFormReadBackExactly)
+{
+    round_to_stored_form(*source->inq_body_models());
+    round_to_stored_form(*source->inq_target_body_models());
+    // Rounding a rounded body changes nothing.
+    BodyModel again(*source->inq_target_body_model(1));
+    round_to_stored_form(again);
+    put_bytes(path("project.kzb"), source_stream());
+    ReportCapture reports;
+    BodyModelProject read(path("project.kzb"));
+    ASSERT_EQ(read.inq_status(), 0);
+    ASSERT_EQ(read.inq_no_body_models(), 2);
+    ASSERT_EQ(read.inq_no_target_body_models(), 2);
+    const auto drawn = [](const BodyModel& model) {
+        std::vector<double> values;
+        const auto add = [&values](const VPoint2DVec& points) {
+            for (int k = 0; k < points.size(); ++k)
+                values.insert(values.end(), {points[k].x, points[k].y});
+        };
+        add(model.inq_skeleton().inq_vertex_position_vector());
+        for (const BodyCurve* curve : model.collect_curves())
+            add(curve->inq_bezier_points());
+        add(model.inq_face()->inq_feature_points());
+        values.insert(values.end(), {model.inq_belly_button().x, model.inq_belly_button().y});
+        return values;
+    };
+    EXPECT_EQ(drawn(again), drawn(*source->inq_target_body_model(1)));
+    for (unsigned i = 0; i < 2; ++i) {
+        EXPECT_EQ(drawn(*read.inq_body_model(i)), drawn(*source->inq_body_model(i))) << "original " << i;
+        EXPECT_EQ(drawn(*read.inq_target_body_model(i)), drawn(*source->inq_target_body_model(i))) << "target " << i;
+    }
 }
 
 TEST_F(ProjectStream, HandsAndFeetRecordsRoundTrip)

@@ -1,5 +1,6 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -22,6 +23,7 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QRect>
 #include <QUndoStack>
@@ -43,6 +45,29 @@ const char* const display_order[] = {
     QT_TRANSLATE_NOOP("Sliders", "smile"),          QT_TRANSLATE_NOOP("Sliders", "smooth skin"),
     QT_TRANSLATE_NOOP("Sliders", "around eyes"),    QT_TRANSLATE_NOOP("Sliders", "lighting contrast"),
     QT_TRANSLATE_NOOP("Sliders", "modeling light"), QT_TRANSLATE_NOOP("Sliders", "smokey eyes")};
+
+// What the section says while the data folder lacks the face-kind models it needs.
+QString models_missing_text(const std::string& missing)
+{
+    return QCoreApplication::translate("TorvaneModeEditFace",
+                                       "face editing needs the face models missing from the data folder: %1. The "
+                                       "body shape, skin and picture sections work without them.")
+        .arg(QString::fromStdString(missing));
+}
+
+// The face-kind models the data folder lacks (empty: none, or no face editor installed);
+// asked of a host of its own, since no document's face manipulator need exist yet.
+std::string face_models_missing()
+{
+    const std::unique_ptr<BodySculpting::FaceEditorHost> host = BodySculpting::FaceEditorHost::create(1);
+    return host != nullptr ? host->inq_missing_face_models() : std::string();
+}
+
+QString models_missing_text_or_none()
+{
+    const std::string missing = face_models_missing();
+    return missing.empty() ? QString() : models_missing_text(missing);
+}
 
 } // namespace
 
@@ -156,9 +181,7 @@ bool TorvaneModeEditFace::init_for_project()
     } else {
         // A face editor that has not started has no faces to offer at all.
         if (!missing.empty())
-            set_unavailable_text(tr("face editing needs the face models missing from the data folder: %1. The "
-                                    "body shape, skin and picture sections work without them.")
-                                     .arg(QString::fromStdString(missing)));
+            set_unavailable_text(models_missing_text(missing));
         else
             set_unavailable_text(faces->is_editor_ready() ? tr("the faces were not found")
                                                           : tr("face editing is not available yet"));
@@ -191,7 +214,10 @@ void TorvaneModeEditFace::reset()
     // none was open go.
     detached_state.clear();
     section_on = inq_state().section_on;
-    set_unavailable_text(QString());
+    // Without the face-kind models no face of the document can ever be edited: the section
+    // says so, and its header greys, from the opening on (through the markup), not only
+    // once the markup is finished.
+    set_unavailable_text(models_missing_text_or_none());
 }
 
 VString TorvaneModeEditFace::inq_default_canvas_visibility() const

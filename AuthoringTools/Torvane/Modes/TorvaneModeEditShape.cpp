@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
@@ -694,6 +695,9 @@ void TorvaneModeEditShape::update_targets_now()
         target = with_change(original, carried_edits[p]);
     else
         target = original;
+    // The reshaped body as the project file will keep it: the picture shown now is the
+    // one a save and a reopening give back.
+    BodySculpting::round_to_stored_form(target);
     // Only the current mode of the right canvas draws. The target's curves were made
     // anew: the curve drawers of whichever editing mode is shown (this one, or the tools
     // section after a slider was undone there) take them before the next paint, or they

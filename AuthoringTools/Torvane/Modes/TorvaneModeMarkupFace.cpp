@@ -241,7 +241,7 @@ void TorvaneModeMarkupFace::locate_face(const VPoint2D& point)
     const uint64_t serial = document->inq_serial();
     QPointer<TorvaneModeMarkupFace> self(this);
     session->inq_face_job()->start(
-        tr("Looking for the face"),
+        tr("looking for face"),
         [photograph, faces, finder = face_finder, point](TorvaneBackgroundJob::Control& control) {
             const OrvixVisionLib::VImage picture(*photograph);
             control.throw_if_cancelled();

@@ -301,13 +301,17 @@ void TorvaneModeMarkupSkeleton::show_markup()
         const VPoint2D shoulders = (right_shoulder + left_shoulder) * 0.5;
         belly = shoulders + (shoulders - chin) * 3.0;
     }
-    // The joint asked for follows the pointer.
+    // The joint asked for follows the pointer. While the pointer is away from the canvas
+    // one not placed before is not drawn: it would stay where the pointer left the canvas,
+    // or sit on the joint before it.
     const int current = inq_current_joint();
-    if (current >= 0 && pointer.valid) {
-        if (current == TorvaneDrawSkeleton::belly_button_joint)
-            belly = pointer;
-        else
-            shown.update_vertex_position(static_cast<unsigned>(current), pointer);
+    const VPoint2D at = pointer_over ? pointer : VPoint2D();
+    if (current == TorvaneDrawSkeleton::belly_button_joint) {
+        if (at.valid || !model->inq_belly_button().valid)
+            belly = at;
+    } else if (current >= 0 && current < skeleton_joints) {
+        if (at.valid || !placed.inq_vertex_position(static_cast<unsigned>(current)).valid)
+            shown.update_vertex_position(static_cast<unsigned>(current), at);
     }
     skeleton_draw->set_skeleton(shown);
     skeleton_draw->belly_button = belly;
@@ -397,6 +401,7 @@ void TorvaneModeMarkupSkeleton::handle_pointer(QMouseEvent* event, PointerEvent 
         // The joint asked for follows the pointer; a left click places it, a right click
         // goes back.
         pointer = p;
+        pointer_over = true;
         if (kind == PointerEvent::move)
             show_markup();
         else if (kind == PointerEvent::left_release)
@@ -434,6 +439,26 @@ void TorvaneModeMarkupSkeleton::mouse_release_event(QMouseEvent* event)
 void TorvaneModeMarkupSkeleton::mouse_right_release_event(QMouseEvent* event)
 {
     handle_pointer(event, PointerEvent::right_release);
+}
+
+void TorvaneModeMarkupSkeleton::enter_event()
+{
+    TorvaneModeBase::enter_event();
+    if (!pointer_over) {
+        pointer_over = true;
+        if (pointer.valid)
+            show_markup();
+    }
+}
+
+void TorvaneModeMarkupSkeleton::leave_event()
+{
+    if (pointer_over) {
+        pointer_over = false;
+        if (pointer.valid)
+            show_markup();
+    }
+    TorvaneModeBase::leave_event();
 }
 
 void TorvaneModeMarkupSkeleton::key_press_event(QKeyEvent* event)

@@ -66,6 +66,10 @@ public:
     void mouse_press_event(QMouseEvent* event) override;
     void mouse_release_event(QMouseEvent* event) override;
     void mouse_right_release_event(QMouseEvent* event) override;
+    // The pointer gone from the canvas: the joint asked for, which follows it, goes too,
+    // and comes back where the pointer was when it enters again.
+    void enter_event() override;
+    void leave_event() override;
     // 'h' and 's' in the placing regime; Escape during a drag takes the drag back.
     void key_press_event(QKeyEvent* event) override;
     void view_changed() override;
@@ -135,8 +139,10 @@ private:
     // Whose placing state it is.
     const void* placing_project = nullptr;
     int placing_person = -1;
-    // The last pointer position over the canvas (image coordinates).
+    // The last pointer position over the canvas (image coordinates), and whether the
+    // pointer is over the canvas now.
     OrvixVisionLib::VPoint2D pointer;
+    bool pointer_over = false;
     // A press has started a drag that has not pushed its step yet.
     bool new_drag = false;
     // The drag in progress has pushed its step.

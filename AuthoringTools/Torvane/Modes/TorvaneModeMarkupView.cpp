@@ -124,7 +124,7 @@ void TorvaneModeMarkupView::move_to_edit()
     // finished markup until they are; the editing starts after.
     QPointer<TorvaneModeMarkupView> self(this);
     const bool started =
-        main->start_init_modes_for_project(tr("Finishing the markup"), [self, next, init_timer](bool prepared) {
+        main->start_init_modes_for_project(tr("finishing markup"), [self, next, init_timer](bool prepared) {
             if (self)
                 self->enter_edit(next, prepared, double(init_timer->nsecsElapsed()) * 1e-9);
         });

@@ -10,6 +10,7 @@
 #include <omp.h>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <iterator>
@@ -40,7 +41,8 @@ QString failure_reason(const std::exception_ptr& error)
 
 // What the worker and the GUI thread share. The worker addresses the runner only with
 // queued calls; the runner's destructor waits for the worker before the runner goes, and
-// Qt drops calls still queued for it.
+// Qt drops calls still queued for it. Work that was abandoned addresses it no more: its
+// runner is taken from it under the lock through which the worker posts.
 struct TorvaneBackgroundJob::Control::Shared
 {
     std::atomic<bool> cancel_asked{false};
@@ -48,8 +50,21 @@ struct TorvaneBackgroundJob::Control::Shared
     std::atomic<int> progress_hundredths{-1};
     // A queued progress call is on its way; later reports only update the value.
     std::atomic<bool> progress_posted{false};
+    std::mutex runner_mutex;
+    // Null once the work was abandoned.
     TorvaneBackgroundJob* runner = nullptr;
+    // The worker has posted its outcome: there is nothing left to abandon.
+    bool outcome_posted = false;
+    // Held while a step that touches the owner's objects runs; abandoned is set under it.
+    std::mutex owner_mutex;
+    bool abandoned = false;
 };
+
+namespace {
+
+std::atomic<int> abandoned_running{0};
+
+} // namespace
 
 void TorvaneBackgroundJob::Control::report_progress(double percent)
 {
@@ -59,7 +74,9 @@ void TorvaneBackgroundJob::Control::report_progress(double percent)
     shared->progress_hundredths.store(hundredths);
     if (shared->progress_posted.exchange(true))
         return;
-    QMetaObject::invokeMethod(shared->runner, &TorvaneBackgroundJob::deliver_progress, Qt::QueuedConnection);
+    const std::lock_guard<std::mutex> lock(shared->runner_mutex);
+    if (shared->runner != nullptr)
+        QMetaObject::invokeMethod(shared->runner, &TorvaneBackgroundJob::deliver_progress, Qt::QueuedConnection);
 }
 
 bool TorvaneBackgroundJob::Control::is_cancelled() const
@@ -71,6 +88,15 @@ void TorvaneBackgroundJob::Control::throw_if_cancelled() const
 {
     if (is_cancelled())
         throw JobCancelled{};
+}
+
+bool TorvaneBackgroundJob::Control::run_unless_abandoned(const std::function<void()>& step) const
+{
+    const std::lock_guard<std::mutex> lock(shared->owner_mutex);
+    if (shared->abandoned)
+        return false;
+    step();
+    return true;
 }
 
 TorvaneBackgroundJob::TorvaneBackgroundJob(QObject* parent) : QObject(parent) {}
@@ -97,6 +123,7 @@ bool TorvaneBackgroundJob::start(const QString& title_in, std::function<void(Con
     join();
     shared = std::make_shared<Control::Shared>();
     shared->runner = this;
+    const uint64_t serial = ++run_serial;
     finish_function = std::move(finish);
     title = title_in;
     progress = 0.0;
@@ -104,7 +131,7 @@ bool TorvaneBackgroundJob::start(const QString& title_in, std::function<void(Con
     emit started(title);
     emit progressChanged(title, progress);
     // The worker keeps the shared part alive by itself.
-    worker = std::thread([shared_part = shared, work = std::move(work)]() mutable {
+    worker = std::thread([shared_part = shared, serial, work = std::move(work)]() mutable {
         // The work's parallel loops leave one processor to the GUI thread, which goes on
         // repainting and answering meanwhile.
         omp_set_num_threads(std::max(1, omp_get_num_procs() - 1));
@@ -119,11 +146,18 @@ bool TorvaneBackgroundJob::start(const QString& title_in, std::function<void(Con
             outcome.state = State::Failed;
             outcome.reason = failure_reason(std::current_exception());
         }
-        // The work's own objects go before the outcome is told.
+        // The work's own objects go before the outcome is told (what abandoned work made
+        // goes here, on its own thread).
         work = nullptr;
+        const std::lock_guard<std::mutex> lock(shared_part->runner_mutex);
         TorvaneBackgroundJob* runner = shared_part->runner;
+        if (runner == nullptr) {
+            abandoned_running.fetch_sub(1);
+            return;
+        }
+        shared_part->outcome_posted = true;
         QMetaObject::invokeMethod(
-            runner, [runner, outcome]() { runner->deliver_outcome(outcome); }, Qt::QueuedConnection);
+            runner, [runner, serial, outcome]() { runner->deliver_outcome(serial, outcome); }, Qt::QueuedConnection);
     });
     return true;
 }
@@ -132,6 +166,38 @@ void TorvaneBackgroundJob::cancel()
 {
     if (state == State::Running && shared)
         shared->cancel_asked.store(true);
+}
+
+void TorvaneBackgroundJob::abandon()
+{
+    if (state != State::Running || !shared)
+        return;
+    shared->cancel_asked.store(true);
+    {
+        // Waits while the work touches what its owner may free next.
+        const std::lock_guard<std::mutex> lock(shared->owner_mutex);
+        shared->abandoned = true;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(shared->runner_mutex);
+        // Work that already ended has its outcome on its way, and its thread ends at once.
+        if (shared->outcome_posted || shared->runner == nullptr)
+            return;
+        shared->runner = nullptr;
+        abandoned_running.fetch_add(1);
+    }
+    if (worker.joinable())
+        worker.detach();
+    Outcome outcome;
+    outcome.state = State::Cancelled;
+    const uint64_t serial = run_serial;
+    QMetaObject::invokeMethod(
+        this, [this, serial, outcome]() { deliver_outcome(serial, outcome); }, Qt::QueuedConnection);
+}
+
+int TorvaneBackgroundJob::inq_abandoned_running()
+{
+    return abandoned_running.load();
 }
 
 void TorvaneBackgroundJob::wait()
@@ -152,11 +218,12 @@ void TorvaneBackgroundJob::deliver_progress()
     emit progressChanged(title, progress);
 }
 
-void TorvaneBackgroundJob::deliver_outcome(Outcome outcome)
+void TorvaneBackgroundJob::deliver_outcome(uint64_t serial, Outcome outcome)
 {
-    if (state != State::Running)
+    if (serial != run_serial || state != State::Running)
         return;
-    // The worker posted this as its last act: its thread ends at once.
+    // The worker posted this as its last act: its thread ends at once (an abandoned
+    // worker's thread is not this object's any more).
     join();
     if (outcome.state == State::Done && progress < 100.0) {
         progress = 100.0;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ public:
         bool is_cancelled() const;
         // Ends the work as cancelled when a cancel was asked for.
         void throw_if_cancelled() const;
+        // Runs step, which touches objects of the job's owner, unless the job was abandoned
+        // (then false, without running it); an abandon waits while a step runs. The owner
+        // may free those objects once it has given the job up.
+        bool run_unless_abandoned(const std::function<void()>& step) const;
 
     private:
         friend class TorvaneBackgroundJob;
@@ -57,7 +62,8 @@ public:
     };
 
     explicit TorvaneBackgroundJob(QObject* parent = nullptr);
-    // Cancels a running job and waits for its thread; its finish function is not called.
+    // Cancels a running job and waits for its thread (not for abandoned work's); its finish
+    // function is not called.
     ~TorvaneBackgroundJob() override;
     TorvaneBackgroundJob(const TorvaneBackgroundJob&) = delete;
     TorvaneBackgroundJob& operator=(const TorvaneBackgroundJob&) = delete;
@@ -86,6 +92,14 @@ public:
     bool is_finishing() const { return finishing; }
     // Asks the running work to stop at its next check; the outcome says whether it did.
     void cancel();
+    // Gives the running work up at once, for work that may be held in a system call (a
+    // file on a network mount that stopped answering): it is asked to stop, its thread is
+    // left to end by itself and what it makes is dropped there when it ever returns. The
+    // Cancelled outcome is delivered next on this object's thread; the runner can start
+    // again after it. Nothing of it is waited for, at the program's end either.
+    void abandon();
+    // Threads of abandoned work that have not ended yet, in the whole process.
+    static int inq_abandoned_running();
     // Blocks until the running work has ended, without asking it to stop and without
     // running events; its outcome is delivered later if the event loop runs again. For a
     // program that ends while a file is being written: the file is written whole.
@@ -105,7 +119,8 @@ signals:
 
 private:
     void deliver_progress();
-    void deliver_outcome(Outcome outcome);
+    // The outcome of the run that start numbered serial; that of an earlier run is dropped.
+    void deliver_outcome(uint64_t serial, Outcome outcome);
     // Runs the next piece continued with; emits finished after the last.
     void run_next_piece();
     void schedule_next_piece();
@@ -116,6 +131,8 @@ private:
 
     std::shared_ptr<Control::Shared> shared;
     std::thread worker;
+    // Numbers the runs, so that an outcome reaches only the run it belongs to.
+    uint64_t run_serial = 0;
     std::function<void(const Outcome&)> finish_function;
     // While the finish continues in pieces: the pieces still to run and the outcome told
     // once they have.

@@ -39,6 +39,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
@@ -74,6 +75,7 @@
 #include <QStandardPaths>
 #include <QUndoStack>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -225,6 +227,25 @@ std::function<void(const QString&)>& open_hook()
 {
     static std::function<void(const QString&)> hook;
     return hook;
+}
+
+// Under test, an opening's reading can be held inside a system call, as on a network
+// mount that stopped answering: the answer "reading_hold" names a named pipe, which the
+// reading opens and reads from until something opens it for writing and closes it.
+void hold_reading_under_test()
+{
+    if (!TorvaneTestAnswers::active())
+        return;
+    const QString pipe = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("reading_hold")));
+    if (pipe.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
 }
 
 // What of a new document can be made off the GUI thread before it is installed.
@@ -870,12 +891,27 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
     // The work reads into a document of its own that nothing else sees until it is
     // installed here; the section packets are parsed by the modes' readers, which look
     // only at what never changes after start (their slider and checkbox tables).
+    // A reading that is given up (Cancel, the program's end) is abandoned rather than
+    // waited for, as it may be held inside a system call: what it reads is dropped on its
+    // own thread, and it reaches the session's modes only while the session has not given
+    // it up.
     auto work = [this, opened, local, project](TorvaneBackgroundJob::Control& control) {
         control.report_progress(5.0);
-        if (project)
-            opened->next = read_project_document(local, &opened->failure);
-        else
+        hold_reading_under_test();
+        control.throw_if_cancelled();
+        if (project) {
+            TorvaneSessionStreamRead::set_thread_session_guard(
+                [&control](const std::function<void()>& step) { return control.run_unless_abandoned(step); });
+            try {
+                opened->next = read_project_document(local, &opened->failure);
+            } catch (...) {
+                TorvaneSessionStreamRead::set_thread_session_guard(nullptr);
+                throw;
+            }
+            TorvaneSessionStreamRead::set_thread_session_guard(nullptr);
+        } else {
             opened->next = make_photograph_document(local, opened->status);
+        }
         control.throw_if_cancelled();
         control.report_progress(80.0);
         if (opened->next != nullptr)
@@ -947,9 +983,10 @@ void TorvaneSession::end_jobs()
     // a thumbnail being written.
     export_job->wait();
     thumbnail_job->wait();
-    // A reading looks at the modes through this session: it stops before they go.
-    open_job->cancel();
-    open_job->wait();
+    // A reading may be held inside a system call (a file on a network mount that stopped
+    // answering): it is abandoned, not waited for. It reaches the modes only through its
+    // session guard, which refuses once it is given up, so they may go.
+    open_job->abandon();
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
     face_job->wait();
@@ -1089,8 +1126,14 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
         // they are, if it is still the open one, in pieces of the preparation's finish.
         main->inq_modal()->hide_message();
         preparing_serial = serial;
+        // The preparation carries on the reading's progress box, under its title ("loading
+        // project"): one box for the whole opening, not a second after the first. Its Cancel
+        // goes with the reading, since the document it would leave has been replaced by now.
+        const bool carried_on =
+            !prepare_job->is_running() && main->inq_modal()->hand_over_job(open_job, prepare_job);
+        const QString preparing_title = carried_on ? open_job->inq_title() : tr("opening project");
         const bool started = main->start_init_modes_for_project(
-            tr("Opening the project"), [this, serial, mode_in, view_rect, init_timer](bool prepared) {
+            preparing_title, [this, serial, mode_in, view_rect, init_timer](bool prepared) {
                 // The document went meanwhile (closed, or another opened): nothing is left to do.
                 if (!document || document->inq_serial() != serial)
                     return;
@@ -1124,6 +1167,9 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
                 else
                     tell(true);
             });
+        // Prepared at once (nothing to do beside the window): the carried-on box goes now.
+        if (carried_on && !prepare_job->is_running())
+            main->inq_modal()->hide_job(prepare_job);
         if (!started) {
             // A preparation still ends for a document that went: this one is prepared here.
             preparing_serial = 0;
@@ -1870,7 +1916,9 @@ bool TorvaneSession::inq_saving()
 
 void TorvaneSession::cancel_job()
 {
-    open_job->cancel();
+    // An opening gives the window back at once, even when its reading is held in a system
+    // call: it is abandoned, the open document stays as it was.
+    open_job->abandon();
     // An export stops before its file is written (a print before its page is painted); a
     // file being written is finished.
     export_job->cancel();

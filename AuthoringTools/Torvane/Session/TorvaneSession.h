@@ -393,7 +393,7 @@ private:
                       bool beside_window);
     // The common start of a document's session. A project with people has the modes
     // prepared for them first: with beside_window, what of that needs no GUI thread runs
-    // on the preparation job under "Opening the project" (TorvaneMain::
+    // on the preparation job, in the reading's progress box and under its title (TorvaneMain::
     // start_init_modes_for_project) while the window answers and shows its progress, and
     // enter_session follows on the GUI thread when the document is still the open one; a
     // preparation that fails is told and closes the document. Without, all of it runs here.

@@ -89,6 +89,13 @@ int read_by_mode(TorvaneSession* session, TorvaneDocument& document, const QStri
     return ZBOFStreamReader::RESULT_OK;
 }
 
+// The guard of the packets read on this thread; see set_thread_session_guard.
+TorvaneSessionStreamRead::SessionGuard& thread_session_guard()
+{
+    thread_local TorvaneSessionStreamRead::SessionGuard guard;
+    return guard;
+}
+
 } // namespace
 
 TorvaneSessionStreamRead::TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
@@ -139,11 +146,22 @@ int TorvaneSessionStreamRead::read_document(ZRStream& in)
     return RESULT_OK;
 }
 
+void TorvaneSessionStreamRead::set_thread_session_guard(SessionGuard guard)
+{
+    thread_session_guard() = std::move(guard);
+}
+
 int TorvaneSessionStreamRead::handle_session_packet(ZRStream& in, int type, int length)
 {
     int result = RESULT_NOT_MINE;
     try {
-        result = dispatch(in, type, length);
+        const SessionGuard& guard = thread_session_guard();
+        if (session != nullptr && guard) {
+            if (!guard([&] { result = dispatch(in, type, length); }))
+                return fail(RESULT_STREAM_FAILED, "the reading was given up", type);
+        } else {
+            result = dispatch(in, type, length);
+        }
     } catch (const std::exception& e) {
         return fail(RESULT_STREAM_FAILED, e.what(), type);
     }

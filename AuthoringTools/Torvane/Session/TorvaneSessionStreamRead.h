@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TorvaneDocument;
 class TorvaneSession;
 
@@ -99,6 +101,14 @@ public:
     // The grid of points, rounded to whole pixels, over which the constraint regions of
     // a photograph of that size are read: 40 cells along the shorter side.
     static OrvixVisionLib::VPoint2DVec inq_constraint_mesh_points(const OrvixVisionLib::VRect& image_rect);
+
+    // Runs a step that reaches the session or its modes, or refuses it (false) because the
+    // session gave the reading up and may be gone.
+    using SessionGuard = std::function<bool(const std::function<void()>&)>;
+    // While set on the calling thread, the packets this reader hands to the session are
+    // read only through the guard, and the read ends as failed where it refuses: a reading
+    // on a thread of its own that the session abandoned touches nothing of it. Empty ends it.
+    static void set_thread_session_guard(SessionGuard guard);
 
 private:
     int handle_session_packet(ZRStream& in, int type, int length);

@@ -1,5 +1,6 @@
 // The main object's mode switching: one current mode per canvas place.
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
@@ -175,8 +176,25 @@ bool TorvaneMain::set_navigator_mode(const QString& name)
     return true;
 }
 
+namespace {
+
+// The people as the project file keeps them: a markup just finished (its curves fitted in
+// double precision) is drawn, saved and opened again as the same body. A project read
+// from a file is so already and stays as it is.
+void round_people_to_stored_form(TorvaneSession* session)
+{
+    BodySculpting::BodyModelProject* project = session != nullptr ? session->inq_project() : nullptr;
+    if (project == nullptr)
+        return;
+    BodySculpting::round_to_stored_form(*project->inq_body_models());
+    BodySculpting::round_to_stored_form(*project->inq_target_body_models());
+}
+
+} // namespace
+
 void TorvaneMain::init_modes_for_project()
 {
+    round_people_to_stored_form(session);
     TorvaneModeProgress* progress = session ? session->inq_progress() : nullptr;
     if (progress)
         progress->set_processing(true);
@@ -226,6 +244,8 @@ bool TorvaneMain::start_init_modes_for_project(const QString& title, std::functi
     const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
     if (job == nullptr || job->is_running())
         return false;
+    // The preparations search the outlines of the people as they will be drawn.
+    round_people_to_stored_form(session);
     auto preparations = std::make_shared<std::vector<TorvaneModeBase::ProjectPreparation>>();
     for (TorvaneModeBase* mode : modes)
         if (TorvaneModeBase::ProjectPreparation preparation = mode->prepare_for_project_off_gui(); preparation.work)

@@ -58,6 +58,16 @@ void TorvaneModalDlg::hide_job(const void* key)
         show_jobs();
 }
 
+bool TorvaneModalDlg::hand_over_job(const void* from, const void* to)
+{
+    const auto found = std::find_if(jobs.begin(), jobs.end(), [from](const Job& job) { return job.key == from; });
+    const bool taken = std::any_of(jobs.begin(), jobs.end(), [to](const Job& job) { return job.key == to; });
+    if (found == jobs.end() || taken)
+        return false;
+    found->key = to;
+    return true;
+}
+
 int TorvaneModalDlg::lead_index() const
 {
     // A job that owns the document covers the window: it leads while it runs, whatever

@@ -38,6 +38,11 @@ public:
     // That job's row goes; the display goes with the last one (the box of display_message
     // stays when it is shown).
     void hide_job(const void* key);
+    // The row of the work known by `from` becomes that of `to`, which carries it on (a
+    // project's preparation after its reading): the box stays up, under its title, rather
+    // than hiding and a second one following; `from` ending then hides nothing. False, and
+    // nothing changes, when `from` has no row or `to` has one already.
+    bool hand_over_job(const void* from, const void* to);
     bool inq_job_shown() const { return !jobs.empty(); }
     // The rows shown after the lead's, in the order begun: maps of "title" and "percent".
     QVariantList inq_other_jobs() const;

@@ -74,6 +74,11 @@ public:
     int inq_connection_count() const { return connection_count; }
     // Connections of hung or endless answers that the client closed.
     int inq_abandoned_count() const { return abandoned_count; }
+    // Connections of hung or endless answers that the client has not closed yet. A client
+    // that gives up before its request has come in (its timeout running out on a busy
+    // machine before the server read it) leaves none, and none is counted as abandoned for
+    // it: its connection, if made, may stay open and idle in its network manager's pool.
+    int inq_held_count() const { return held_count; }
     const std::vector<Request>& inq_requests() const { return requests; }
 
     // Runs the event loop until the condition holds; false when it still does not after
@@ -83,12 +88,13 @@ public:
         QElapsedTimer guard;
         guard.start();
         while (!condition()) {
-            if (guard.elapsed() > 30000)
+            if (guard.elapsed() > wait_guard_ms)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         }
         return true;
     }
+    static constexpr int wait_guard_ms = 30000;
     bool wait_for_requests(std::size_t n) const
     {
         return wait_until([this, n] { return requests.size() >= n; });
@@ -133,7 +139,11 @@ private:
         requests.push_back(request);
         const Behaviour how = behaviour(request);
         if (how == Behaviour::hang || how == Behaviour::endless) {
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++abandoned_count; });
+            ++held_count;
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] {
+                ++abandoned_count;
+                --held_count;
+            });
             if (how == Behaviour::endless) {
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
                 const auto pump = [socket] {
@@ -155,6 +165,7 @@ private:
     std::vector<Request> requests;
     int connection_count = 0;
     int abandoned_count = 0;
+    int held_count = 0;
 };
 
 // The network services' timeout for the length of a scope: tests keep hangs short.
@@ -174,7 +185,8 @@ private:
 };
 
 // The two ways a server fails to answer: without end, or not at all. The endless answer
-// runs under a timeout longer than the tests' guard, so that only a size cap can end it.
+// runs under a timeout longer than the tests' guard (LocalHttpServer::wait_guard_ms), so
+// that only a size cap can end it.
 struct UnansweredCase
 {
     const char* what;
@@ -182,8 +194,10 @@ struct UnansweredCase
     int timeout_ms;
 };
 inline constexpr UnansweredCase unanswered_cases[] = {
-    {"endless", LocalHttpServer::Behaviour::endless, 120000},
+    {"endless", LocalHttpServer::Behaviour::endless, 4 * LocalHttpServer::wait_guard_ms},
     {"silent", LocalHttpServer::Behaviour::hang, 200},
+    // Given up before the server has read the request, as on a busy machine.
+    {"given up at once", LocalHttpServer::Behaviour::hang, 1},
 };
 
 // One part of a multipart/form-data body: its header lines (lower-case names) and body.

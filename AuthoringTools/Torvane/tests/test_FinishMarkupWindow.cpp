@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/FaceSectionWindowFixture.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
@@ -29,7 +30,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
+#include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -161,7 +164,7 @@ TEST_F(FinishMarkupWindow, FinishOnALargePhotographShowsItsProgressWhileTheWindo
     watch.ticker.stop();
     EXPECT_FALSE(watch.running);
     EXPECT_EQ(watch.modes, QSet<QString>{QStringLiteral("MARKUP_VIEW")}) << "the section opens after the job";
-    EXPECT_TRUE(watch.titles.contains(QStringLiteral("Finishing the markup"))) << watch.titles.join(", ").toStdString();
+    EXPECT_TRUE(watch.titles.contains(QStringLiteral("finishing markup"))) << watch.titles.join(", ").toStdString();
     // The help beside the finished markup is the finish's own, not a stage's left behind.
     EXPECT_EQ(QStringList(watch.pages.values()).join(", ").toStdString(), "Finish the markup");
     EXPECT_FALSE(watch.banner_shown) << "no step banner tells of the last stage";
@@ -221,7 +224,7 @@ TEST_F(FinishMarkupWindow, ReopeningAMarkedUpProjectPreparesItBesideTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening() && mode_name() == saved_mode; }, 600000));
     watch.ticker.stop();
     EXPECT_FALSE(watch.running);
-    EXPECT_TRUE(watch.titles.contains(QStringLiteral("Opening the project"))) << watch.titles.join(", ").toStdString();
+    EXPECT_TRUE(watch.titles.contains(QStringLiteral("loading project"))) << watch.titles.join(", ").toStdString();
     EXPECT_TRUE(watch.served) << "the GUI thread served the timer while the job ran";
     EXPECT_TRUE(watch.drawn) << "the window drew a frame while the job ran";
     EXPECT_EQ(mode_when_told, saved_mode);
@@ -229,6 +232,49 @@ TEST_F(FinishMarkupWindow, ReopeningAMarkedUpProjectPreparesItBesideTheWindow)
     EXPECT_EQ(contours_of(*session->inq_project()), on_gui_thread);
     MarkupWindowFixture::settle();
     save_test_picture(grab_window_picture(window), "reopen_large_after");
+}
+
+// A marked-up project reopened through the window (File › Open) shows one progress box from
+// the reading to the end of the modes' preparation: it stays up under the reading's title
+// ("loading project"), not hidden between, and the preparation has no box or row of its own.
+TEST_F(FinishMarkupWindow, ReopeningAProjectShowsOneProgressBox)
+{
+    std::string reason;
+    const QImage photograph = enlarged_football_photograph(reason);
+    if (photograph.isNull())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(open_football_player_on(*session, photograph, 2.2, path(QStringLiteral("messi.png"))));
+    ASSERT_TRUE(session->save_project(url(QStringLiteral("messi.kzb"))));
+    session->close();
+    MarkupWindowFixture::settle();
+
+    QStringList titles;
+    int hidden = 0;
+    int rows = 0;
+    bool preparation_shown = false;
+    QObject recording;
+    TorvaneModalDlg* modal = main->inq_modal();
+    QObject::connect(modal, &TorvaneModalDlg::showJobProgress, &recording,
+                     [&](const QString& title, double, bool, bool, const QVariantList& others) {
+                         if (titles.isEmpty() || titles.last() != title)
+                             titles << title;
+                         rows = std::max(rows, int(others.size()));
+                         preparation_shown = preparation_shown || session->inq_prepare_job()->is_running();
+                     });
+    QObject::connect(modal, &TorvaneModalDlg::hideJobProgress, &recording, [&] { ++hidden; });
+    QQuickItem* progress = item("job_progress");
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, url(QStringLiteral("messi.kzb")))));
+    if (QTest::qWaitFor([&] { return session->inq_prepare_job()->is_running() && progress->isVisible(); }, 60000))
+        save_test_picture(grab_window_picture(window), "reopen_one_box_preparing");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening() && session->inq_file_is_open(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress->isVisible(); }, 10000));
+    EXPECT_TRUE(preparation_shown) << "the preparation ran beside the window";
+    EXPECT_EQ(titles.join(QStringLiteral(", ")).toStdString(), "loading project");
+    EXPECT_EQ(hidden, 1) << "the box hid between the reading and the preparation";
+    EXPECT_EQ(rows, 0) << "the preparation had a row of its own";
+    MarkupWindowFixture::settle();
+    save_test_picture(grab_window_picture(window), "reopen_one_box_after");
 }
 
 // The help beside the finish question speaks of the person as the markup's stages do, also
@@ -375,7 +421,7 @@ TEST_F(FinishMarkupPreparation, AWorkThatThrowsIsToldAndLeavesTheModesAsTheyWere
     QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
     bool ended = false;
     bool prepared = true;
-    ASSERT_TRUE(main->start_init_modes_for_project(QStringLiteral("Finishing the markup"), [&](bool ok) {
+    ASSERT_TRUE(main->start_init_modes_for_project(QStringLiteral("finishing markup"), [&](bool ok) {
         prepared = ok;
         ended = true;
     }));
@@ -384,7 +430,7 @@ TEST_F(FinishMarkupPreparation, AWorkThatThrowsIsToldAndLeavesTheModesAsTheyWere
     EXPECT_EQ(inits, 0);
     EXPECT_EQ(takes, 0);
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Finishing the markup"));
+    EXPECT_EQ(messages[0][0].toString(), QStringLiteral("finishing markup"));
     EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("no memory for the search")))
         << messages[0][1].toString().toStdString();
     EXPECT_FALSE(session->inq_prepare_job()->is_running());
@@ -409,7 +455,7 @@ TEST_F(FinishMarkupPreparation, AReopeningWhosePreparationFailsIsToldAndClosesTh
     EXPECT_EQ(inits, 0);
     EXPECT_EQ(takes, 0);
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Opening the project"));
+    EXPECT_EQ(messages[0][0].toString(), QStringLiteral("loading project"));
     EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("no memory for the search")))
         << messages[0][1].toString().toStdString();
     EXPECT_GE(home.count(), 1);
@@ -460,14 +506,14 @@ TEST_F(FinishMarkupPreparation, AFinishWhoseModesThrowOnTheGuiThreadIsToldAndKee
         QSignalSpy finished(session->inq_prepare_job(), &TorvaneBackgroundJob::finished);
         bool ended = false;
         bool prepared = true;
-        ASSERT_TRUE(main->start_init_modes_for_project(QStringLiteral("Finishing the markup"), [&](bool ok) {
+        ASSERT_TRUE(main->start_init_modes_for_project(QStringLiteral("finishing markup"), [&](bool ok) {
             prepared = ok;
             ended = true;
         }));
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
         EXPECT_FALSE(prepared);
         ASSERT_EQ(messages.count(), 1);
-        EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Finishing the markup"));
+        EXPECT_EQ(messages[0][0].toString(), QStringLiteral("finishing markup"));
         EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("not enough memory")))
             << messages[0][1].toString().toStdString();
         EXPECT_TRUE(session->inq_file_is_open());
@@ -501,7 +547,7 @@ TEST_F(FinishMarkupPreparation, AReopeningWhoseModesThrowOnTheGuiThreadIsToldAnd
         EXPECT_FALSE(session->inq_file_is_open());
         ASSERT_EQ(messages.count(), 1);
         if (background) {
-            EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Opening the project"));
+            EXPECT_EQ(messages[0][0].toString(), QStringLiteral("loading project"));
         }
         EXPECT_TRUE(messages[0][1].toString().contains(QStringLiteral("not enough memory")))
             << messages[0][1].toString().toStdString();

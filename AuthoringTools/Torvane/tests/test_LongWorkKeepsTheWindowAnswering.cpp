@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -36,6 +37,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -219,4 +224,156 @@ TEST_F(LongWorkWindow, OpenSaveAutosaveAndExportAt24Megapixels)
     EXPECT_FALSE(job_progress->isVisible());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// An opening whose reading is held inside a system call, as on a network mount that stopped
+// answering: the test's answer "reading_hold" names a named pipe that the reading waits on
+// until the test opens it for writing.
+class StuckOpeningWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        data_home_env.emplace("XDG_DATA_HOME", QDir(folder.path()).absolutePath().toUtf8());
+        TorvaneTestAnswers::clear_answers();
+        std::string reason;
+        photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (photo.isEmpty())
+            GTEST_SKIP() << "no real photograph: " << reason;
+        // The same photograph at another size, to tell the documents apart.
+        const QImage small(photo);
+        ASSERT_FALSE(small.isNull());
+        other = QDir(folder.path()).filePath(QStringLiteral("other.jpg"));
+        ASSERT_TRUE(scaled_smoothly(small, QSize(640, 480)).save(other, "JPEG", 90));
+        hold = QDir(folder.path()).filePath(QStringLiteral("hold"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);
+        // The test's answers are heard on a real X server too.
+        const QString answers = QDir(folder.path()).filePath(QStringLiteral("answers.txt"));
+        QFile answers_file(answers);
+        ASSERT_TRUE(answers_file.open(QIODevice::WriteOnly));
+        answers_file.close();
+        answers_env.emplace("TORVANE_TEST_ANSWERS", QFile::encodeName(answers));
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        QObject::connect(main->inq_signals(), &TorvaneSignals::showMessageDialog,
+                         [this](QString title, QString text) { messages.append(title + ": " + text); });
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+        session = main->inq_session();
+        job_progress = find_window_item(window, QStringLiteral("job_progress"));
+        ASSERT_NE(job_progress, nullptr);
+    }
+
+    void TearDown() override
+    {
+        // A reading still held is let go, so that nothing waits on it.
+        if (held)
+            release();
+        engine.reset();
+        main.reset();
+        TorvaneTestAnswers::clear_answers();
+        answers_env.reset();
+        data_home_env.reset();
+    }
+
+    // The held reading goes on: the pipe is opened for writing once the reading waits on it,
+    // and closed at once.
+    bool release()
+    {
+        int fd = -1;
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0;
+            },
+            60000);
+        if (fd >= 0)
+            ::close(fd);
+        held = !opened;
+        return opened;
+    }
+
+    bool open_file(const QString& file)
+    {
+        return QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(file).toString()));
+    }
+
+    TestApplicationMember application;
+    QTemporaryDir folder;
+    std::optional<UtilityTestSupport::ScopedEnv> data_home_env;
+    std::optional<UtilityTestSupport::ScopedEnv> answers_env;
+    QString photo;
+    QString other;
+    QString hold;
+    bool held = false;
+    std::unique_ptr<TorvaneMain> main;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    TorvaneSession* session = nullptr;
+    QQuickItem* job_progress = nullptr;
+    QStringList messages;
+    QStringList qml_warnings;
+};
+
+} // namespace
+
+// Cancel in the progress gives the window back at once while the reading is held: the
+// progress goes, the document open before stays as it was, a later opening works, and the
+// held reading, once it goes on, ends by itself with its result dropped.
+TEST_F(StuckOpeningWindow, CancelGivesTheWindowBackFromAHeldReading)
+{
+    ASSERT_TRUE(open_file(photo));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(session->inq_file_is_open()) << messages.join(QLatin1Char('\n')).toStdString();
+    const int width = session->inq_project()->inq_image()->inq_image_width();
+    const uint64_t serial = session->inq_document()->inq_serial();
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("reading_hold"), hold);
+    held = true;
+    ASSERT_TRUE(open_file(other));
+    // Changes made before the reading ends belong to the open document.
+    session->set_modified(true);
+    QQuickItem* cancel = find_window_item(window, QStringLiteral("job_cancel_button"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return TorvaneTestAnswers::inq_times_asked(QStringLiteral("reading_hold")) == 1 &&
+                   job_progress->isVisible() && cancel->isVisible() && cancel->width() > 0;
+        },
+        60000));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+    // A generous bound against a window that stays covered, not a measure of speed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening() && !job_progress->isVisible(); }, 60000))
+        << "the progress still covers the window";
+    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), 1);
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_EQ(session->inq_document()->inq_serial(), serial);
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), width);
+    window->grabWindow().save(QDir(folder.path()).filePath(QStringLiteral("after-cancel.png")));
+    if (qEnvironmentVariableIsSet("TORVANE_KEEP_GRAB"))
+        window->grabWindow().save(qEnvironmentVariable("TORVANE_KEEP_GRAB"));
+
+    // The window answers: the next opening reads and shows its photograph.
+    TorvaneTestAnswers::set_answer(QStringLiteral("reading_hold"), QString());
+    session->set_modified(false);
+    ASSERT_TRUE(open_file(other));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(session->inq_file_is_open()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 640);
+    const uint64_t later = session->inq_document()->inq_serial();
+
+    // The held reading goes on and ends; what it read is dropped, the shown document stays.
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session->inq_document()->inq_serial(), later);
+    EXPECT_FALSE(session->inq_opening());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }

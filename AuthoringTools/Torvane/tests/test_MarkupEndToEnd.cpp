@@ -238,16 +238,19 @@ TEST_F(MarkupHelpPanel, NextAndPrevButtonsShowAsToldAndStepTheMarkup)
     wait_for_window_at_rest(window, main.get());
     testing::internal::CaptureStdout();
     click_item(next);
-    const QString after_next = mode_name();
-    // The skeleton stage hides the buttons as it ends; shown again for the curve stage.
+    const bool reached_curves = wait_for_mode("MARKUP_ADJUST_CURVE");
+    // The skeleton stage hides the buttons as it ends; shown again for the curve stage,
+    // and pressed once the window has laid them out again.
     emit hub->setNextPrevArrowsVisible(true, true);
+    settle();
     click_item(prev);
-    // The presses reach the program (the stages below change) and a user's console stays
-    // clear of their debug lines, which only developer mode prints.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(after_next, QStringLiteral("MARKUP_ADJUST_CURVE"));
     // Prev at the first curve set goes back to the skeleton stage.
-    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_SKELETON"));
+    const bool back_at_skeleton = wait_for_mode("MARKUP_SKELETON");
+    // The presses reach the program (the stages change) and a user's console stays clear
+    // of their debug lines, which only developer mode prints.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(reached_curves) << mode_name().toStdString();
+    EXPECT_TRUE(back_at_skeleton) << mode_name().toStdString();
     // An editing section hides them.
     emit hub->setNextPrevArrowsVisible(true, true);
     emit hub->gotoQMLEditMode(QStringLiteral("EDIT_SHAPE"));

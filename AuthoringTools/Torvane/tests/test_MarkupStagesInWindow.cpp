@@ -206,6 +206,16 @@ protected:
                 for (const QPoint& offset : {QPoint(2, 1), QPoint(30, 0), QPoint(-40, 10), QPoint(60, -20), QPoint(-90, 5),
                                              QPoint(15, 25), QPoint(120, 0)}) {
                     QTest::mouseMove(window, last + offset);
+                    // Off the canvas (below a joint at the photograph's foot) the joint asked
+                    // for is not drawn, nor its labels.
+                    const QQuickItem* canvas_item = main->inq_right_canvas();
+                    const QRectF over = canvas_item->mapRectToScene(
+                        QRectF(0, 0, canvas_item->width(), canvas_item->height()));
+                    if (!over.contains(QPointF(last + offset))) {
+                        EXPECT_FALSE(skeleton->inq_skeleton_draw()->inq_joint_position(joint).valid)
+                            << name << " joint " << joint << " drawn with the pointer off the canvas";
+                        continue;
+                    }
                     ASSERT_NO_FATAL_FAILURE(expect_labels_apart(name + " joint " + std::to_string(joint)));
                 }
             }

@@ -10,6 +10,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
@@ -93,12 +94,20 @@ protected:
 // body shape, shape tools or skin header opens none of them: there is no body to reshape
 // and no skin of a body to smooth yet. The markup stays where it was, says so, and goes on
 // when the gender is chosen; the body model is never asked for curves it does not have.
-// The face section, which needs face models the data folder lacks, says so and greys,
-// rather than asking the user to come back once the markup is done.
+// The face section, which needs face models the data folder lacks, is greyed from the
+// markup's start, its header saying what it lacks, rather than asking the user to come
+// back once the markup is done.
 TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderWay)
 {
     if (!open_large_astronaut())
         GTEST_SKIP() << skip_reason;
+    settle();
+    QQuickItem* face = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scroll_to_section("face", face));
+    grab_stage("newcomer_sections_markup_start_face");
+    EXPECT_FALSE(face->isEnabled()) << "the face section greys as the markup starts";
+    EXPECT_TRUE(face->property("reason").toString().contains(QLatin1String("face models")))
+        << face->property("reason").toString().toStdString();
     ASSERT_NO_FATAL_FAILURE(place_the_face());
     settle();
     const int messages_before = messages->count();
@@ -124,20 +133,20 @@ TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderW
     }
     EXPECT_EQ(messages->count(), messages_before + 3) << "each click says why the section waits";
 
-    // Face, which needs face models the data folder lacks, says so rather than asking the
-    // user to come back once the markup is finished, and greys as it is then.
-    QQuickItem* face = nullptr;
+    // Face, which needs face models the data folder lacks, stays greyed and says so in its
+    // header, rather than asking the user to come back once the markup is finished; a
+    // click on it changes nothing.
     ASSERT_NO_FATAL_FAILURE(scroll_to_section("face", face));
-    click_at(face->mapToScene(QPointF(60, 17)).toPoint());
-    settle();
-    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
-    ASSERT_EQ(messages->count(), messages_before + 4);
-    const QString face_told = messages->last()[1].toString();
+    EXPECT_FALSE(face->isEnabled()) << "the face section greys";
+    const QString face_told = face->property("reason").toString();
     EXPECT_TRUE(face_told.contains(QLatin1String("face models"))) << face_told.toStdString();
     EXPECT_FALSE(face_told.contains(QLatin1String("come back"))) << face_told.toStdString();
-    close_message_box("newcomer_sections_mid_markup_message_face");
+    click_at(face->mapToScene(QPointF(60, 17)).toPoint());
+    settle();
     grab_stage("newcomer_sections_mid_markup_face");
-    EXPECT_FALSE(face->isEnabled()) << "the face section greys";
+    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+    EXPECT_EQ(open_section(), QStringLiteral("markup"));
+    EXPECT_EQ(messages->count(), messages_before + 3);
     EXPECT_EQ(reports_with("curve index is not valid"), 0);
     EXPECT_EQ(reports_with("does not match input"), 0);
 
@@ -308,4 +317,79 @@ TEST_F(NewcomerSectionsWindow, AClickBesideTheFaceFindsNoFaceThere)
     EXPECT_FALSE(item("MaleFemaleDialog")->isVisible());
     const QImage after = right_canvas_picture(window);
     EXPECT_LT(changed_fraction(before, after, after.rect()), 0.0005) << "the face box goes";
+}
+
+// Without the face models no face can be placed on the person marked up, which the
+// program says on the console: once a run, not again at every Finish of the markup and
+// every reopening of the project (the data folder is the test's own, so the line is this
+// test's to count).
+TEST_F(NewcomerSectionsWindow, AFaceThatCannotBePlacedIsReportedOnceARun)
+{
+    QImage photo;
+    QString source;
+    if (!detect_astronaut_face(photo, source))
+        GTEST_SKIP() << skip_reason;
+    MarkupFigure figure = astronaut_markup(photo);
+    figure.grab_prefix = "newcomer_sections_once";
+    MarkupWalk walk;
+    ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk, figure));
+    ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape("newcomer_sections_once"));
+    settle();
+    EXPECT_EQ(reports_with("The face cannot be placed"), 1);
+    const QString project = path(QStringLiteral("placed-once.kzb"));
+    ASSERT_NO_FATAL_FAILURE(save_and_reopen(project));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE")) << mode_name().toStdString();
+    ASSERT_NO_FATAL_FAILURE(save_and_reopen(project));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE")) << mode_name().toStdString();
+    settle();
+    EXPECT_EQ(reports_with("The face cannot be placed"), 1) << "the same reason is not reported again";
+}
+
+// At the skeleton stage the joint asked for follows the pointer over the canvas; when the
+// pointer leaves the canvas for the control column the joint goes from the picture, not
+// left where the pointer crossed the canvas's edge, and it comes back with the pointer.
+TEST_F(NewcomerSectionsWindow, TheJointAskedForGoesWhenThePointerLeavesTheCanvas)
+{
+    if (!open_large_astronaut())
+        GTEST_SKIP() << skip_reason;
+    ASSERT_NO_FATAL_FAILURE(place_the_face());
+    // The gender panel at rest (it slides in) before its button is clicked.
+    settle();
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    close_message_box("newcomer_sections_leave_fitting_message");
+    auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_TRUE(skeleton->inq_placing());
+    settle();
+    const int joint = skeleton->inq_current_joint();
+    ASSERT_GE(joint, 0);
+    const auto joint_at = [&]() {
+        const TorvaneDrawSkeleton* draw = skeleton->inq_skeleton_draw();
+        return draw != nullptr ? draw->inq_joint_position(joint) : OrvixVisionLib::VPoint2D();
+    };
+    const OrvixVisionLib::VPoint2D at(760, 760);
+    const QPoint over = window_point(QPointF(at.x, at.y));
+    QTest::mouseMove(window, over - QPoint(20, 20));
+    QTest::mouseMove(window, over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joint_at().valid && joint_at().inq_dist(at) < 8.0; }, 10000))
+        << joint_at().x << "," << joint_at().y;
+    settle();
+    grab_stage("newcomer_sections_joint_over_canvas");
+    const QImage following = right_canvas_picture(window);
+
+    // Out over the control column.
+    const QQuickItem* column = item("markup_section");
+    ASSERT_NE(column, nullptr);
+    QTest::mouseMove(window, column->mapToScene(QPointF(column->width() / 2, 10)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !joint_at().valid; }, 10000))
+        << "still drawn at " << joint_at().x << "," << joint_at().y;
+    settle();
+    grab_stage("newcomer_sections_joint_pointer_left");
+    const QImage left = right_canvas_picture(window);
+    EXPECT_GT(changed_fraction(following, left, left.rect()), 0.0) << "the joint goes from the picture";
+    EXPECT_EQ(skeleton->inq_current_joint(), joint) << "leaving places nothing";
+
+    QTest::mouseMove(window, over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joint_at().valid && joint_at().inq_dist(at) < 8.0; }, 10000));
 }

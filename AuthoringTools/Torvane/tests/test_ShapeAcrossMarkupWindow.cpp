@@ -4,6 +4,7 @@
 // skeleton stage, and back in the section the values stand and reshape the corrected body;
 // Body shape opened on a photograph nobody is marked up on says so and starts the markup.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
@@ -137,10 +138,12 @@ TEST_F(ShapeAcrossMarkupWindow, AWristDraggedInTheSkeletonStageKeepsTheSliders)
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     for (const auto& [name, value] : set)
         EXPECT_EQ(shape->inq_slider_value(name), value) << name.toStdString();
-    // The target is the corrected body reshaped by those values.
-    EXPECT_LT(original().inq_skeleton().inq_vertex_position(5).inq_dist(moved), 1e-9);
+    // The target is the corrected body reshaped by those values, both held as the project
+    // file keeps them (in single precision).
+    EXPECT_LT(original().inq_skeleton().inq_vertex_position(5).inq_dist(moved), 1e-4);
     BodySculpting::BodyModel expected(original());
     apply_shape_sliders(original(), expected, shape->inq_slider_values());
+    BodySculpting::round_to_stored_form(expected);
     EXPECT_EQ(vector_of(target()), vector_of(expected));
     EXPECT_NE(vector_of(target()), vector_of(original()));
     // The picture is reshaped about as much as before (the wrist's small move aside).

@@ -180,6 +180,21 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_placed")); }, 10000));
     ASSERT_TRUE(settle());
     grab_stage("shipped_tutorial_face_placed");
+    // The gender panel lies over the picture, clear of the markup help at the foot of the
+    // control column: both are whole.
+    const auto scene_rect = [](const QQuickItem* it) {
+        return it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
+    };
+    QQuickItem* gender_panel = item("male_female_panel");
+    QQuickItem* help = item("help_panel");
+    ASSERT_NE(gender_panel, nullptr);
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(help->isVisible());
+    EXPECT_FALSE(scene_rect(gender_panel).intersects(scene_rect(help)))
+        << "the gender panel covers the help's foot";
+    EXPECT_LE(scene_rect(gender_panel).right(), main->inq_right_canvas()->mapRectToScene(
+        QRectF(0, 0, main->inq_right_canvas()->width(), main->inq_right_canvas()->height())).right() + 0.5)
+        << "the gender panel lies over the picture";
     EXPECT_FALSE(step_panel(step_count - 1)->isVisible()) << "the closing step before the gender is chosen";
     ASSERT_NE(face->inq_instructions_draw(), nullptr);
     EXPECT_FALSE(face->inq_instructions_draw()->visible) << "the pictured instructions after the face is placed";

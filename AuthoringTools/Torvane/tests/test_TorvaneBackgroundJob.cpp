@@ -1,7 +1,8 @@
 // The background job runs its work on a thread of its own: the GUI thread's timer keeps
 // ticking meanwhile, progress and the outcome arrive on the GUI thread, a cancel stops the
-// work at its next check, failures carry their reason, and a runner destroyed under
-// running work waits for it without telling an outcome.
+// work at its next check, failures carry their reason, a runner destroyed under
+// running work waits for it without telling an outcome, and abandoned work is given up at
+// once.
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 
@@ -385,6 +386,55 @@ TEST(TorvaneBackgroundJob, RunnerDestroyedUnderRunningWorkWaitsWithoutTelling)
     // Calls still queued for the runner went with it.
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(finish_called);
+}
+
+// Work held where it cannot check for a cancel (a system call that does not return) is
+// given up at once: the outcome says Cancelled on the GUI thread, the runner takes the next
+// job, and when the work returns later nothing of it is told, its steps that touch the
+// owner's objects are refused and what it made is freed on its own thread.
+TEST(TorvaneBackgroundJob, AbandonedWorkIsGivenUpAtOnceAndWhatItReturnsIsDropped)
+{
+    test_application();
+    Job job;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> step_ran{false};
+    auto made = std::make_shared<int>(7);
+    const std::weak_ptr<int> made_seen = made;
+    std::vector<Job::State> told;
+    ASSERT_TRUE(job.start(
+        QStringLiteral("held"),
+        [&, made = std::move(made)](Job::Control& control) {
+            held = true;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            control.report_progress(60.0);
+            control.run_unless_abandoned([&] { step_ran = true; });
+            EXPECT_EQ(*made, 7);
+        },
+        [&](const Job::Outcome& outcome) { told.push_back(outcome.state); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 10000));
+    job.abandon();
+    ASSERT_TRUE(wait_finished(job));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], Job::State::Cancelled);
+    EXPECT_EQ(job.inq_state(), Job::State::Cancelled);
+    EXPECT_EQ(Job::inq_abandoned_running(), 1);
+
+    bool next_done = false;
+    ASSERT_TRUE(job.start(
+        QStringLiteral("next"), [](Job::Control&) {},
+        [&](const Job::Outcome& outcome) { next_done = outcome.state == Job::State::Done; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next_done; }, 20000));
+
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([] { return Job::inq_abandoned_running() == 0; }, 20000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(job.inq_state(), Job::State::Done);
+    EXPECT_EQ(job.inq_progress(), 100.0);
+    EXPECT_FALSE(step_ran.load());
+    EXPECT_TRUE(made_seen.expired());
 }
 
 } // namespace

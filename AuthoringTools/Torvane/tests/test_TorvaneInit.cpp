@@ -63,6 +63,7 @@
 #include <random>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -860,6 +861,52 @@ TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNex
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.process.exitCode(), 1) << program.errors.toStdString();
         EXPECT_TRUE(program.errors.contains("could not be autosaved")) << program.errors.toStdString();
+    }
+}
+
+// SIGTERM while an opening's reading is held inside a system call (as on a network mount
+// that stopped answering; here the recovery of autosaved work waits on a named pipe that the
+// test holds open): the program ends with 0 all the same, without waiting for the reading,
+// and the autosaved work it was reading is kept, so that the next start offers it again.
+TEST(TorvaneInit, TerminationEndsTheProgramWhileAnOpeningIsHeld)
+{
+    test_application();
+    OrphanedAutosaveHome orphaned;
+    ASSERT_NO_FATAL_FAILURE(orphaned.make(6));
+    const QString& home = orphaned.home;
+    const auto files = [&orphaned](const char* pattern) { return orphaned.files(pattern); };
+    const QString hold = home + QStringLiteral("/hold");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);
+    const QByteArray work = picture_oracle::file_bytes(orphaned.orphan);
+
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes"), QStringLiteral("reading_hold=") + hold});
+        // The reading has opened the pipe; with the writing end held open here it waits in
+        // its read until that end is closed.
+        int writer = -1;
+        ASSERT_TRUE(program.wait_for([&] {
+            writer = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+        })) << program.errors.toStdString();
+        program.process.terminate();
+        // A generous bound against a program that waits for the reading, not a measure of speed.
+        const bool ended = program.process.waitForFinished(60000);
+        ::close(writer);
+        program.errors += program.process.readAllStandardError();
+        ASSERT_TRUE(ended) << "the program waits for the held reading";
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+    }
+    EXPECT_EQ(picture_oracle::file_bytes(orphaned.orphan), work);
+    EXPECT_TRUE(files("autosave-*.kzb").isEmpty());
+
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")});
+        ASSERT_TRUE(program.wait_for([&] {
+            return !QFile::exists(orphaned.orphan) && files("autosave-*.kzb").size() == 1;
+        })) << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("Question: Work autosaved on")) << program.errors.toStdString();
+        ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
     }
 }
 

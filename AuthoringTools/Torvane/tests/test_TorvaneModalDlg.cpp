@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -199,4 +200,41 @@ TEST(JobProgressDisplay, OverlappingJobsEachKeepTheirRowAndTheBlockingOneLeads)
     EXPECT_EQ(hidden, 1);
     EXPECT_FALSE(modal.inq_job_shown());
     EXPECT_TRUE(modal.inq_lead_job_title().isEmpty());
+}
+
+// Work that carries on another's (a project's preparation after its reading) takes over its
+// row: the box goes on under the same place, the first job's end hides nothing, and the
+// second's end hides the box. A hand-over from a job without a row, or to one that has a
+// row already, changes nothing.
+TEST(JobProgressDisplay, WorkCarriedOnKeepsTheRowOfTheWorkBeforeIt)
+{
+    test_application();
+    TorvaneModalDlg modal;
+    QStringList titles;
+    int rows = 0;
+    int hidden = 0;
+    QObject::connect(&modal, &TorvaneModalDlg::showJobProgress,
+                     [&](QString title, double, bool, bool, QVariantList others) {
+                         titles.append(title);
+                         rows = std::max(rows, int(others.size()));
+                     });
+    QObject::connect(&modal, &TorvaneModalDlg::hideJobProgress, [&] { ++hidden; });
+    const int reading = 0, preparing = 0, autosave = 0;
+
+    modal.display_job(&reading, QStringLiteral("loading project"), 40.0, true, true);
+    EXPECT_FALSE(modal.hand_over_job(&preparing, &reading)) << "no row to hand over";
+    modal.display_job(&autosave, QStringLiteral("autosaving project"), 10.0, false, false);
+    EXPECT_FALSE(modal.hand_over_job(&reading, &autosave)) << "the autosave has its row";
+    ASSERT_TRUE(modal.hand_over_job(&reading, &preparing));
+    modal.display_job(&preparing, QStringLiteral("loading project"), 0.0, true, false);
+    modal.hide_job(&reading);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(modal.inq_lead_job_title(), QStringLiteral("loading project"));
+    EXPECT_EQ(rows, 1) << "the autosave's row only";
+    modal.hide_job(&autosave);
+    modal.hide_job(&preparing);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_FALSE(modal.inq_job_shown());
+    for (const QString& title : titles)
+        EXPECT_EQ(title, QStringLiteral("loading project"));
 }

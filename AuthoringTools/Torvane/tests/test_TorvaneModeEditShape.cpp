@@ -1213,9 +1213,10 @@ TEST_F(ShapeWindowTest, HeadStaysThroughJointDragsAndSliders)
         EXPECT_LT(target().inq_skeleton().inq_vertex_position(1u).inq_dist(chin), tolerance) << what;
         const OrvixVisionLib::VRect box = target().inq_face()->inq_face_rect();
         const OrvixVisionLib::VRect head = target().inq_skeleton().inq_face_rect();
-        EXPECT_LT(box.centre.inq_dist(head.centre), 1e-6) << what;
-        EXPECT_NEAR(box.height, head.height, 1e-6) << what;
-        EXPECT_NEAR(box.angle, head.angle, 1e-9) << what;
+        // The face record is held as the project file keeps it, in single precision.
+        EXPECT_LT(box.centre.inq_dist(head.centre), 1e-4) << what;
+        EXPECT_NEAR(box.height, head.height, 1e-4) << what;
+        EXPECT_NEAR(box.angle, head.angle, 1e-6) << what;
     };
     toggle_skeleton();
     settle();

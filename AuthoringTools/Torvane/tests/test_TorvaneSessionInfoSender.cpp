@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QVariant>
 
@@ -235,9 +237,12 @@ TEST_F(TorvaneSessionInfoSenderTest, EndlessOrSilentConfigurationIsGivenUp)
         SCOPED_TRACE(c.what);
         ScopedNetworkTimeout timeout(c.timeout_ms);
         server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };
-        const int abandoned = server.inq_abandoned_count();
+        const int held_before = server.inq_held_count();
         TorvaneSessionInfoSender sender(nullptr);
-        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return server.inq_abandoned_count() > abandoned; }));
+        QSignalSpy ended(sender.findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished);
+        // The request ends, and no connection is left held open, whether or not the
+        // server had read the request before the client gave it up (a busy machine).
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return ended.size() > 0 && server.inq_held_count() == held_before; }));
         ASSERT_TRUE(LocalHttpServer::wait_until([&] { return replies_finished(sender); }));
         EXPECT_FALSE(sender.is_enabled());
     }

@@ -1,5 +1,6 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
@@ -472,6 +473,8 @@ TEST_F(SessionStreamTest, SkinLayersReopenWithTheProject)
         person = *fitted_model();
     }
     person.inq_face()->set_face_rect(OrvixVisionLib::VRect(VPoint2D(200, 30), 40, 40, 0));
+    // Held as a session holds its people: as the project file keeps them.
+    BodySculpting::round_to_stored_form(person);
     person.inq_photometric_parameters().skin_smooth_weight = 0.375;
     BodySculpting::ImageRetexturer* retexturer = main->inq_image_manipulator()->inq_image_retexturer();
     ASSERT_NE(retexturer, nullptr);

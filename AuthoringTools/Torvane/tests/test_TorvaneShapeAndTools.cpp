@@ -42,6 +42,10 @@ using OrvixVisionLib::VString;
 
 namespace {
 
+// The people are held as the project file keeps them, in single precision: a body made
+// again from its edits matches the one held to that precision.
+constexpr double held_precision = 1e-4;
+
 constexpr unsigned torso_set = 2;
 // Spline place of the grabbed torso point.
 constexpr double grabbed_place = 12.0;
@@ -219,7 +223,7 @@ TEST_F(ShapeAndToolsTest, ToolsCurveDragSurvivesSliders)
 
     main->undo();
     shape->update_targets_now();
-    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), 1e-6) << "undoing the slider";
+    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), held_precision) << "undoing the slider";
     // Pictures compared in the same section (the overlays differ between sections).
     enter_tools();
     save_test_picture(picture(), "shape_tools_curve_slider_undone");
@@ -232,7 +236,7 @@ TEST_F(ShapeAndToolsTest, ToolsCurveDragSurvivesSliders)
 
     // Redone, the drag is back in the base: a slider after it keeps it.
     main->redo();
-    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), 1e-9);
+    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), held_precision);
     move_slider("thighs", 0.8);
     EXPECT_NEAR(torso_point(target()).inq_dist(torso_point(alone)), moved, 0.5) << "redone drag kept";
 
@@ -240,7 +244,7 @@ TEST_F(ShapeAndToolsTest, ToolsCurveDragSurvivesSliders)
     main->undo();
     EXPECT_EQ(vector_of(target()), before);
     move_slider("thighs", 0.8);
-    EXPECT_LT(max_difference(vector_of(target()), vector_of(alone)), 1e-9) << "the undone drag stays gone";
+    EXPECT_LT(max_difference(vector_of(target()), vector_of(alone)), held_precision) << "the undone drag stays gone";
 }
 
 // A joint dragged with the tools, then a slider: the joint stays moved; the section switched
@@ -261,7 +265,7 @@ TEST_F(ShapeAndToolsTest, ToolsJointDragSurvivesSlidersAndTheSwitch)
 
     move_slider("calves", -0.7);
     const BodyModel alone = sliders_alone("calves", -0.7);
-    EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), 1e-6) << "the joint kept";
+    EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), held_precision) << "the joint kept";
     EXPECT_GT(max_difference(lying_vector_of(target()), lying_vector_of(alone)), 1.0);
     EXPECT_GT(max_difference(lying_vector_of(target()), dragged), 1.0) << "the slider acts";
     const QImage reshaped = picture();
@@ -269,10 +273,10 @@ TEST_F(ShapeAndToolsTest, ToolsJointDragSurvivesSlidersAndTheSwitch)
 
     // Off: the unreshaped body keeps the tools' edit; on: the slider comes back.
     shape->set_section_on_from_qml(false);
-    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), 1e-6) << "off keeps the tools edit";
+    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), held_precision) << "off keeps the tools edit";
     save_test_picture(picture(), "shape_tools_joint_section_off");
     shape->set_section_on_from_qml(true);
-    EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), 1e-6);
+    EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), held_precision);
     EXPECT_LT(differing_fraction(picture(), reshaped), 0.005);
     main->undo();
     main->undo();
@@ -280,11 +284,11 @@ TEST_F(ShapeAndToolsTest, ToolsJointDragSurvivesSlidersAndTheSwitch)
 
     main->undo(); // the slider
     shape->update_targets_now();
-    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), 1e-6);
+    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), held_precision);
     main->undo(); // the drag
-    EXPECT_LT(elbow_of(target()).inq_dist(elbow), 1e-9);
+    EXPECT_LT(elbow_of(target()).inq_dist(elbow), held_precision);
     move_slider("calves", -0.7);
-    EXPECT_LT(max_difference(vector_of(target()), vector_of(alone)), 1e-9) << "the undone drag stays gone";
+    EXPECT_LT(max_difference(vector_of(target()), vector_of(alone)), held_precision) << "the undone drag stays gone";
     shape->set_section_on_from_qml(false);
     EXPECT_EQ(vector_of(target()), vector_of(original())) << "off without tools edits is the original";
 }
@@ -444,8 +448,8 @@ TEST_F(ShapeAndToolsTest, ToolsDragWithTheSectionOffKeepsBothWorks)
     EXPECT_EQ(shape->inq_shape_base(0), &original());
     main->redo();
     EXPECT_TRUE(shape->inq_section_on());
-    EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), 1e-6);
-    EXPECT_LT(max_difference(lying_vector_of(target()), with_both), 1e-6);
+    EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), held_precision);
+    EXPECT_LT(max_difference(lying_vector_of(target()), with_both), held_precision);
 }
 
 // A free-hand warp stroke made while the shape section is off switches it on; its undo
@@ -495,7 +499,7 @@ TEST_F(ShapeAndToolsTest, ToolsUndoneAcrossAMarkupChangeLeaveTheOriginal)
     main->undo();
     main->undo(); // the stroke
     shape->update_targets_now();
-    EXPECT_LT(max_difference(lying_vector_of(target()), joint_dragged), 1e-6) << "the stroke undone, re-derived";
+    EXPECT_LT(max_difference(lying_vector_of(target()), joint_dragged), held_precision) << "the stroke undone, re-derived";
     main->undo(); // the joint drag
     main->undo(); // the curve drag
     EXPECT_EQ(vector_of(target()), before);
@@ -504,15 +508,15 @@ TEST_F(ShapeAndToolsTest, ToolsUndoneAcrossAMarkupChangeLeaveTheOriginal)
     for (int step = 0; step < 3; ++step)
         main->redo();
     shape->update_targets_now();
-    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), 1e-6) << "redone drags re-derived";
+    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), held_precision) << "redone drags re-derived";
     for (int step = 0; step < 3; ++step)
         main->undo();
     EXPECT_EQ(shape->inq_shape_base(0), &original());
     shape->set_section_on_from_qml(false);
     EXPECT_EQ(vector_of(target()), before) << "off without tools edits is the original";
     shape->set_section_on_from_qml(true);
-    EXPECT_LT(max_difference(vector_of(target()), before), 1e-9) << "on again";
+    EXPECT_LT(max_difference(vector_of(target()), before), held_precision) << "on again";
     move_slider("thighs", 0.8);
-    EXPECT_LT(max_difference(vector_of(target()), vector_of(sliders_alone("thighs", 0.8))), 1e-9);
+    EXPECT_LT(max_difference(vector_of(target()), vector_of(sliders_alone("thighs", 0.8))), held_precision);
 }
 

@@ -415,7 +415,8 @@ TEST_F(VideoDownloadTest, FutureServerDateIsIgnored)
 
 // A download that outgrows its size limit is stopped as the bytes come, and a server that
 // never answers is given up after the timeout, for a download and for a HEAD request
-// alike; nothing is left in the folder.
+// alike, also when the timeout runs out before the server has read the request; no
+// request is left open and nothing is left in the folder.
 TEST_F(VideoDownloadTest, EndlessOrSilentAnswersAreGivenUp)
 {
     LocalHttpServer endless_server;
@@ -427,15 +428,18 @@ TEST_F(VideoDownloadTest, EndlessOrSilentAnswersAreGivenUp)
         int timeout_ms;
     } cases[] = {
         // Only the size limit can end this one before the test's guard.
-        {"endless download", LocalHttpServer::Behaviour::endless, false, 120000},
+        {"endless download", LocalHttpServer::Behaviour::endless, false, 4 * LocalHttpServer::wait_guard_ms},
         {"silent download", LocalHttpServer::Behaviour::hang, false, 200},
         {"silent HEAD", LocalHttpServer::Behaviour::hang, true, 200},
+        // Given up before the request reached the server, as on a busy machine.
+        {"download given up at once", LocalHttpServer::Behaviour::hang, false, 1},
+        {"HEAD given up at once", LocalHttpServer::Behaviour::hang, true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedNetworkTimeout timeout(c.timeout_ms);
         endless_server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };
-        const int abandoned = endless_server.inq_abandoned_count();
+        const int held_before = endless_server.inq_held_count();
         TorvaneVideoDownloader downloader;
         downloader.set_size_limit(1024 * 1024);
         QSignalSpy failed(&downloader, &TorvaneVideoDownloader::downloadFailed);
@@ -445,7 +449,8 @@ TEST_F(VideoDownloadTest, EndlessOrSilentAnswersAreGivenUp)
         else
             downloader.download(endless_server.base_url() + "/v.wmv", folder + "v.wmv");
         ASSERT_TRUE(LocalHttpServer::wait_until([&] { return failed.size() + stamped.size() > 0; }));
-        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return endless_server.inq_abandoned_count() > abandoned; }));
+        // No request is left held open by the client, whether or not the server had it.
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return endless_server.inq_held_count() == held_before; }));
         EXPECT_FALSE(downloader.is_busy());
         if (c.head) {
             ASSERT_EQ(stamped.size(), 1);

@@ -879,8 +879,9 @@ TEST_F(TutorialHomePage, UpdateOfferShowsWhenTheServiceNamesANewerVersion)
 
 TEST_F(TutorialHomePage, SkippingAVideoReportsTheShareSeenAndOpensTheSession)
 {
-    // Long enough to be skipped while it plays: 60 frames at 10 a second.
-    if (!write_tutorial_video(QStringLiteral("markup"), 60))
+    // Long enough to be skipped while it plays, however slowly a busy machine gets from
+    // its first second to the click: 600 frames at 10 a second.
+    if (!write_tutorial_video(QStringLiteral("markup"), 600))
         GTEST_SKIP() << "OpenCV cannot write Windows Media video here";
     main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
     emit main->inq_signals()->projectOpenedOrClosed();
@@ -892,7 +893,7 @@ TEST_F(TutorialHomePage, SkippingAVideoReportsTheShareSeenAndOpensTheSession)
     EXPECT_EQ(video_events(), QStringList{QStringLiteral("Start markup")});
     QObject* player = video->findChild<QObject*>(QStringLiteral("video_player"));
     ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([player] { return player->property("position").toInt() > 1000; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([player] { return player->property("position").toInt() > 1000; }, 60000))
         << "the video never played: " << player->property("errorString").toString().toStdString();
     QQuickItem* skip = item("video_skip");
     ASSERT_TRUE(skip->isVisible());

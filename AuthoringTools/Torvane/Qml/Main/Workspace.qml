@@ -471,7 +471,10 @@ Item {
                         // A section also opens while a tutorial points at something in it.
                         open: workspace.openSection === model.handle || highlighted_descendant
                         sectionOn: workspace.sectionOn[model.handle] !== false
+                        // A section whose mode says it cannot work (the face section
+                        // without its models) greys whatever stage the work is at.
                         enabled: workspace.documentOpen && workspace.sectionEnabled[model.handle] !== false
+                                 && disabledText === ""
                         onHeaderClicked: {
                             if (open) {
                                 workspace.openSection = "";

@@ -660,10 +660,11 @@ ApplicationWindow {
         onHelpRequested: function(page) { qz_main.launchHelp(page); }
     }
 
-    // The gender stage's choice, over the bottom of the workspace.
+    // The gender stage's choice, over the bottom of the picture (left of the control column).
     MaleFemaleDialog {
         id: male_female_dialog
         objectName: "MaleFemaleDialog"
+        areaWidth: workspace.x + workspace.controlColumn.x
         markupMode: markup_face_mode
         shown: false
     }

@@ -13,8 +13,12 @@ Item {
     property var markupMode: null
     signal chosen(bool female)
 
-    anchors.left: parent.left
-    anchors.right: parent.right
+    // The width of the picture's area from the window's left edge: the panel is centred
+    // over the picture, clear of the control column and the help at its foot.
+    property real areaWidth: parent ? parent.width : 0
+
+    x: 0
+    width: areaWidth
     height: panel.height + 24
     y: shown ? parent.height - height : parent.height
     visible: shown || slide.running
@@ -32,6 +36,7 @@ Item {
 
     Rectangle {
         id: panel
+        objectName: "male_female_panel"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 0
         width: Math.min(dialog.width - 24, 420)
