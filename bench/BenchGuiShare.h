@@ -33,6 +33,8 @@ struct GuiShare
     double longest_gap_ms = 0;
     double longest_busy_ms = 0;
     double longest_call_ms = 0;
+    // Called at every tick after it was measured (a window asked to draw itself again, say).
+    std::function<void()> on_tick;
 
     void run(const std::function<bool()>& begin, const std::function<bool()>& ended)
     {
@@ -53,6 +55,8 @@ struct GuiShare
             const double cpu = thread_cpu_ms();
             busy = std::max(busy, cpu - last_busy);
             last_busy = cpu;
+            if (on_tick)
+                on_tick();
             if (ended())
                 loop.quit();
         });

@@ -10,6 +10,11 @@
 // not answering), "gui_busy_ms", the longest processor time the GUI thread itself ran
 // between two ticks (which the machine's other work does not lengthen), and "gui_call_ms",
 // the time the beginning call itself takes (the copy of the document for a save).
+//
+// With TORVANE_BENCH_WINDOW=1 the program's main window is loaded and shown (offscreen,
+// the software scene graph, as the window tests run it) and asked to draw itself at every
+// tick: the GUI thread's share then includes what the window does with each step (its
+// answers to the session's signals, its canvases and its frames).
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +55,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/tests/ImageFileTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 
 namespace {
 
@@ -65,8 +71,27 @@ struct Setup
         image_file_test::write_file(photo.toStdString(),
                                     image_file_test::encode_jpeg(image_file_test::test_picture(WIDTH, HEIGHT, 3),
                                                                  WIDTH, HEIGHT, 3));
+        const bool with_window = qEnvironmentVariable("TORVANE_BENCH_WINDOW") == QLatin1String("1");
+        if (with_window) {
+            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+            register_torvane_resources();
+            qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
+            qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
+            qmlRegisterType<TorvaneFileDragDrop>("com.korvalin.torvane", 1, 0, "TorvaneFileDragDrop");
+            qmlRegisterType<ZQmlFileDialog>("com.korvalin.torvane", 1, 0, "ZQmlFileDialog");
+            qmlRegisterUncreatableType<LanguageSpec>("com.korvalin.torvane", 1, 0, "LanguageSpec",
+                                                     QStringLiteral("LanguageSpecs cannot be created"));
+            ConstrainedWarpingInterface::register_qml_types("com.korvalin.torvane");
+            register_tutorial_qml_types();
+        }
         main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
         session = main->inq_session();
+        if (with_window) {
+            engine = std::make_unique<QQmlApplicationEngine>();
+            window = open_main_window(*engine, main.get(), qml_warnings);
+            if (window == nullptr)
+                std::fprintf(stderr, "bench_window_work: the main window did not open\n");
+        }
         photo_url = QUrl::fromLocalFile(photo).toString();
         project_url = QUrl::fromLocalFile(folder.filePath("project.kzb")).toString();
         export_url = QUrl::fromLocalFile(folder.filePath("exported.jpg")).toString();
@@ -79,6 +104,9 @@ struct Setup
     QTemporaryDir folder;
     std::unique_ptr<QApplication> app;
     std::unique_ptr<TorvaneMain> main;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
     TorvaneSession* session = nullptr;
     QString photo;
     QString photo_url;
@@ -92,10 +120,19 @@ Setup& setup()
     return *s;
 }
 
+// The GUI thread's share of a step; with the window, it draws itself at every tick.
+GuiShare gui_share()
+{
+    GuiShare gui;
+    if (QQuickWindow* window = setup().window)
+        gui.on_tick = [window] { window->update(); };
+    return gui;
+}
+
 void BM_OpenPhotographInTheWindow(benchmark::State& state)
 {
     Setup& s = setup();
-    GuiShare gui;
+    GuiShare gui = gui_share();
     run_against(
         state, "on_gui_thread",
         [&] {
@@ -108,7 +145,7 @@ void BM_OpenPhotographInTheWindow(benchmark::State& state)
 void BM_OpenProjectInTheWindow(benchmark::State& state)
 {
     Setup& s = setup();
-    GuiShare gui;
+    GuiShare gui = gui_share();
     run_against(
         state, "on_gui_thread",
         [&] {
@@ -123,7 +160,7 @@ void BM_SaveProjectInTheWindow(benchmark::State& state)
     Setup& s = setup();
     if (!s.session->open(s.project_url))
         std::fprintf(stderr, "bench_window_work: the project did not open\n");
-    GuiShare gui;
+    GuiShare gui = gui_share();
     run_against(
         state, "on_gui_thread",
         [&] {
@@ -147,7 +184,7 @@ void BM_AutosaveInTheWindow(benchmark::State& state)
     if (!s.session->open(s.project_url))
         std::fprintf(stderr, "bench_window_work: the project did not open\n");
     TorvaneBackgroundJob* autosave = s.session->inq_autosave_job();
-    GuiShare gui;
+    GuiShare gui = gui_share();
     run_against(
         state, "on_gui_thread",
         [&] {
@@ -166,7 +203,7 @@ void BM_ExportPictureInTheWindow(benchmark::State& state)
     Setup& s = setup();
     if (!s.session->open(s.project_url))
         std::fprintf(stderr, "bench_window_work: the project did not open\n");
-    GuiShare gui;
+    GuiShare gui = gui_share();
     run_against(
         state, "on_gui_thread",
         [&] {
@@ -189,7 +226,7 @@ void BM_PrintPictureInTheWindow(benchmark::State& state)
     const QString pdf = s.folder.filePath("printed.pdf");
     TorvaneTestAnswers::set_answer(QStringLiteral("print"), QStringLiteral("accept"));
     TorvaneTestAnswers::set_answer(QStringLiteral("print_file"), pdf);
-    GuiShare gui;
+    GuiShare gui = gui_share();
     run_against(
         state, "on_gui_thread",
         [&] {
@@ -227,7 +264,7 @@ void BM_ThumbnailAfterSave(benchmark::State& state)
     Setup& s = setup();
     if (!s.session->open(s.project_url))
         std::fprintf(stderr, "bench_window_work: the project did not open\n");
-    GuiShare gui;
+    GuiShare gui = gui_share();
     run_against(
         state, "drawing_alone",
         [&] {
@@ -304,7 +341,7 @@ void BM_EnterSkinSectionInTheWindow(benchmark::State& state)
             std::fprintf(stderr, "bench_window_work: the project did not open\n");
         s.session->wait_for_released_documents();
     };
-    GuiShare gui;
+    GuiShare gui = gui_share();
     double ours_total = 0;
     double reference_total = 0;
     for (auto _ : state) {

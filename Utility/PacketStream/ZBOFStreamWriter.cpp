@@ -107,6 +107,11 @@ bool ZBOFStreamWriter::can_scramble() const
 
 int ZBOFStreamWriter::end_packet(bool compress, bool scramble)
 {
+    return end_packet_sharing(nullptr, compress, scramble);
+}
+
+int ZBOFStreamWriter::end_packet_sharing(const std::shared_ptr<const ZByteBuffer>& tail, bool compress, bool scramble)
+{
     if (!payload)
         begin_packet(type_word);
     ZByteBuffer& body = *payload;
@@ -119,11 +124,12 @@ int ZBOFStreamWriter::end_packet(bool compress, bool scramble)
         return 0;
     }
 
-    const uint32_t n = uint32_t(body.size);
+    const int64_t whole = int64_t(body.size) + (tail ? int64_t(tail->size) : 0);
+    const uint32_t n = uint32_t(std::min<int64_t>(whole, int64_t(UINT32_MAX)));
     const bool scrambled = scramble && can_scramble();
     const uint16_t word = uint16_t(type | (scrambled ? FLAG_SCRAMBLED : 0));
 
-    if (n > PACKED_INT_MAX)
+    if (whole > int64_t(PACKED_INT_MAX))
     {
         // The length field cannot carry the size: nothing of this packet is
         // written and the stream is marked, so the caller does not take the
@@ -144,11 +150,19 @@ int ZBOFStreamWriter::end_packet(bool compress, bool scramble)
         entry.compress = compress;
         entry.scramble = scrambled;
         entry.bytes = std::make_unique<ZByteBuffer>(std::move(body));
+        if (tail && tail->size > 0)
+            entry.tail = tail;
         recording->entries.push_back(std::move(entry));
         body.clear();
         return 0;
     }
 
+    if (tail && tail->size > 0 && !body.append(*tail))
+    {
+        refuse("a packet of " + std::to_string(whole) + " bytes could not be held in memory");
+        body.clear();
+        return 0;
+    }
     std::string reason;
     if (!emit_packet(*out, scrambled ? scrambler.get() : nullptr, word, body, compress, reason))
         refuse(reason);
@@ -202,8 +216,8 @@ int64_t ZBOFStreamWriter::Recording::inq_payload_bytes() const
 {
     int64_t total = 0;
     for (const Entry& entry : entries)
-        if (entry.kind == Entry::PACKET && entry.bytes)
-            total += entry.bytes->size;
+        if (entry.kind == Entry::PACKET)
+            total += (entry.bytes ? entry.bytes->size : 0) + (entry.tail ? entry.tail->size : 0);
     return total;
 }
 
@@ -280,13 +294,23 @@ bool ZBOFStreamWriter::write_recorded(const Recording& recording, ZWStream& stre
         {
             std::string reason;
             ZScrambler* with = entry.scramble ? keystream.get() : nullptr;
-            if (!emit_packet(stream, with, entry.type_word, bytes, entry.compress, reason))
+            // A shared tail joins its packet's payload here, on the writing thread.
+            ZByteBuffer joined;
+            if (entry.tail && (!joined.append(bytes) || !joined.append(*entry.tail)))
+            {
+                failure = "a packet of " + std::to_string(int64_t(bytes.size) + int64_t(entry.tail->size)) +
+                          " bytes could not be held in memory";
+                stream.set_error_state(ZWStream::ERROR_WRITE_REFUSED);
+                return false;
+            }
+            const ZByteBuffer& body = entry.tail ? joined : bytes;
+            if (!emit_packet(stream, with, entry.type_word, body, entry.compress, reason))
             {
                 failure = reason;
                 stream.set_error_state(ZWStream::ERROR_WRITE_REFUSED);
                 return false;
             }
-            done += bytes.size;
+            done += body.size;
             if (progress && !progress(double(done) / total))
             {
                 stream.set_error_state(ZWStream::ERROR_WRITE_REFUSED);

@@ -58,7 +58,7 @@ public:
     class Recording
     {
     public:
-        // The bytes of the payloads held (what deflation works through).
+        // The bytes of the payloads held (what deflation works through), shared tails included.
         int64_t inq_payload_bytes() const;
         // Why the writer refused while recording; empty when it did not.
         const std::string& inq_failure() const { return failure; }
@@ -81,6 +81,9 @@ public:
             bool scramble = false;
             int32_t seed = 0;
             std::unique_ptr<ZByteBuffer> bytes;
+            // Bytes that follow `bytes` in the payload, held as they were given (not
+            // copied): see end_packet_sharing.
+            std::shared_ptr<const ZByteBuffer> tail;
         };
         std::vector<Entry> entries;
         std::string failure;
@@ -125,6 +128,11 @@ public:
     // too large for the format marks the output stream (error state 6) and
     // drops the packet.
     int end_packet(bool compress, bool scramble);
+    // The same with `tail` following what was collected. While `record` runs the
+    // recording holds `tail` itself and copies it only in write_recorded, on the thread
+    // that writes (a large payload, a photograph's bytes say, is then not copied where
+    // the data lives); the bytes must not change while a recording holds them.
+    int end_packet_sharing(const std::shared_ptr<const ZByteBuffer>& tail, bool compress, bool scramble);
 
     // Starts a new keystream from `seed` and writes the seed packet carrying
     // the effective seed (never compressed or scrambled).

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -685,6 +686,63 @@ TEST(PacketStream, RecordedFileWrittenLaterIsTheSameFile)
     std::vector<std::string> expected = expected_events(with_clock);
     expected.push_back("FINISHED");
     EXPECT_EQ(reader.events, expected);
+}
+
+// A packet whose payload ends in shared bytes is the packet with those bytes appended,
+// plain, deflated or scrambled, written at once or recorded; a recording holds the shared
+// bytes themselves (no copy) until it goes, and its payload count includes them.
+TEST(PacketStream, SharedTailIsThePayloadsEndAndIsHeldNotCopied)
+{
+    std::mt19937 random(7);
+    auto tail = std::make_shared<ZByteBuffer>(1 << 20);
+    for (int i = 0; i < tail->size; ++i)
+        tail->data[i] = uint8_t(i % 7 == 0 ? random() : i / 4096);
+    const std::string head = "jpg";
+    struct Case
+    {
+        bool compress;
+        bool scramble;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "compress " << c.compress << ", scramble " << c.scramble);
+        const auto content = [&](bool shared) {
+            return [&, shared](ZBOFStreamWriter& w) {
+                if (c.scramble)
+                    w.write_seed_packet(99);
+                ZWStream& s = w.begin_packet(300);
+                s.write(head.data(), int(head.size()));
+                if (shared) {
+                    w.end_packet_sharing(tail, c.compress, c.scramble);
+                } else {
+                    s.write(tail->data, tail->size);
+                    w.end_packet(c.compress, c.scramble);
+                }
+                ZWStream& after = w.begin_packet(301);
+                after.write_int32(5);
+                w.end_packet(false, c.scramble);
+            };
+        };
+        const ZByteBuffer appended = write_file(content(false));
+        EXPECT_TRUE(write_file(content(true)) == appended);
+
+        TestWriter writer;
+        writer.content = content(true);
+        {
+            ZBOFStreamWriter::Recording recording;
+            ASSERT_TRUE(writer.record(recording));
+            EXPECT_EQ(tail.use_count(), 2);
+            EXPECT_EQ(recording.inq_payload_bytes(), int64_t(head.size()) + tail->size + 4);
+            ZByteBuffer later;
+            std::string failure;
+            std::thread elsewhere([&] {
+                ZWMemory out(&later);
+                EXPECT_TRUE(ZBOFStreamWriter::write_recorded(recording, out, {}, failure));
+            });
+            elsewhere.join();
+            EXPECT_TRUE(later == appended);
+        }
+        EXPECT_EQ(tail.use_count(), 1);
+    }
 }
 
 // A writer that refuses while recording leaves a recording that writes nothing whole;

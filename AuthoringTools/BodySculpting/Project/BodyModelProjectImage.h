@@ -163,6 +163,9 @@ public:
     // file later. Empty when the pixels did not come from a file, or no
     // longer show it (mirror, set_image).
     const ZByteBuffer& inq_file_bytes() const;
+    // The same bytes as they are held, shared (they never change once kept); null
+    // without kept bytes.
+    const std::shared_ptr<const ZByteBuffer>& inq_shared_file_bytes() const { return file_bytes; }
     // Their format's bare extension in lower case ("jpg", "tiff", ...);
     // empty without kept bytes.
     const OrvixVisionLib::VString& inq_file_extension() const { return file_extension; }

@@ -93,8 +93,9 @@ void BodyModelProjectStreamWrite::write_image_packet()
     }
     ZWStream& out = begin_packet(Read::PACKET_IMAGE);
     extension.write(out);
-    out.write(bytes.data, bytes.size);
-    end_packet(false, false);
+    // The bytes follow the extension; a recorded save holds them shared and copies them
+    // on the thread that writes the file, not where the document lives.
+    end_packet_sharing(image.inq_shared_file_bytes(), false, false);
     // Its checksum follows in a packet of its own, which earlier readers pass over: a
     // reader that finds other bytes knows the photograph changed after the save, and
     // one that finds these decodes them as they were decoded when first opened, damaged

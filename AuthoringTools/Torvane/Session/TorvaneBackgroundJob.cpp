@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <omp.h>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -229,8 +232,75 @@ void TorvaneBackgroundJob::deliver_outcome(uint64_t serial, Outcome outcome)
     state = outcome.state;
     std::function<void(const Outcome&)> finish = std::move(finish_function);
     finish_function = nullptr;
+    finishing = true;
+    pieces.clear();
     if (finish)
         outcome = run_finish(finish, std::move(outcome));
+    finished_outcome = std::move(outcome);
+    if (pieces.empty()) {
+        end_finishing();
+        return;
+    }
+    // The finish goes on in pieces, each in an event of its own: the job runs until the last.
+    state = State::Running;
+    schedule_next_piece();
+}
+
+void TorvaneBackgroundJob::schedule_next_piece()
+{
+    // On a timer, not a posted call: the event loop runs the timers' calls only once the
+    // posted ones are done, so that pieces posted one after another would hold back the
+    // window's frames and timers until the last; on a timer each piece waits its turn.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, &TorvaneBackgroundJob::run_next_piece);
+}
+
+void TorvaneBackgroundJob::continue_with(std::function<void()> piece)
+{
+    if (!finishing || !piece) {
+        OrvixVisionLib::report_diagnostic("TorvaneBackgroundJob -- %s: a piece outside the finish is not run\n",
+                                          title.toUtf8().constData());
+        return;
+    }
+    if (running_piece_followers != nullptr)
+        running_piece_followers->push_back(std::move(piece));
+    else
+        pieces.push_back(std::move(piece));
+}
+
+void TorvaneBackgroundJob::run_next_piece()
+{
+    if (!finishing || pieces.empty())
+        return;
+    std::function<void()> piece = std::move(pieces.front());
+    pieces.pop_front();
+    std::deque<std::function<void()>> followers;
+    running_piece_followers = &followers;
+    try {
+        piece();
+        running_piece_followers = nullptr;
+        pieces.insert(pieces.begin(), std::make_move_iterator(followers.begin()),
+                      std::make_move_iterator(followers.end()));
+    } catch (...) {
+        running_piece_followers = nullptr;
+        const QString reason = failure_reason(std::current_exception());
+        OrvixVisionLib::report_diagnostic("TorvaneBackgroundJob -- %s: finishing failed: %s\n",
+                                          title.toUtf8().constData(), reason.toUtf8().constData());
+        pieces.clear();
+        finished_outcome.state = State::Failed;
+        finished_outcome.reason = reason;
+    }
+    if (!pieces.empty()) {
+        schedule_next_piece();
+        return;
+    }
+    state = finished_outcome.state;
+    end_finishing();
+}
+
+void TorvaneBackgroundJob::end_finishing()
+{
+    finishing = false;
+    const Outcome outcome = std::exchange(finished_outcome, Outcome{});
     emit finished(static_cast<int>(outcome.state), outcome.reason);
 }
 
@@ -248,6 +318,8 @@ TorvaneBackgroundJob::Outcome TorvaneBackgroundJob::run_finish(const std::functi
         const QString reason = failure_reason(std::current_exception());
         OrvixVisionLib::report_diagnostic("TorvaneBackgroundJob -- %s: finishing failed: %s\n",
                                           title.toUtf8().constData(), reason.toUtf8().constData());
+        // The pieces it continued with go with what it began.
+        pieces.clear();
         // A failure's own finish that throws is not asked again.
         const bool told_before = outcome.state == State::Failed;
         outcome.state = State::Failed;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -77,6 +78,18 @@ public:
     // began as for work that failed; what it throws on a Failed outcome is only logged.
     // The finished signal then says Failed.
     bool start(const QString& title, std::function<void(Control&)> work, std::function<void(const Outcome&)> finish);
+    // From the finish function or a piece it continued with: runs `piece` in an event of
+    // its own on this object's thread. The finish's pieces run in the order they were
+    // continued with; those a piece continues with run right after it, before the pieces
+    // continued with earlier, so that a step split into pieces stays whole in place. The job
+    // stays running (its progress shown, start refused) until the last piece has run;
+    // finished is emitted after it. A piece has the event to itself, so that the GUI
+    // thread draws and answers between pieces. What a piece throws is logged, the pieces
+    // after it are dropped and the job ends as Failed with what it threw.
+    void continue_with(std::function<void()> piece);
+    // The finish function or a piece it continued with is running, or pieces are still to
+    // run: continue_with may be called.
+    bool is_finishing() const { return finishing; }
     // Asks the running work to stop at its next check; the outcome says whether it did.
     void cancel();
     // Gives the running work up at once, for work that may be held in a system call (a
@@ -108,6 +121,10 @@ private:
     void deliver_progress();
     // The outcome of the run that start numbered serial; that of an earlier run is dropped.
     void deliver_outcome(uint64_t serial, Outcome outcome);
+    // Runs the next piece continued with; emits finished after the last.
+    void run_next_piece();
+    void schedule_next_piece();
+    void end_finishing();
     // Calls finish with the outcome; returns the outcome as finally told.
     Outcome run_finish(const std::function<void(const Outcome&)>& finish, Outcome outcome);
     void join();
@@ -117,6 +134,13 @@ private:
     // Numbers the runs, so that an outcome reaches only the run it belongs to.
     uint64_t run_serial = 0;
     std::function<void(const Outcome&)> finish_function;
+    // While the finish continues in pieces: the pieces still to run and the outcome told
+    // once they have.
+    bool finishing = false;
+    std::deque<std::function<void()>> pieces;
+    // The pieces continued with while a piece runs, put in front once it has.
+    std::deque<std::function<void()>>* running_piece_followers = nullptr;
+    Outcome finished_outcome;
     State state = State::Idle;
     QString title;
     double progress = 0.0;

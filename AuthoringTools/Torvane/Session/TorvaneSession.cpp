@@ -532,12 +532,26 @@ bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const
 {
     const QString local = QUrl(path).toLocalFile();
     const bool ok = next != nullptr;
-    if (ok) {
-        prepare_open(local, project && is_autosave);
-        tutorial_id = tutorial_id_in;
-        emit main->inq_signals()->setTutorial(tutorial_id);
+    if (!ok) {
+        if (!document) {
+            GAnalytics::instance()->endSession();
+            emit main->inq_signals()->showHomePage();
+        }
+        return false;
+    }
+    // Beside the window the opening's job is finishing: the installation goes on in pieces
+    // of its finish, each in an event of its own, while the job's progress covers the window.
+    TorvaneBackgroundJob* job = beside_window ? open_job : nullptr;
+    install_failed = false;
+    prepare_open(local, project && is_autosave);
+    tutorial_id = tutorial_id_in;
+    emit main->inq_signals()->setTutorial(tutorial_id);
+    const std::uint64_t serial = next->inq_serial();
+    // A piece is a copyable function: the document travels in a shared holder until installed.
+    auto held = std::make_shared<std::unique_ptr<TorvaneDocument>>(std::move(next));
+    install_piece(job, 0, [this, held, path, local, project, is_autosave, beside_window] {
         if (project) {
-            open_project(std::move(next), local, is_autosave, beside_window);
+            open_project(std::move(*held), local, is_autosave, beside_window);
             if (!is_autosave) {
                 project_url = path;
                 note_project_file_read(local);
@@ -548,18 +562,37 @@ bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const
                 emit main->inq_signals()->showMessageDialog(tr("Photograph"),
                                                             QDir::toNativeSeparators(local) + '\n' + notice);
         } else {
-            start_photograph(std::move(next), local, false);
+            start_photograph(std::move(*held), local, false, beside_window);
         }
-    }
-    if (ok) {
+    });
+    install_piece(job, serial, [this, local, is_autosave] {
         set_modified(is_autosave);
         if (!is_autosave && tutorial_id.isEmpty())
             set_file_dialog_folder(local);
-    } else if (!document) {
-        GAnalytics::instance()->endSession();
-        emit main->inq_signals()->showHomePage();
+    });
+    return true;
+}
+
+void TorvaneSession::install_piece(TorvaneBackgroundJob* job, std::uint64_t serial, std::function<void()> piece)
+{
+    const auto runs = [this, serial] {
+        return !install_failed && (serial == 0 || (document != nullptr && document->inq_serial() == serial));
+    };
+    if (job == nullptr || !job->is_finishing()) {
+        piece();
+        return;
     }
-    return ok;
+    job->continue_with([this, runs, piece = std::move(piece)] {
+        if (!runs())
+            return;
+        try {
+            piece();
+        } catch (const std::exception& e) {
+            install_failed = true;
+            // Whatever document is open now is the one being installed.
+            recover_from_failure("TorvaneSession::start_open", e, nullptr);
+        }
+    });
 }
 
 bool TorvaneSession::open_tutorial(QString tutorial_id_in)
@@ -702,7 +735,8 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::load_photograph(const QString& 
     return next;
 }
 
-void TorvaneSession::start_photograph(std::unique_ptr<TorvaneDocument> next, const QString& path, bool lite)
+void TorvaneSession::start_photograph(std::unique_ptr<TorvaneDocument> next, const QString& path, bool lite,
+                                      bool beside_window)
 {
     install_document(std::move(next));
     lite_mode = lite;
@@ -713,7 +747,7 @@ void TorvaneSession::start_photograph(std::unique_ptr<TorvaneDocument> next, con
         start_session(QString(), inq_mode_name(TorvaneModeId::edit_tools), inq_project()->inq_image()->inq_image_size(),
                       false, false);
     } else {
-        start_session(QString(), QString(), VRect(), false, false);
+        start_session(QString(), QString(), VRect(), false, beside_window);
     }
     main->inq_modal()->hide_message();
 }
@@ -924,10 +958,17 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
         // A project whose modes are being prepared beside the window is heard of once it is
         // shown (a thumbnail made before would miss its edits); false, as cancelled, when the
         // preparation failed (told) or the document went meanwhile: the file itself was read.
-        if (ok && preparing_serial != 0)
-            opening_shown = [ended](bool shown) { ended(shown, !shown); };
+        const auto tell = [this, ok, cancelled, ended] {
+            if (ok && preparing_serial != 0)
+                opening_shown = [ended](bool shown) { ended(shown, !shown); };
+            else
+                ended(ok && document != nullptr, cancelled);
+        };
+        // The installation goes on in pieces: told after the last.
+        if (ok)
+            open_job->continue_with(tell);
         else
-            ended(ok, cancelled);
+            tell();
     };
     return open_job->start(project ? tr("loading project") : tr("opening photograph"), std::move(work),
                            std::move(finish));
@@ -1007,151 +1048,207 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
 {
     if (open_hook())
         open_hook()(file_path.to_qstring());
+    // Beside the window the start goes in pieces of the opening job's finish (install_piece),
+    // each at most about a display frame of the GUI thread's time.
+    TorvaneBackgroundJob* job = beside_window ? open_job : nullptr;
+    const std::uint64_t serial = document->inq_serial();
     TorvaneSignals* hub = main->inq_signals();
     TorvaneCanvasViewManager* view_manager = main->inq_view_manager();
-    if (!keep_title) {
-        // A document made from a photograph is named by the photograph until it is saved
-        // as a project, whichever road opened it (the plug-in's among them).
-        QString text = title.isEmpty() ? file_path.to_qstring() : title;
-        if (lite_mode)
-            text = text + " (" + tr("Lite Mode") + ")";
-        else if (using_tutorial())
-            text = QStringLiteral("Tutorial: %1").arg(tutorial_id);
-        emit hub->updateTitleBarFilename(text);
-        // What the work was opened from, kept with this instance's autosave file once one is
-        // written, so that recovered work can be named after it.
-        work_file = using_tutorial() ? QString() : file_path.to_qstring();
-    } else {
-        // Recovered work has no file of its own: the autosave file is not its name.
-        emit hub->updateTitleBarFilename(tr("Recovered work"));
-    }
-    emit hub->closeSliderHierarchy();
-    if (!keep_title)
-        set_modified(false);
-    emit hub->sessionStarted();
-    progress->reset_changed_flags();
-    main->reset_modes_after_close();
-    if (TorvaneSessionInfo* info = main->inq_session_info())
-        info->clear();
-    emit hub->configureInterface(lite_mode);
-    tutorial_session = false;
+    install_piece(job, serial, [this, hub, title, keep_title] {
+        if (!keep_title) {
+            // A document made from a photograph is named by the photograph until it is saved
+            // as a project, whichever road opened it (the plug-in's among them).
+            QString text = title.isEmpty() ? file_path.to_qstring() : title;
+            if (lite_mode)
+                text = text + " (" + tr("Lite Mode") + ")";
+            else if (using_tutorial())
+                text = QStringLiteral("Tutorial: %1").arg(tutorial_id);
+            emit hub->updateTitleBarFilename(text);
+            // What the work was opened from, kept with this instance's autosave file once one is
+            // written, so that recovered work can be named after it.
+            work_file = using_tutorial() ? QString() : file_path.to_qstring();
+        } else {
+            // Recovered work has no file of its own: the autosave file is not its name.
+            emit hub->updateTitleBarFilename(tr("Recovered work"));
+        }
+        emit hub->closeSliderHierarchy();
+        if (!keep_title)
+            set_modified(false);
+        emit hub->sessionStarted();
+        progress->reset_changed_flags();
+    });
+    install_piece(job, serial, [this] { main->reset_modes_after_close(); });
+    install_piece(job, serial, [this, hub] {
+        if (TorvaneSessionInfo* info = main->inq_session_info())
+            info->clear();
+        emit hub->configureInterface(lite_mode);
+        tutorial_session = false;
+    });
 
-    BodySculpting::BodyModelProject* project = inq_project();
-    if (project->inq_no_body_models() == 0) {
+    if (inq_project()->inq_no_body_models() == 0) {
         // The document needs markup first.
-        emit hub->projectOpenedOrClosed();
-        main->set_mode(TorvaneModeId::markup_face, true);
-        main->set_left_mode(TorvaneModeId::null_mode);
-        main->set_canvas_view_rect(main->inq_right_canvas(), VRect());
-        main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
-        view_manager->request_canvas_visibility(VString("RIGHT_CANVAS_ONLY"));
-        main->update_undo_redo_menu();
-        main->set_navigator_mode(TorvaneModeId::navigator);
-        view_manager->show_picture();
-        emit hub->resetQMLCumulativeMarkupStage(1);
-        refresh_canvases();
+        // The window's answer to the document's arrival and each mode's start are pieces of
+        // their own: together they take more than a frame.
+        install_piece(job, serial, [hub] { emit hub->projectOpenedOrClosed(); });
+        install_piece(job, serial, [this] { main->set_mode(TorvaneModeId::markup_face, true); });
+        install_piece(job, serial, [this] { main->set_left_mode(TorvaneModeId::null_mode); });
+        install_piece(job, serial, [this] { main->set_canvas_view_rect(main->inq_right_canvas(), VRect()); });
+        install_piece(job, serial, [this, view_manager] {
+            main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
+            view_manager->request_canvas_visibility(VString("RIGHT_CANVAS_ONLY"));
+            main->update_undo_redo_menu();
+        });
+        install_piece(job, serial, [this] { main->set_navigator_mode(TorvaneModeId::navigator); });
+        install_piece(job, serial, [this, hub, view_manager] {
+            view_manager->show_picture();
+            emit hub->resetQMLCumulativeMarkupStage(1);
+            refresh_canvases();
+        });
         return;
     }
 
-    // Each person keeps the order of bones its file gave it; others take the project's.
-    project->inq_curve_priorities()->distribute_where_missing();
-    main->inq_modal()->display_message(VString(tr("calculating skin map")), 30.0);
-    if (lite_mode)
-        project->estimate_skin_maps(true);
-    QElapsedTimer init_timer;
-    init_timer.start();
-    if (!beside_window) {
-        main->init_modes_for_project();
-        enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0);
-        return;
-    }
-    // The modes are prepared for the people beside the window, which shows the progress
-    // (the box above goes: the job's progress says what runs); the document is shown once
-    // they are, if it is still the open one.
-    main->inq_modal()->hide_message();
-    const std::uint64_t serial = document->inq_serial();
-    preparing_serial = serial;
-    // The preparation carries on the reading's progress box, under its title ("loading
-    // project"): one box for the whole opening, not a second after the first. Its Cancel
-    // goes with the reading, since the document it would leave has been replaced by now.
-    const bool carried_on =
-        !prepare_job->is_running() && main->inq_modal()->hand_over_job(open_job, prepare_job);
-    const QString preparing_title = carried_on ? open_job->inq_title() : tr("opening project");
-    const bool started = main->start_init_modes_for_project(
-        preparing_title, [this, serial, mode_in, view_rect, init_timer](bool prepared) {
-            // The document went meanwhile (closed, or another opened): nothing is left to do.
-            if (!document || document->inq_serial() != serial)
-                return;
-            preparing_serial = 0;
-            std::function<void(bool)> shown = std::exchange(opening_shown, nullptr);
-            try {
-                if (!prepared) {
-                    // The failure has been told: the document is not left half opened.
-                    close_document(true);
-                    emit main->inq_signals()->showHomePage();
-                } else {
-                    enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0);
+    install_piece(job, serial, [this, serial, mode_in, view_rect, beside_window] {
+        BodySculpting::BodyModelProject* project = inq_project();
+        // Each person keeps the order of bones its file gave it; others take the project's.
+        project->inq_curve_priorities()->distribute_where_missing();
+        main->inq_modal()->display_message(VString(tr("calculating skin map")), 30.0);
+        if (lite_mode)
+            project->estimate_skin_maps(true);
+        QElapsedTimer init_timer;
+        init_timer.start();
+        if (!beside_window) {
+            main->init_modes_for_project();
+            enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0);
+            return;
+        }
+        // The modes are prepared for the people beside the window, which shows the progress
+        // (the box above goes: the job's progress says what runs); the document is shown once
+        // they are, if it is still the open one, in pieces of the preparation's finish.
+        main->inq_modal()->hide_message();
+        preparing_serial = serial;
+        // The preparation carries on the reading's progress box, under its title ("loading
+        // project"): one box for the whole opening, not a second after the first. Its Cancel
+        // goes with the reading, since the document it would leave has been replaced by now.
+        const bool carried_on =
+            !prepare_job->is_running() && main->inq_modal()->hand_over_job(open_job, prepare_job);
+        const QString preparing_title = carried_on ? open_job->inq_title() : tr("opening project");
+        const bool started = main->start_init_modes_for_project(
+            preparing_title, [this, serial, mode_in, view_rect, init_timer](bool prepared) {
+                // The document went meanwhile (closed, or another opened): nothing is left to do.
+                if (!document || document->inq_serial() != serial)
+                    return;
+                // Told once the document is shown: the opening lasts until then.
+                const auto tell = [this, serial](bool ok) {
+                    if (preparing_serial == serial)
+                        preparing_serial = 0;
+                    std::function<void(bool)> shown = std::exchange(opening_shown, nullptr);
+                    if (shown)
+                        shown(ok && document != nullptr && document->inq_serial() == serial);
+                };
+                try {
+                    if (!prepared) {
+                        // The failure has been told: the document is not left half opened.
+                        preparing_serial = 0;
+                        close_document(true);
+                        emit main->inq_signals()->showHomePage();
+                        tell(false);
+                        return;
+                    }
+                    install_failed = false;
+                    enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0, finishing_job());
+                } catch (const std::exception& e) {
+                    recover_from_failure("TorvaneSession::start_session", e, nullptr);
+                    tell(false);
+                    return;
                 }
-            } catch (const std::exception& e) {
-                recover_from_failure("TorvaneSession::start_session", e, nullptr);
-                prepared = false;
-            }
-            if (shown)
-                shown(prepared && document != nullptr && document->inq_serial() == serial);
-        });
-    // Prepared at once (nothing to do beside the window): the carried-on box goes now.
-    if (carried_on && !prepare_job->is_running())
-        main->inq_modal()->hide_job(prepare_job);
-    if (!started) {
-        // A preparation still ends for a document that went: this one is prepared here.
-        preparing_serial = 0;
-        main->init_modes_for_project();
-        enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0);
-    }
+                // After the last piece; a piece that failed closed the document, which told.
+                if (TorvaneBackgroundJob* job = finishing_job())
+                    job->continue_with([tell] { tell(true); });
+                else
+                    tell(true);
+            });
+        // Prepared at once (nothing to do beside the window): the carried-on box goes now.
+        if (carried_on && !prepare_job->is_running())
+            main->inq_modal()->hide_job(prepare_job);
+        if (!started) {
+            // A preparation still ends for a document that went: this one is prepared here.
+            preparing_serial = 0;
+            main->init_modes_for_project();
+            enter_session(mode_in, view_rect, double(init_timer.elapsed()) / 1000.0);
+        }
+    });
 }
 
-void TorvaneSession::enter_session(const QString& mode_in, const VRect& view_rect, double init_seconds)
+bool TorvaneSession::installing() const
+{
+    return finishing_job() != nullptr;
+}
+
+TorvaneBackgroundJob* TorvaneSession::finishing_job() const
+{
+    // The preparation's finish when the modes were prepared beside the window; the
+    // opening's when they needed no preparation.
+    for (TorvaneBackgroundJob* job : {prepare_job, open_job})
+        if (job != nullptr && job->is_finishing())
+            return job;
+    return nullptr;
+}
+
+void TorvaneSession::enter_session(const QString& mode_in, const VRect& view_rect, double init_seconds,
+                                   TorvaneBackgroundJob* job)
 {
     if (TorvaneAnalytics* analytics = main->inq_analytics())
         analytics->send_load_timing(VString("InitModesFromFile"), init_seconds);
     TorvaneSignals* hub = main->inq_signals();
     TorvaneCanvasViewManager* view_manager = main->inq_view_manager();
-    main->inq_modal()->display_message(VString(tr("applying changes")), 80.0);
-    if (BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator())
-        manipulator->update_working_image(true, true, true, current_person);
-
+    const std::uint64_t serial = document->inq_serial();
     const QString mode = mode_in.isEmpty() ? inq_mode_name(TorvaneModeId::edit_shape) : mode_in;
-    main->set_mode(mode, false);
-    main->set_canvas_view_rect(main->inq_right_canvas(), VRect());
-    main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
-    emit hub->enableZoomToFace(true);
-    // An editing section starts on its own canvases (the section registry's, as its mode
-    // shows them); anything else on the right canvas alone.
-    const bool section_mode = TorvaneSectionRegistry::is_section_mode(mode);
-    const TorvaneModeBase* starting = section_mode ? main->inq_mode_by_name(mode) : nullptr;
-    view_manager->request_canvas_visibility(
-        starting != nullptr ? starting->inq_default_canvas_visibility()
-                            : VString(section_mode ? TorvaneSectionRegistry::find_by_mode(mode)->canvas_layout
-                                                   : QStringLiteral("RIGHT_CANVAS_ONLY")));
-    main->set_navigator_mode(TorvaneModeId::navigator);
-    main->update_undo_redo_menu();
-    progress->set_been_in_markup_modes(true);
-    // Work left in the middle of the markup goes on at the stage it was left at.
-    const int left_at_stage = unfinished_markup_stage(inq_project(), mode);
-    emit hub->resetQMLCumulativeMarkupStage(left_at_stage > 0 ? left_at_stage : 6);
-    if (using_tutorial())
-        emit hub->closeAllEditSections();
-    view_manager->show_picture();
-    emit hub->projectOpenedOrClosed();
-    if (left_at_stage > 0)
-        go_on_with_markup(*main, *this, left_at_stage);
-    refresh_canvases();
+    // With a job, each piece below is an event of its own (install_piece).
+    install_piece(job, serial, [this] {
+        main->inq_modal()->display_message(VString(tr("applying changes")), 80.0);
+        if (BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator())
+            manipulator->update_working_image(true, true, true, current_person);
+    });
+    install_piece(job, serial, [this, mode] { main->set_mode(mode, false); });
+    install_piece(job, serial, [this] { main->set_canvas_view_rect(main->inq_right_canvas(), VRect()); });
+    install_piece(job, serial, [this, hub, view_manager, mode] {
+        main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
+        emit hub->enableZoomToFace(true);
+        // An editing section starts on its own canvases (the section registry's, as its mode
+        // shows them); anything else on the right canvas alone.
+        const bool section_mode = TorvaneSectionRegistry::is_section_mode(mode);
+        const TorvaneModeBase* starting = section_mode ? main->inq_mode_by_name(mode) : nullptr;
+        view_manager->request_canvas_visibility(
+            starting != nullptr ? starting->inq_default_canvas_visibility()
+                                : VString(section_mode ? TorvaneSectionRegistry::find_by_mode(mode)->canvas_layout
+                                                       : QStringLiteral("RIGHT_CANVAS_ONLY")));
+    });
+    install_piece(job, serial, [this] {
+        main->set_navigator_mode(TorvaneModeId::navigator);
+        main->update_undo_redo_menu();
+    });
+    auto left_at_stage = std::make_shared<int>(0);
+    install_piece(job, serial, [this, hub, view_manager, mode, left_at_stage] {
+        progress->set_been_in_markup_modes(true);
+        // Work left in the middle of the markup goes on at the stage it was left at.
+        *left_at_stage = unfinished_markup_stage(inq_project(), mode);
+        emit hub->resetQMLCumulativeMarkupStage(*left_at_stage > 0 ? *left_at_stage : 6);
+        if (using_tutorial())
+            emit hub->closeAllEditSections();
+        view_manager->show_picture();
+    });
+    install_piece(job, serial, [hub] { emit hub->projectOpenedOrClosed(); });
+    install_piece(job, serial, [this, view_manager, mode, view_rect, left_at_stage] {
+        if (*left_at_stage > 0)
+            go_on_with_markup(*main, *this, *left_at_stage);
+        refresh_canvases();
 
-    VRect target = view_rect;
-    if (target.is_empty())
-        if (TorvaneModeBase* restoring = main->inq_mode_by_name(mode))
-            target = restoring->inq_view_rect_to_restore();
-    view_manager->animate_to(target, view_manager->inq_canvas_visibility_changed(), view_animation_ms);
+        VRect target = view_rect;
+        if (target.is_empty())
+            if (TorvaneModeBase* restoring = main->inq_mode_by_name(mode))
+                target = restoring->inq_view_rect_to_restore();
+        view_manager->animate_to(target, view_manager->inq_canvas_visibility_changed(), view_animation_ms);
+    });
 }
 
 void TorvaneSession::new_from_lite_unguarded()
@@ -1487,7 +1584,7 @@ bool TorvaneSession::autosave_wanted(bool only_if_changed) const
 void TorvaneSession::autosave_if_due()
 {
     // A background autosave writes the same file: the newer write waits for the next turn.
-    if (saving || autosave_job->is_running() || save_job->is_running() || !autosave_wanted(false))
+    if (saving || autosave_job->is_running() || save_job->is_running() || installing() || !autosave_wanted(false))
         return;
     const QString path = inq_autosave_path(true);
     if (path.isEmpty() || !holds_autosave_lock())
@@ -1856,7 +1953,7 @@ void TorvaneSession::tell_autosave_failure(const QString& local, const QString& 
 
 bool TorvaneSession::autosave_in_background()
 {
-    if (saving || autosave_job->is_running() || !autosave_wanted(true))
+    if (saving || autosave_job->is_running() || installing() || !autosave_wanted(true))
         return false;
     const QString local = inq_autosave_path(true);
     if (local.isEmpty() || !holds_autosave_lock())
@@ -1984,7 +2081,12 @@ void TorvaneSession::set_file_dialog_folder(const QString& local_path)
     if (main->inqPluginMode())
         return;
     file_dialog_folder = QFileInfo(local_path).absolutePath();
-    QSettings().setValue(QStringLiteral("filedialogFolder"), file_dialog_folder);
+    // Written to the settings file by Qt later: a QSettings made and dropped here would
+    // write the file at once, in the middle of the opening's step.
+    if (TorvaneSettings* settings = main->inq_settings())
+        settings->set_file_dialog_folder(file_dialog_folder);
+    else
+        QSettings().setValue(QStringLiteral("filedialogFolder"), file_dialog_folder);
     emit main->inq_signals()->setFilePath(file_dialog_folder);
 }
 

@@ -349,8 +349,10 @@ private:
     void prepare_open(const QString& local_path, bool keep_autosave);
     // The open document is replaced by `next`, whose read state the session takes.
     void install_document(std::unique_ptr<TorvaneDocument> next);
-    // A document made from a photograph starts its session (lite or not).
-    void start_photograph(std::unique_ptr<TorvaneDocument> next, const QString& path, bool lite);
+    // A document made from a photograph starts its session (lite or not), beside the window
+    // as start_session says.
+    void start_photograph(std::unique_ptr<TorvaneDocument> next, const QString& path, bool lite,
+                          bool beside_window = false);
     // Photograph projects: a new document with the project made from the file, or null
     // with the failure shown; the open document is not touched.
     std::unique_ptr<TorvaneDocument> load_photograph(const QString& path);
@@ -398,8 +400,22 @@ private:
     void start_session(const QString& title, const QString& mode, const OrvixVisionLib::VRect& view_rect,
                        bool keep_title, bool beside_window);
     // The rest of the start of a project with people, its modes prepared (which took
-    // init_seconds): the picture updated, the mode started and the view shown.
-    void enter_session(const QString& mode, const OrvixVisionLib::VRect& view_rect, double init_seconds);
+    // init_seconds): the picture updated, the mode started and the view shown; in pieces
+    // of the job's finish when a job is given (see install_piece).
+    void enter_session(const QString& mode, const OrvixVisionLib::VRect& view_rect, double init_seconds,
+                       TorvaneBackgroundJob* job = nullptr);
+    // A piece of installing an opened document: run here without a job; with one (whose
+    // finish is running), in an event of its own as a piece of that finish
+    // (TorvaneBackgroundJob::continue_with), so that the window draws between pieces while
+    // the job's progress covers it. A piece runs only while the document of that serial
+    // (0: any) is the open one and no piece before it failed; one that throws closes the
+    // document being installed and tells the failure.
+    void install_piece(TorvaneBackgroundJob* job, std::uint64_t serial, std::function<void()> piece);
+    // The job whose finish is running and may go on in pieces (the preparation's, else the
+    // opening's); null when none is.
+    TorvaneBackgroundJob* finishing_job() const;
+    // An opened document is being installed in pieces: nothing is autosaved meanwhile.
+    bool installing() const;
     void close_document(bool keep_autosave);
     // The undo stack, then the open document (its project, image manipulator and edits) go.
     void discard_project();
@@ -493,6 +509,8 @@ private:
     // What the window's opening of that document tells its caller once it is shown (or not);
     // empty otherwise.
     std::function<void(bool shown)> opening_shown;
+    // A piece of the installation running in pieces failed: the pieces after it do not run.
+    bool install_failed = false;
     // Frees closed documents off the GUI thread, one at a time.
     QThreadPool* release_pool = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.

@@ -150,6 +150,11 @@ QVariantMap TorvaneSettings::inq_stored_window_geometry(int default_width, int d
     return geometry;
 }
 
+void TorvaneSettings::set_file_dialog_folder(const QString& folder)
+{
+    settings.setValue(QStringLiteral("filedialogFolder"), folder);
+}
+
 void TorvaneSettings::set_window_geometry(int x, int y, int width, int height)
 {
     const int side = longest_window_side;

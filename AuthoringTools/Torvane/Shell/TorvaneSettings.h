@@ -59,6 +59,11 @@ public:
     Q_INVOKABLE void set_window_geometry(int x, int y, int width, int height);
     static constexpr int longest_window_side = 16384;
 
+    // "filedialogFolder", the folder the file dialogs open in. Kept in this object's store,
+    // which Qt writes to the file on its own later (at a turn of the event loop, or when
+    // the store goes), not in the middle of the caller's step.
+    void set_file_dialog_folder(const QString& folder);
+
     // The longest start-up time a mode is expected to take: one hour.
     static constexpr int longest_mode_initialisation_time_ms = 3600000;
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -252,6 +253,77 @@ TEST(TorvaneBackgroundJob, WhatTheFinishThrowsIsToldToItAsTheJobsFailure)
             [&](const Job::Outcome& outcome) { next_done = outcome.state == Job::State::Done; }));
         ASSERT_TRUE(wait_finished(job));
         EXPECT_TRUE(next_done);
+    }
+}
+
+// A finish that continues in pieces runs each in an event of its own, a piece's own pieces
+// right after it, the job running (start refused) until the last has run and finished told
+// after it; a piece that throws drops the pieces after it and ends the job as failed.
+TEST(TorvaneBackgroundJob, FinishContinuesInPiecesOneEventEach)
+{
+    test_application();
+    struct Case
+    {
+        const char* name;
+        bool second_throws;
+        std::vector<QString> ran;
+        Job::State end;
+    };
+    const std::vector<Case> cases = {
+        {"whole", false, {"1", "2", "2a", "2b", "3"}, Job::State::Done},
+        {"second throws", true, {"1", "2"}, Job::State::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        std::vector<QString> ran;
+        std::vector<bool> running_then;
+        // Calls posted by each piece: each is served before the next piece runs.
+        int served = 0;
+        std::vector<int> served_before;
+        int finished_state = -1;
+        std::vector<QString> ran_at_finished;
+        QObject::connect(&job, &Job::finished, [&](int state, const QString&) {
+            finished_state = state;
+            ran_at_finished = ran;
+        });
+        const auto piece = [&](const QString& name, std::function<void()> more = {}) {
+            return [&, name, more] {
+                ran.push_back(name);
+                running_then.push_back(job.is_running() && job.is_finishing());
+                served_before.push_back(served);
+                QMetaObject::invokeMethod(&job, [&served] { ++served; }, Qt::QueuedConnection);
+                if (more)
+                    more();
+            };
+        };
+        ASSERT_TRUE(job.start(
+            QStringLiteral("pieces"), [](Job::Control&) {},
+            [&](const Job::Outcome&) {
+                job.continue_with(piece(QStringLiteral("1")));
+                job.continue_with(piece(QStringLiteral("2"), [&] {
+                    job.continue_with(piece(QStringLiteral("2a")));
+                    job.continue_with(piece(QStringLiteral("2b")));
+                    if (c.second_throws)
+                        throw std::runtime_error("piece failed");
+                }));
+                job.continue_with(piece(QStringLiteral("3")));
+            }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 120000));
+        // Between pieces the job still runs: nothing else starts on it.
+        if (job.is_running())
+            EXPECT_FALSE(job.start(QStringLiteral("other"), [](Job::Control&) {}, {}));
+        ASSERT_TRUE(wait_finished(job));
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(ran_at_finished, c.ran);
+        EXPECT_EQ(finished_state, static_cast<int>(c.end));
+        EXPECT_EQ(job.inq_state(), c.end);
+        EXPECT_FALSE(job.is_finishing());
+        for (std::size_t k = 0; k < running_then.size(); ++k) {
+            EXPECT_TRUE(running_then[k]) << k;
+            // The call the piece before posted was served first: one event per piece.
+            EXPECT_EQ(served_before[k], int(k)) << k;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
@@ -269,7 +270,8 @@ TEST_F(DocumentTest, PreviousDocumentIsFreedOffTheGuiThreadOnceTheModesLetGo)
     EXPECT_NE(TorvaneDocument::inq_last_freed_on(), std::this_thread::get_id());
 }
 
-// are not in it, and the document on screen keeps its curves' visibility.
+// are not in it, and the document on screen keeps its curves' visibility. The photograph's
+// bytes are shared with the snapshot.
 TEST_F(DocumentTest, SnapshotHoldsTheDocumentAsItWasTaken)
 {
     shape->move_slider(QStringLiteral("waist"), 0.4);
@@ -277,8 +279,14 @@ TEST_F(DocumentTest, SnapshotHoldsTheDocumentAsItWasTaken)
     shape->update_targets_now();
     TorvaneDocument::SessionPart part;
     part.mode_name = QStringLiteral("EDIT_SHAPE");
+    const std::shared_ptr<const ZByteBuffer>& photograph = session->inq_project()->inq_image()->inq_shared_file_bytes();
+    ASSERT_NE(photograph, nullptr);
+    const long photograph_holders = photograph.use_count();
     const TorvaneDocument::Snapshot snapshot = session->inq_document()->take_snapshot(part, true);
-    ASSERT_GT(snapshot.recording.inq_payload_bytes(), 0);
+    ASSERT_GT(snapshot.recording.inq_payload_bytes(), photograph->size);
+    // The photograph's bytes are held by the snapshot, not copied on the GUI thread: they
+    // are copied where the snapshot is written.
+    EXPECT_EQ(photograph.use_count(), photograph_holders + 1);
     const std::vector<double> dragged = vector_of(*shape->inq_shape_base(0));
 
     shape->move_slider(QStringLiteral("waist"), -0.6);

@@ -9,12 +9,14 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QVariantList>
 
@@ -73,6 +75,60 @@ TEST_F(SessionBackgroundOpenTest, PhotographAndProjectOpenOffTheGuiThread)
     ASSERT_TRUE(session->inq_file_is_open());
     EXPECT_EQ(session->inq_filename(), url("a.kzb"));
     EXPECT_EQ(session->inq_project()->inq_image()->inq_image_height(), 360);
+}
+
+// The document read is installed in pieces, each an event of its own, under the opening's
+// progress: from the end of the reading until the opening is told, the GUI thread serves a
+// timer's calls between the pieces, and at every one of them the opening still runs and its
+// progress still covers the window (no half-installed document shows); once told, the
+// document is whole. A photograph (its markup starts) and a project with a person (its
+// modes are prepared and its editing starts) alike.
+TEST_F(SessionBackgroundOpenTest, ReadDocumentIsInstalledInPiecesUnderTheProgress)
+{
+    ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("person.png")));
+    ASSERT_TRUE(session->save_project(url("person.kzb")));
+    session->close();
+    write_photo("a.png", 420, 360, 3);
+    for (const char* name : {"a.png", "person.kzb"}) {
+        SCOPED_TRACE(name);
+        QSignalSpy opened(session, &TorvaneSession::fileOpened);
+        int served = 0;
+        bool uncovered = false;
+        bool ticking = false;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            if (opened.count() > 0)
+                return;
+            ++served;
+            if (!session->inq_opening() || !main->inq_modal()->inq_job_shown())
+                uncovered = true;
+        });
+        // The reading's end shows as its progress at 100: the timer starts then.
+        const QMetaObject::Connection at_end = QObject::connect(
+            main->inq_modal(), &TorvaneModalDlg::showJobProgress, session,
+            [&](const QString&, double percent) {
+                if (percent >= 100.0 && !ticking) {
+                    ticking = true;
+                    ticks.start();
+                }
+            });
+        ASSERT_TRUE(session->start_open(url(name)));
+        ASSERT_TRUE(wait_for_outcome(opened, 1));
+        ticks.stop();
+        QObject::disconnect(at_end);
+        EXPECT_TRUE(opened[0][0].toBool());
+        EXPECT_TRUE(ticking);
+        EXPECT_GE(served, 3) << "the installation ran in one event";
+        EXPECT_FALSE(uncovered);
+        ASSERT_TRUE(session->inq_file_is_open());
+        EXPECT_FALSE(session->inq_opening());
+        EXPECT_FALSE(session->inq_modified());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_modal()->inq_job_shown(); }, 60000));
+    }
+    EXPECT_EQ(session->inq_project()->inq_no_body_models(), 1);
+    EXPECT_EQ(session->inq_filename(), url("person.kzb"));
 }
 
 // A project that cannot be read, a photograph that cannot be decoded and an opening the
