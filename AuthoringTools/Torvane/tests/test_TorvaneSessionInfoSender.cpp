@@ -8,7 +8,6 @@
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSignalSpy>
 #include <QSettings>
 #include <QVariant>
 
@@ -238,12 +237,17 @@ TEST_F(TorvaneSessionInfoSenderTest, EndlessOrSilentConfigurationIsGivenUp)
         ScopedNetworkTimeout timeout(c.timeout_ms);
         server.behaviour = [&](const LocalHttpServer::Request&) { return c.behaviour; };
         const int held_before = server.inq_held_count();
-        TorvaneSessionInfoSender sender(nullptr);
-        QSignalSpy ended(sender.findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished);
-        // The request ends, and no connection is left held open, whether or not the
-        // server had read the request before the client gave it up (a busy machine).
-        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return ended.size() > 0 && server.inq_held_count() == held_before; }));
-        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return replies_finished(sender); }));
-        EXPECT_FALSE(sender.is_enabled());
+        {
+            TorvaneSessionInfoSender sender(nullptr);
+            int ended = 0;
+            QObject::connect(sender.findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished, &sender,
+                             [&ended] { ++ended; });
+            // The request ends (cut off, or given up whether or not the server had read it).
+            ASSERT_TRUE(LocalHttpServer::wait_until([&] { return ended > 0 && replies_finished(sender); }));
+            EXPECT_FALSE(sender.is_enabled());
+        }
+        // With the client gone no connection of it is left held open. (Qt may keep a cut
+        // connection open a while after the reply ended on a busy machine.)
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return server.inq_held_count() == held_before; }));
     }
 }

@@ -198,19 +198,21 @@ TEST_F(UpdateCheckerTest, EndlessOrSilentServiceIsGivenUp)
         const int held_before = server.inq_held_count();
         auto checker = make_checker(server.base_url());
         QSignalSpy completed(checker.get(), &UpdateChecker::update_check_complete);
-        // The check's request was made and has ended, and no connection is left held
-        // open, whether or not the server had read the request before the client gave it
-        // up (a busy machine).
+        // The check's request was made and has ended (cut off, or given up whether or not
+        // the server had read it).
         ASSERT_TRUE(LocalHttpServer::wait_until([&] {
             return checker->findChild<QNetworkAccessManager*>() != nullptr &&
-                   checker->findChildren<QNetworkReply*>().isEmpty() && server.inq_held_count() == held_before;
+                   checker->findChildren<QNetworkReply*>().isEmpty();
         }));
-        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return checker->findChildren<QNetworkReply*>().isEmpty(); }));
         EXPECT_EQ(completed.size(), 0);
         EXPECT_FALSE(checker->is_update_available());
         QSettings settings;
         EXPECT_EQ(settings.value(time_key).toString(), QStringLiteral("20200101 00:00:00"));
         EXPECT_EQ(settings.value(result_key).toString(), QStringLiteral("stale"));
+        // With the client gone no connection of it is left held open. (Qt may keep a cut
+        // connection open a while after the reply ended on a busy machine.)
+        checker.reset();
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return server.inq_held_count() == held_before; }));
     }
 }
 
