@@ -140,13 +140,17 @@ protected:
         wait_for_window_at_rest(window, main.get());
         return right_canvas_picture(window);
     }
-    // Holds the button down where it was pressed until the held brush has made that many
-    // steps (one at every tick of its time line).
-    void hold_for_ticks(int count)
+    // Holds the button down where it was pressed until the held brush, stepping at every
+    // tick of its time line however slow the run, has lowered the proportion its stroke
+    // stands on (at the middle of the first outline) below `below`.
+    void hold_until_lowered(double below)
     {
-        QSignalSpy ticks(tools->inq_hold_time_line(), &QTimeLine::valueChanged);
-        EXPECT_TRUE(QTest::qWaitFor([&ticks, count] { return ticks.count() >= count; }, 60000))
-            << "the held brush made " << ticks.count() << " steps";
+        const auto lowered = [this, below] {
+            const BodySculpting::BodyContours& now = project()->inq_target_body_model(0)->inq_contours();
+            return now.inq_no_contours() > 0 && now.inq_proportions(0).inq_no_elements() == 11 &&
+                   now.inq_proportions(0)(5) < below;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(lowered, 60000)) << "the held brush never lowered the proportion";
     }
 };
 
@@ -161,15 +165,22 @@ TEST_F(ToolsStrokeTest, HeldExpandIsOneUndoEntry)
     const VPoint2D at = torso_point();
     const VPoint2DVec before = offsets();
     const QImage before_picture = picture();
-    QSignalSpy ticks(tools->inq_hold_time_line(), &QTimeLine::valueChanged);
     hover(at);
     ASSERT_TRUE(tools->inq_circle_cursor()->inq_centre().valid);
     EXPECT_NEAR(tools->inq_circle_cursor()->inq_centre().x, at.x, 2.0) << "within a widget pixel";
     save_test_picture(picture(), "tools_expand_cursor");
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    // Held until ten ticks have come, however slow the run.
-    ASSERT_TRUE(QTest::qWaitFor([&ticks] { return ticks.count() >= 10; }, 60000))
-        << "the held brush made " << ticks.count() << " steps";
+    // Held until the brush has stepped, and stepped again while still held, however slow
+    // the run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !same_points(offsets(), before); }, 60000)) << "no step while held";
+    const VPoint2DVec first_step = offsets();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !same_points(offsets(), first_step); }, 60000))
+        << "no second step while held";
+    // And until the picture around the brush shows it.
+    const QRect near = right_canvas_rect_of(window, *main, QRectF(at.x - 15, at.y - 15, 30, 30));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return changed_fraction(before_picture, right_canvas_picture(window), near) > 0.2; }, 60000))
+        << "the held brush never changed the picture around it";
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(tools->inq_hold_time_line()->state(), QTimeLine::NotRunning);
     EXPECT_EQ(tools->inq_hold_time_line()->duration(), T::hold_milliseconds + 1);
@@ -185,7 +196,6 @@ TEST_F(ToolsStrokeTest, HeldExpandIsOneUndoEntry)
     EXPECT_TRUE(same_points(stroke->inq_offsets_after(), after));
     const QImage after_picture = picture();
     save_test_picture(after_picture, "tools_expand_held");
-    const QRect near = right_canvas_rect_of(window, *main, QRectF(at.x - 15, at.y - 15, 30, 30));
     const QRect border = right_canvas_rect_of(window, *main, QRectF(1150, 0, 50, 700));
     EXPECT_GT(changed_fraction(before_picture, after_picture, near), 0.2);
     EXPECT_LT(changed_fraction(before_picture, after_picture, border), 0.005);
@@ -233,7 +243,7 @@ TEST_F(ToolsStrokeTest, UndoingARevertStrokeBringsBackTheProportions)
     tools->set_revert_tool();
     hover(at);
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    hold_for_ticks(10);
+    hold_until_lowered(0.96);
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(undo_stack()->count(), 1);
     const auto lowered = [this] { return project()->inq_target_body_model(0)->inq_contours().inq_proportions(0); };
@@ -262,7 +272,7 @@ TEST_F(ToolsStrokeTest, RevertStrokeWithTheShapeSectionOffKeepsItsBody)
     tools->set_revert_tool();
     hover(at);
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    hold_for_ticks(10);
+    hold_until_lowered(0.96);
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(undo_stack()->count(), 1);
     const auto proportion = [this] {

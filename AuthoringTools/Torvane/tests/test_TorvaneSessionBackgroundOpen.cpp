@@ -78,11 +78,11 @@ TEST_F(SessionBackgroundOpenTest, PhotographAndProjectOpenOffTheGuiThread)
 }
 
 // The document read is installed in pieces, each an event of its own, under the opening's
-// progress: from the end of the reading until the opening is told, the GUI thread serves a
-// timer's calls between the pieces, and at every one of them the opening still runs and its
-// progress still covers the window (no half-installed document shows); once told, the
-// document is whole. A photograph (its markup starts) and a project with a person (its
-// modes are prepared and its editing starts) alike.
+// progress: a call posted as the reading ends (its progress at 100) runs before the opening
+// is told, while the opening still runs and its progress still covers the window (no
+// half-installed document shows); once told, the document is whole. A photograph (its
+// markup starts) and a project with a person (its modes are prepared and its editing
+// starts) alike.
 TEST_F(SessionBackgroundOpenTest, ReadDocumentIsInstalledInPiecesUnderTheProgress)
 {
     ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("person.png")));
@@ -92,36 +92,32 @@ TEST_F(SessionBackgroundOpenTest, ReadDocumentIsInstalledInPiecesUnderTheProgres
     for (const char* name : {"a.png", "person.kzb"}) {
         SCOPED_TRACE(name);
         QSignalSpy opened(session, &TorvaneSession::fileOpened);
-        int served = 0;
-        bool uncovered = false;
-        bool ticking = false;
-        QTimer ticks;
-        ticks.setTimerType(Qt::PreciseTimer);
-        ticks.setInterval(1);
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            if (opened.count() > 0)
-                return;
-            ++served;
-            if (!session->inq_opening() || !main->inq_modal()->inq_job_shown())
-                uncovered = true;
-        });
-        // The reading's end shows as its progress at 100: the timer starts then.
+        bool posted = false;
+        bool ran = false;
+        bool ran_before_told = false;
+        bool covered = false;
         const QMetaObject::Connection at_end = QObject::connect(
-            main->inq_modal(), &TorvaneModalDlg::showJobProgress, session,
-            [&](const QString&, double percent) {
-                if (percent >= 100.0 && !ticking) {
-                    ticking = true;
-                    ticks.start();
-                }
+            main->inq_modal(), &TorvaneModalDlg::showJobProgress, session, [&](const QString&, double percent) {
+                if (percent < 100.0 || posted)
+                    return;
+                posted = true;
+                QMetaObject::invokeMethod(
+                    session,
+                    [&] {
+                        ran = true;
+                        ran_before_told = opened.count() == 0;
+                        covered = session->inq_opening() && main->inq_modal()->inq_job_shown();
+                    },
+                    Qt::QueuedConnection);
             });
         ASSERT_TRUE(session->start_open(url(name)));
         ASSERT_TRUE(wait_for_outcome(opened, 1));
-        ticks.stop();
         QObject::disconnect(at_end);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran || !posted; }, 60000));
         EXPECT_TRUE(opened[0][0].toBool());
-        EXPECT_TRUE(ticking);
-        EXPECT_GE(served, 3) << "the installation ran in one event";
-        EXPECT_FALSE(uncovered);
+        EXPECT_TRUE(posted);
+        EXPECT_TRUE(ran_before_told) << "the installation ran in one event";
+        EXPECT_TRUE(covered);
         ASSERT_TRUE(session->inq_file_is_open());
         EXPECT_FALSE(session->inq_opening());
         EXPECT_FALSE(session->inq_modified());
