@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImageChecksum.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "Utility/Colour/ZColourManagement.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -413,6 +414,9 @@ int BodyModelProjectImage::load_image(const VString& path)
     file_name = path;
     file_bytes = std::move(load.bytes);
     file_extension = load.extension;
+    // The checksum a save stores with the bytes, worked out here where the photograph is
+    // read (beside the window, for an opening in the background).
+    BodyModelProjectImageChecksum::remember(file_bytes);
     return LOAD_OK;
 }
 

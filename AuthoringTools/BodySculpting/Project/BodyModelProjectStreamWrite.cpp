@@ -9,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImageChecksum.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamRead.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -103,7 +104,9 @@ void BodyModelProjectStreamWrite::write_image_packet()
     ZWStream& check = begin_packet(Read::PACKET_IMAGE_CHECKSUM);
     check.write_int32(Read::IMAGE_CHECKSUM_VERSION);
     check.write_int32(bytes.size);
-    check.write_uint32(Read::image_checksum(bytes));
+    // Worked out when the photograph was loaded, as a rule: not here, where a save copies
+    // the document on the window's thread.
+    check.write_uint32(BodyModelProjectImageChecksum::of(image.inq_shared_file_bytes()));
     end_packet(false, false);
 }
 

@@ -4,6 +4,8 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImageChecksum.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamRead.h"
 #include "BodyModelTestSupport.h"
 #include "DataFolderTestSupport.h"
 #include "Utility/Colour/ZColourManagement.h"
@@ -420,6 +422,26 @@ TEST_F(ProjectImageTest, SixteenBitPhotographGetsItsOwnEightBitCopy)
     ASSERT_EQ(image.load_image(write_jpeg("flat.jpg", 300, 300)), 0);
     EXPECT_EQ(image.inq_8bit_image(), image.inq_original_image());
     EXPECT_EQ(image.inq_8bit_pyramid(), image.inq_image_pyramid());
+}
+
+// The checksum a project stores with the photograph's bytes is worked out where they are
+// loaded and kept with them: a save takes it from there; other bytes, or the same bytes
+// once let go, are not taken for them.
+TEST_F(ProjectImageTest, FileBytesChecksumIsWorkedOutWhereThePhotographIsLoaded)
+{
+    BodyModelProjectImage image(nullptr);
+    ASSERT_EQ(image.load_image(write_jpeg("sum.jpg", 300, 400)), 0);
+    const std::shared_ptr<const ZByteBuffer> bytes = image.inq_shared_file_bytes();
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_TRUE(BodyModelProjectImageChecksum::is_kept_for(bytes));
+    EXPECT_EQ(BodyModelProjectImageChecksum::of(bytes), BodyModelProjectStreamRead::image_checksum(*bytes));
+    // A copy of the same bytes in other memory is other bytes.
+    auto copy = std::make_shared<ZByteBuffer>();
+    ASSERT_TRUE(copy->resize(bytes->size));
+    std::memcpy(copy->data, bytes->data, size_t(bytes->size));
+    EXPECT_FALSE(BodyModelProjectImageChecksum::is_kept_for(copy));
+    EXPECT_EQ(BodyModelProjectImageChecksum::of(copy), BodyModelProjectStreamRead::image_checksum(*bytes));
+    EXPECT_FALSE(BodyModelProjectImageChecksum::is_kept_for(bytes));
 }
 
 TEST_F(ProjectImageTest, GreyExpandsToFourChannelsAndAlphaBecomesOpaque)
