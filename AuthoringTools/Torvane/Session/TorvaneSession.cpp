@@ -1895,7 +1895,11 @@ bool TorvaneSession::start_save_project(QString path)
                                        ? tr("The save was cancelled; the file was left as it was.")
                                        : outcome.reason;
             const bool ok = finish_save(*ticket, done, reason);
-            emit projectSaved(ok, QUrl::fromLocalFile(ticket->local).toString());
+            // The window's answer to the save (the recent-files list, its thumbnail, the
+            // notice) in an event of its own, so that the window draws between the two; the
+            // save runs, its progress shown, until it has been told.
+            save_job->continue_with(
+                [this, ok, url = QUrl::fromLocalFile(ticket->local).toString()] { emit projectSaved(ok, url); });
         };
         if (!save_job->start(tr("saving project"), std::move(work), std::move(finish))) {
             saving = false;
@@ -1911,7 +1915,9 @@ bool TorvaneSession::start_save_project(QString path)
 
 bool TorvaneSession::inq_saving()
 {
-    return saving;
+    // A save in the background is told in pieces after its file is written: it is saving
+    // until the last.
+    return saving || save_job->is_running();
 }
 
 void TorvaneSession::cancel_job()
@@ -1973,8 +1979,13 @@ bool TorvaneSession::autosave_in_background()
     const uint64_t serial = ticket->serial;
     const quint64 saves_before = saves_done;
     std::shared_ptr<const TorvaneDocument::Snapshot> snapshot(std::move(ticket->snapshot));
-    auto work = [snapshot, local](TorvaneBackgroundJob::Control& control) {
+    auto work = [snapshot, local, work_path = work_file](TorvaneBackgroundJob::Control& control) {
         write_snapshot_file(*snapshot, local, &control);
+        // The file the work came from is kept for the autosave file as soon as that is
+        // written (a crash before the window hears of it leaves both), and its settings file
+        // is written here, beside the window. An autosave of work that is no longer open
+        // when the window hears of it goes with its entry.
+        remember_autosaved_work(local, work_path);
     };
     auto finish = [this, local, undo_index, changes, serial, saves_before](const TorvaneBackgroundJob::Outcome& outcome) {
         const bool same_document = document != nullptr && document->inq_serial() == serial;
@@ -1987,7 +1998,6 @@ bool TorvaneSession::autosave_in_background()
                 autosaved_undo_index = undo_index;
                 autosaved_changes = changes;
                 autosave_failure_shown = false;
-                remember_autosaved_work(local, work_file);
             }
         } else if (outcome.state == TorvaneBackgroundJob::State::Failed) {
             report_diagnostic("TorvaneSession::autosave_in_background -- %s: %s\n", local.toUtf8().constData(),

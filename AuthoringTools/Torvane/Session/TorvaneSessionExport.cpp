@@ -242,9 +242,14 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             }
             const QString reason = ended.state == TorvaneBackgroundJob::State::Failed ? ended.reason : outcome->failure;
             const bool ok = ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty();
-            if (!ok && !reason.isEmpty())
-                emit main->inq_signals()->showMessageDialog(tr("Error"), reason);
-            emit pictureExported(ok, path);
+            // The outcome is told in an event of its own, after the working image has been
+            // made again, so that the window draws between the two; the export runs, its
+            // progress shown, until it has been told.
+            export_job->continue_with([this, ok, reason, path] {
+                if (!ok && !reason.isEmpty())
+                    emit main->inq_signals()->showMessageDialog(tr("Error"), reason);
+                emit pictureExported(ok, path);
+            });
         };
         return export_job->start(tr("exporting picture"), std::move(work), std::move(finish));
     } catch (const std::exception& e) {

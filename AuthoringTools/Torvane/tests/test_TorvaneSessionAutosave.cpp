@@ -364,6 +364,33 @@ TEST_F(SessionAutosaveTest, BackgroundAutosaveWritesItsSnapshotOffTheGuiThread)
     ASSERT_TRUE(QDir(own).removeRecursively());
 }
 
+// The autosave's entry (the file its work came from) is written with the autosave file, on
+// the autosave's thread: it is there as soon as the write has ended, before the window has
+// heard of it, and it goes with the file.
+TEST_F(SessionAutosaveTest, AutosaveEntryIsWrittenWithTheFileBesideTheWindow)
+{
+    write_photo("w.png");
+    ASSERT_TRUE(session->open(url("w.png")));
+    const QString own = session->inq_autosave_path(false);
+    const QString key = QStringLiteral("AutosavedWork/") + QFileInfo(own).fileName();
+    session->set_modified(true);
+    TorvaneBackgroundJob* job = session->inq_autosave_job();
+    ASSERT_TRUE(session->autosave_in_background());
+    // The write ends without the event loop running: the window has not been told.
+    job->wait();
+    EXPECT_TRUE(job->is_running());
+    EXPECT_TRUE(QFile::exists(own));
+    EXPECT_FALSE(QSettings().value(key).toString().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([job] { return !job->is_running(); }, 20000));
+    EXPECT_EQ(job->inq_state(), TorvaneBackgroundJob::State::Done);
+    EXPECT_FALSE(QSettings().value(key).toString().isEmpty());
+
+    // Saved: the autosave and its entry go.
+    ASSERT_TRUE(session->save_project(url("w.kzb")));
+    EXPECT_FALSE(QFile::exists(own));
+    EXPECT_FALSE(QSettings().contains(key));
+}
+
 // The user's save writes on a thread of its own: the file holds the document as it was when
 // the save began, whatever is edited meanwhile; a document changed meanwhile stays modified
 // (with its autosave), one unchanged is marked saved; one save runs at a time.

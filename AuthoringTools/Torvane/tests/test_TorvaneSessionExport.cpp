@@ -21,9 +21,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -154,6 +156,62 @@ TEST_F(SessionExportTest, BackgroundExportWritesThePictureAsItWasWhenBegun)
     EXPECT_FALSE(exported[2][0].toBool());
     ASSERT_EQ(messages.count(), 3);
     EXPECT_TRUE(messages[2][1].toString().contains("later.png"));
+}
+
+// A save's and an export's finish go on in pieces under their progress: the window serves
+// its timers after the first piece (the save's document marked as the file written, the
+// export's working image made again) and before the outcome is told (projectSaved,
+// pictureExported, whose answers draw the recent-files thumbnail and the notice), while the
+// work still runs and its progress covers the window.
+TEST_F(SessionExportTest, SaveAndExportFinishInPiecesUnderTheProgress)
+{
+    const QImage picture = test_picture(613, 401);
+    open_picture(picture);
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    QSignalSpy exported(session, &TorvaneSession::pictureExported);
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    ASSERT_NE(manipulator, nullptr);
+    const struct
+    {
+        const char* name;
+        std::function<bool()> start;
+        std::function<bool()> first_piece_done;
+        QSignalSpy& told;
+        std::function<bool()> running;
+    } cases[] = {
+        {"save", [&] { return session->start_save_project(url("saved.kzb")); },
+         [&] { return session->inq_filename() == url("saved.kzb"); }, saved, [&] { return session->inq_saving(); }},
+        {"export", [&] { return session->start_export(url("exported.png")); },
+         [&] { return !manipulator->is_result_render_out(); }, exported, [&] { return session->inq_exporting(); }},
+    };
+    session->set_modified(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int told_before = c.told.count();
+        bool between = false;
+        bool covered = false;
+        ASSERT_TRUE(c.start());
+        ASSERT_FALSE(c.first_piece_done());
+        // Served among the window's timers, as its frames are.
+        QTimer observer;
+        observer.setInterval(0);
+        QObject::connect(&observer, &QTimer::timeout, [&] {
+            if (c.told.count() == told_before && c.first_piece_done()) {
+                between = true;
+                covered = covered || (c.running() && main->inq_modal()->inq_job_shown());
+            }
+        });
+        observer.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.told.count() == told_before + 1; }, 60000));
+        observer.stop();
+        EXPECT_TRUE(c.told.last()[0].toBool());
+        EXPECT_TRUE(between) << "the finish and the outcome ran in one event";
+        EXPECT_TRUE(covered);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.running(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main->inq_modal()->inq_job_shown(); }, 60000));
+    }
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_EQ(difference(decode_png(path("exported.png")), picture).max, 0);
 }
 
 // The export proposes the file beside the work of the export's type, but never the
