@@ -136,13 +136,26 @@ void TorvaneImageCanvas::set_image(const ZGeneralPixelMap* map, double device_pi
         picture = ZQImageFuncs::converted(picture, QImage::Format_ARGB32_Premultiplied);
     pixmap = QPixmap::fromImage(picture);
     pixmap.setDevicePixelRatio(device_pixel_ratio);
+    ++picture_serial;
 }
 
 void TorvaneImageCanvas::update_if_active(const QRect& rect)
 {
     TorvaneModeBase* mode = main ? main->inq_main_mode() : nullptr;
-    if (mode != nullptr && mode->inq_active())
-        update(rect);
+    if (mode == nullptr || !mode->inq_active())
+        return;
+    if (shown_key() == painted_key)
+        return;
+    update(rect);
+}
+
+qint64 TorvaneImageCanvas::shown_key() const
+{
+    if (main == nullptr ||
+        !place_shown(main, this == main->inq_left_image_canvas(), this == main->inq_right_image_canvas()) ||
+        pixmap.isNull())
+        return 0;
+    return picture_serial;
 }
 
 void TorvaneImageCanvas::set_receive_mouse_events(bool receive_events)
@@ -165,6 +178,8 @@ bool TorvaneImageCanvas::place_shown(const TorvaneMain* main_object, bool left_p
 
 void TorvaneImageCanvas::paint(QPainter* painter)
 {
+    ++paints;
+    painted_key = shown_key();
     if (main == nullptr ||
         !place_shown(main, this == main->inq_left_image_canvas(), this == main->inq_right_image_canvas()))
         return;

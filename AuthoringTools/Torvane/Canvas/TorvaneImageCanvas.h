@@ -22,8 +22,13 @@ public:
     void set_main(TorvaneMain* main_in) { main = main_in; }
     // Converts the map into the pixmap (a null map changes nothing); no repaint.
     void set_image(const ZGeneralPixelMap* map, double device_pixel_ratio);
+    // Repaints the item while the main mode is active, unless it would paint what it
+    // painted last: the overlay above is repainted after every input event, and the
+    // picture underneath is copied again only when it changed or was shown or hidden.
     void update_if_active(const QRect& rect);
     const QPixmap& inq_pixmap() const { return pixmap; }
+    // How many times the item has painted itself.
+    int inq_paints() const { return paints; }
 
     // The place rule of both items of a place: the left place is hidden by the canvas
     // visibility "RIGHT_CANVAS_ONLY", the right one by "LEFT_CANVAS_ONLY"; the navigator's
@@ -38,9 +43,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The key of what a paint now shows: the picture's number, 0 when the place is hidden
+    // or has no picture.
+    qint64 shown_key() const;
+
     TorvaneMain* main = nullptr;
     QPixmap pixmap;
     // The turned picture the pixmap is made from; its memory is kept for the next one.
     QImage picture;
     bool receive_mouse_events = true;
+    // Numbers the pictures set (the pixmap's own key stays when the picture's memory is
+    // written again) and what the last paint showed (shown_key).
+    qint64 picture_serial = 0;
+    qint64 painted_key = -1;
+    int paints = 0;
 };

@@ -390,6 +390,45 @@ TEST_F(CanvasSceneOpenTest, PhotographIsShownAtTheViewsScaleMutedWhereTheModeMut
     }
 }
 
+// The picture under an overlay is painted again only when it changed: input over the
+// overlay repaints the overlay and leaves the picture as it was painted, on screen as it
+// was; a new picture, and the place shown again after being hidden, repaint it.
+TEST_F(CanvasSceneOpenTest, OverlayRefreshRepaintsThePictureOnlyWhenItChanged)
+{
+    ASSERT_TRUE(wait_for_animation());
+    auto* image = qobject_cast<TorvaneImageCanvas*>(item("right_image_canvas"));
+    TorvaneCanvas* overlay = main->inq_right_canvas();
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    QSignalSpy frames(&window, &QQuickWindow::afterRendering);
+    const auto refresh_and_draw = [&] {
+        frames.clear();
+        overlay->refresh(QRect());
+        return QTest::qWaitFor([&] { return frames.count() > 0; }, 10000);
+    };
+    ASSERT_TRUE(refresh_and_draw());
+    const QImage before = grab("right_image_canvas");
+    const int paints = image->inq_paints();
+    ASSERT_GT(paints, 0);
+    for (int input = 0; input < 3; ++input)
+        ASSERT_TRUE(refresh_and_draw());
+    EXPECT_EQ(image->inq_paints(), paints) << "the unchanged picture was painted again";
+    EXPECT_EQ(max_channel_difference(grab("right_image_canvas"), before), 0);
+
+    // A new picture of the same view.
+    main->inq_main_mode()->update_display_image();
+    ASSERT_TRUE(refresh_and_draw());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return image->inq_paints() > paints; }, 10000));
+    // Hidden and shown again.
+    main->inq_view_manager()->set_canvas_visibility(QStringLiteral("LEFT_CANVAS_ONLY"));
+    ASSERT_TRUE(refresh_and_draw());
+    const int hidden = image->inq_paints();
+    main->inq_view_manager()->set_canvas_visibility(QStringLiteral("BOTH_CANVASES"));
+    ASSERT_TRUE(refresh_and_draw());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return image->inq_paints() > hidden; }, 10000));
+    EXPECT_EQ(max_channel_difference(grab("right_image_canvas"), before), 0);
+}
+
 // The navigator shows the whole photograph, unmuted, fitted into its place on the
 // navigator's grey, whatever the main canvases show.
 TEST_F(CanvasSceneOpenTest, NavigatorShowsTheWholePhotograph)
