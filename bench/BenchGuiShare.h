@@ -5,6 +5,11 @@
 // as the window not answering), "gui_busy_ms", the longest processor time the GUI thread
 // itself ran between two ticks (the gap without the time it waited for a processor, which
 // other work on a busy machine takes), and "gui_call_ms", the time the beginning call takes.
+//
+// With TORVANE_BENCH_TICKS set, each step's beginning ("BEGIN"), every tick ("TICK") and its
+// end ("END") are written to standard error with the CLOCK_MONOTONIC time in seconds, so
+// that a profile taken beside it (`perf record -k CLOCK_MONOTONIC`) can be cut into the
+// stretches between two ticks.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 
@@ -23,6 +29,17 @@ inline double thread_cpu_ms()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// Writes the mark and the monotonic time when TORVANE_BENCH_TICKS is set.
+inline void mark_gui_tick(const char* mark)
+{
+    static const bool marking = qEnvironmentVariableIsSet("TORVANE_BENCH_TICKS");
+    if (!marking)
+        return;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    std::fprintf(stderr, "%s %lld.%09ld\n", mark, static_cast<long long>(t.tv_sec), t.tv_nsec);
 }
 
 // Runs begin() and then the event loop until ended() holds, with a 16 ms timer ticking on
@@ -55,12 +72,14 @@ struct GuiShare
             const double cpu = thread_cpu_ms();
             busy = std::max(busy, cpu - last_busy);
             last_busy = cpu;
+            mark_gui_tick("TICK");
             if (on_tick)
                 on_tick();
             if (ended())
                 loop.quit();
         });
         ticks.start();
+        mark_gui_tick("BEGIN");
         const auto t0 = std::chrono::steady_clock::now();
         const bool begun = begin();
         longest_call_ms = std::max(
@@ -68,6 +87,7 @@ struct GuiShare
         if (begun && !ended())
             loop.exec();
         ticks.stop();
+        mark_gui_tick("END");
         longest_gap_ms = std::max(longest_gap_ms, double(std::max(gap, clock.elapsed() - last)));
         longest_busy_ms = std::max(longest_busy_ms, std::max(busy, thread_cpu_ms() - last_busy));
     }
