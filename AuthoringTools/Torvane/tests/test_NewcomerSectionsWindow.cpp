@@ -231,8 +231,9 @@ TEST_F(NewcomerSectionsWindow, WorkLeftInTheMiddleOfTheMarkupGoesOnWhereItWasLef
         int next_joint;
     };
     std::vector<LeftAt> states;
-    // The work as it stands kept twice: the autosave file the program writes for it, and
-    // the project saved through the window.
+    // The work as it stands kept twice: the autosave file the program writes for it (the
+    // work counted as unsaved, as it is before the save below), and the project saved
+    // through the window.
     const auto keep = [&](const LeftAt& state) {
         settle();
         session->set_modified(true);
