@@ -18,6 +18,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawWarpAndPhotometricAnimation.h"
 #include "AuthoringTools/Torvane/Draw/VQMeshDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupStage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditView.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -132,10 +133,16 @@ void TorvaneModeEditBase::start_mode(const VString& argument)
     // changes that afterwards.
     draw_warped = true;
     TorvaneModeProgress* progress = session ? session->inq_progress() : nullptr;
-    if (progress)
-        progress->set_been_in_editing_mode(true);
-    if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr)
-        post_to_gui_thread([hub] { emit hub->setAlreadyEditedFlag(true); }, this);
+    // Editing counts once the markup is finished: a section that works without it (the
+    // picture, the background protection) opened while a person's markup is under way
+    // leaves the markup's stages not yet reached unvisited, and the modes to be prepared
+    // for the people once it is finished.
+    if (is_markup_finished(inq_project())) {
+        if (progress)
+            progress->set_been_in_editing_mode(true);
+        if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr)
+            post_to_gui_thread([hub] { emit hub->setAlreadyEditedFlag(true); }, this);
+    }
     if (inq_cached_image_manipulator()) {
         image_manipulator->create_image_warper();
         // Whoever draws the warped picture (this mode, the face redraw, the animation),

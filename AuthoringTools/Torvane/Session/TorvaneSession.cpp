@@ -17,6 +17,7 @@
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupStage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
@@ -112,50 +113,6 @@ constexpr int default_autosave_interval_s = 300;
 constexpr int longest_folder_text = 4096;
 // The single autosave file of older versions, in the program's data location.
 const QString legacy_autosave_name = QStringLiteral("autosave.kzb");
-
-// The markup stage a document was left at when some person's markup has not reached the
-// body's outline (2: the gender, after a face alone; 3: the joints, which are placed once
-// the gender is chosen), else 0. The stage's mode the document was saved in tells which;
-// failing that, whether joints beyond the face's own are placed.
-int unfinished_markup_stage(const BodySculpting::BodyModelProject* project, const QString& mode)
-{
-    if (project == nullptr)
-        return 0;
-    for (int i = 0; i < project->inq_no_body_models(); ++i) {
-        const BodySculpting::BodyModel* person = project->inq_body_model(static_cast<unsigned>(i));
-        if (person->inq_no_curves() > 0)
-            continue;
-        if (mode == inq_mode_name(TorvaneModeId::markup_skeleton))
-            return 3;
-        if (mode == inq_mode_name(TorvaneModeId::markup_face))
-            return 2;
-        // A new person has its forehead and chin only (joints 0 and 1).
-        const std::vector<BodySculpting::SkeletonVertex*> joints = person->inq_skeleton().inq_vertices();
-        for (std::size_t j = 2; j < joints.size(); ++j)
-            if (joints[j]->inq_position().valid)
-                return 3;
-        return 2;
-    }
-    return 0;
-}
-
-// The markup goes on at that stage for the person left unfinished, with the stage's own
-// mode, banner, help and panel, as when the stage was reached.
-void go_on_with_markup(TorvaneMain& main, TorvaneSession& session, int stage)
-{
-    const BodySculpting::BodyModelProject* project = session.inq_project();
-    for (int i = 0; i < project->inq_no_body_models(); ++i)
-        if (project->inq_body_model(static_cast<unsigned>(i))->inq_no_curves() == 0) {
-            session.set_current_person(i);
-            break;
-        }
-    main.gotoCPPMarkupStage(stage);
-    if (TorvaneSignals* hub = main.inq_signals()) {
-        emit hub->gotoQMLMarkupStage(stage);
-        if (stage == 2)
-            hub->set_help_panel(VString("markup_gender"));
-    }
-}
 
 std::function<void(const QString&)>& save_hook()
 {

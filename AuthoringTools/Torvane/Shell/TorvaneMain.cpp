@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Modes/CommandChangeMode.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupFaceFinder.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupStage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
@@ -268,6 +269,13 @@ void TorvaneMain::enterMarkupFromSection()
         return;
     if (session->inq_project()->inq_no_body_models() == 0) {
         gotoCPPMarkupStage(1);
+        return;
+    }
+    // A markup left unfinished for a section that works without it (the picture, the
+    // background protection) goes on where it was left: the gender when only the face is
+    // placed, not the joints of a person whose gender was never chosen.
+    if (const int left_at = unfinished_markup_stage(session->inq_project(), QString()); left_at > 0) {
+        go_on_with_markup(*this, *session, left_at);
         return;
     }
     gotoCPPMarkupStage(3);

@@ -19,12 +19,17 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/FaceSectionWindowFixture.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "Utility/tests/RealPhotographTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -33,7 +38,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,6 +85,51 @@ protected:
         for (const QString& m : quiet.inq_messages())
             n += m.contains(QLatin1String(text)) ? 1 : 0;
         return n;
+    }
+    // The program ended and started again as a user starts it, with a file on its command
+    // line or none, its window open; the only autosaved work it finds, and offers, is a copy
+    // of `autosaved` when one is given.
+    void start_again(const QString& command_line_file, const QString& autosaved)
+    {
+        engine.reset();
+        main.reset();
+        const QDir autosaves(TorvaneSession::inq_autosave_folder(true));
+        for (const QString& file : autosaves.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(autosaves.filePath(file))) << file.toStdString();
+        if (!autosaved.isEmpty())
+            ASSERT_TRUE(QFile::copy(autosaved, autosaves.filePath(QStringLiteral("autosave-left.kzb"))));
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(command_line_file),
+                                             false, false);
+        hub = main->inq_signals();
+        session = main->inq_session();
+        messages.emplace(hub, &TorvaneSignals::showMessageDialog);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = load_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+        emit hub->initialisationCompleted();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    // The home page's entry for a recent project, by its file name.
+    QQuickItem* recent_entry(const QString& file_name) const
+    {
+        QQuickItem* list = item("recent_files_list");
+        QQuickItem* entry = nullptr;
+        const std::function<void(QQuickItem*)> look = [&](QQuickItem* under) {
+            for (QQuickItem* it : under->childItems()) {
+                if (it->isVisible() && it->property("text").toString() == file_name)
+                    entry = it;
+                look(it);
+            }
+        };
+        QTest::qWaitFor(
+            [&] {
+                if (list != nullptr && list->isVisible())
+                    look(list);
+                return entry != nullptr;
+            },
+            10000);
+        return entry;
     }
     QString open_section() const
     {
@@ -156,54 +209,162 @@ TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderW
     EXPECT_EQ(markup_stage(), 3);
 }
 
-// Work saved in the middle of the markup (a face placed, the gender not chosen; then a few
-// joints placed) opens where it was left: the stage, its banner, its help and its panel,
-// and goes on from there.
+// Work left in the middle of the markup opens where it was left, whichever road opens it:
+// File > Open, the home page's recent projects, the command line of a new start, or the
+// recovery at a new start of the autosaved work (the file the program wrote for it,
+// answered Yes). Left with a face placed and the gender not chosen, also with the
+// background protection (which works without the markup) opened after, it goes on at the
+// gender: its banner, help and panel; with the gender chosen, with or without joints
+// placed, at the joints, from the next one. The stages not reached are not ticked. In the
+// program that left it, the markup's header from the background protection goes back to
+// the gender, not to the joints of a person whose gender was never chosen.
 TEST_F(NewcomerSectionsWindow, WorkLeftInTheMiddleOfTheMarkupGoesOnWhereItWasLeft)
 {
     if (!open_large_astronaut())
         GTEST_SKIP() << skip_reason;
+    struct LeftAt
+    {
+        const char* name;
+        int stage;
+        const char* mode;
+        const char* help;
+        int next_joint;
+    };
+    std::vector<LeftAt> states;
+    // The work as it stands kept twice: the autosave file the program writes for it (the
+    // work counted as unsaved, as it is before the save below), and the project saved
+    // through the window.
+    const auto keep = [&](const LeftAt& state) {
+        settle();
+        session->set_modified(true);
+        session->autosave_now();
+        const QString own = session->inq_autosave_path(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(own) && !session->inq_saving(); }, 60000));
+        const QString autosaved = path(QString::fromLatin1(state.name) + QStringLiteral(".autosave"));
+        QFile::remove(autosaved);
+        ASSERT_TRUE(QFile::copy(own, autosaved));
+        QVariant saved;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_to", Q_RETURN_ARG(QVariant, saved),
+                                              Q_ARG(QVariant, url(QString::fromLatin1(state.name) + QStringLiteral(".kzb")))));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_TRUE(saved.toBool());
+        states.push_back(state);
+    };
+    // The stages before `stage` ticked, those after it not.
+    const auto expect_ticks_up_to = [&](int stage) {
+        for (int s = 1; s <= 5; ++s) {
+            if (s == stage)
+                continue;
+            const QQuickItem* tick = find_item(QStringLiteral("markup_stage_visited_%1").arg(s));
+            ASSERT_NE(tick, nullptr);
+            EXPECT_EQ(tick->isVisible(), s < stage) << "stage " << s << "'s tick";
+        }
+    };
     ASSERT_NO_FATAL_FAILURE(place_the_face());
-    settle();
-    const QString left_at_gender = path(QStringLiteral("left-at-gender.kzb"));
-    ASSERT_NO_FATAL_FAILURE(save_and_reopen(left_at_gender));
-    ASSERT_TRUE(wait_for_mode("MARKUP_FACE")) << mode_name().toStdString();
-    QQuickItem* gender = item("MaleFemaleDialog");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gender->isVisible(); }, 30000));
-    settle();
-    grab_stage("newcomer_sections_reopened_at_gender");
-    EXPECT_EQ(markup_stage(), 2);
-    EXPECT_EQ(open_section(), QStringLiteral("markup"));
-    EXPECT_EQ(help_shown(), QStringLiteral("markup_gender"));
-    EXPECT_FALSE(guide_text().contains(QLatin1String("Step 1"))) << guide_text().toStdString();
-    EXPECT_EQ(session->inq_project()->inq_no_body_models(), 1);
+    ASSERT_NO_FATAL_FAILURE(keep({"left-at-gender", 2, "MARKUP_FACE", "markup_gender", -1}));
 
-    // The gender chosen and two joints placed by clicks: reopened, the joints are asked
-    // for again from the next one.
+    ASSERT_NO_FATAL_FAILURE(click_section_header("constraints", "EDIT_CONSTRAINTS"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(keep({"left-in-protection", 2, "MARKUP_FACE", "markup_gender", -1}));
+    QQuickItem* markup_header = item("markup_section");
+    ASSERT_TRUE(scroll_control_column_to(window, markup_header));
+    click_at(markup_header->mapToScene(QPointF(60, 17)).toPoint());
+    EXPECT_TRUE(wait_for_mode("MARKUP_FACE")) << mode_name().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("MaleFemaleDialog")->isVisible(); }, 30000));
+    settle();
+    grab_stage("newcomer_sections_back_from_protection");
+    EXPECT_EQ(markup_stage(), 2);
+    EXPECT_EQ(help_shown(), QStringLiteral("markup_gender"));
+    expect_ticks_up_to(2);
+
     click_item(item("ButtonFemale"));
     ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
     close_message_box("newcomer_sections_reopen_fitting_message");
     auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
     ASSERT_NE(skeleton, nullptr);
     ASSERT_TRUE(skeleton->inq_placing());
+    ASSERT_NO_FATAL_FAILURE(
+        keep({"left-at-joints", 3, "MARKUP_SKELETON", "markup_skeleton", skeleton->inq_current_joint()}));
     for (const QPointF at : {QPointF(760, 760), QPointF(700, 1150)}) {
         settle();
         click_at(window_point(at));
     }
     settle();
-    const int next_joint = skeleton->inq_current_joint();
-    ASSERT_NO_FATAL_FAILURE(save_and_reopen(path(QStringLiteral("left-at-joints.kzb"))));
-    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        keep({"left-among-joints", 3, "MARKUP_SKELETON", "markup_skeleton", skeleton->inq_current_joint()}));
+    ASSERT_NE(states[2].next_joint, states[3].next_joint);
+
+    enum class Road { file_open, recent, command_line, recovered };
+    struct Opening
+    {
+        int state;
+        Road road;
+        const char* name;
+    };
+    // The recovery of a face placed last, as the user meets it, to go on from.
+    const Opening openings[] = {{0, Road::file_open, "file-open"},       {0, Road::recent, "recent"},
+                                {0, Road::command_line, "command-line"}, {1, Road::file_open, "file-open"},
+                                {1, Road::recovered, "recovered"},       {2, Road::command_line, "command-line"},
+                                {2, Road::recovered, "recovered"},       {3, Road::recent, "recent"},
+                                {3, Road::recovered, "recovered"},       {0, Road::recovered, "recovered"}};
+    for (const Opening& opening : openings) {
+        const LeftAt& state = states[static_cast<std::size_t>(opening.state)];
+        SCOPED_TRACE(std::string(state.name) + " by " + opening.name);
+        const QString project = path(QString::fromLatin1(state.name) + QStringLiteral(".kzb"));
+        ASSERT_NO_FATAL_FAILURE(
+            start_again(opening.road == Road::command_line ? project : QString(),
+                        opening.road == Road::recovered ? path(QString::fromLatin1(state.name) + QStringLiteral(".autosave"))
+                                                        : QString()));
+        switch (opening.road) {
+        case Road::file_open:
+            ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file",
+                                                  Q_ARG(QVariant, QUrl::fromLocalFile(project).toString())));
+            break;
+        case Road::recent: {
+            QQuickItem* recent = recent_entry(QFileInfo(project).fileName());
+            ASSERT_NE(recent, nullptr);
+            click_item(recent);
+            break;
+        }
+        case Road::command_line:
+            break;
+        case Road::recovered: {
+            QQuickItem* question = item("question_box");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 30000));
+            click_item(button_with_text(question, QStringLiteral("Yes")));
+            break;
+        }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->inq_file_is_open(); }, 60000));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_TRUE(wait_for_mode(state.mode)) << mode_name().toStdString();
+        QQuickItem* gender = item("MaleFemaleDialog");
+        if (state.stage == 2)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return gender->isVisible(); }, 30000)) << "the gender panel";
+        settle();
+        grab_stage((std::string("newcomer_sections_") + state.name + "_by_" + opening.name).c_str());
+        EXPECT_EQ(session->inq_project()->inq_no_body_models(), 1);
+        EXPECT_EQ(markup_stage(), state.stage);
+        EXPECT_EQ(open_section(), QStringLiteral("markup"));
+        EXPECT_EQ(help_shown(), QLatin1String(state.help));
+        EXPECT_TRUE(guide_text().startsWith(QStringLiteral("Step %1 of 5:").arg(state.stage)))
+            << guide_text().toStdString();
+        EXPECT_EQ(gender->isVisible(), state.stage == 2);
+        expect_ticks_up_to(state.stage);
+        if (state.stage == 3) {
+            skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+            ASSERT_NE(skeleton, nullptr);
+            EXPECT_TRUE(skeleton->inq_placing());
+            EXPECT_EQ(skeleton->inq_current_joint(), state.next_joint);
+        }
+    }
+
+    // And goes on from there: the gender chosen, the joints are asked for.
     settle();
-    grab_stage("newcomer_sections_reopened_at_joints");
-    skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
-    ASSERT_NE(skeleton, nullptr);
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
     EXPECT_EQ(markup_stage(), 3);
-    EXPECT_EQ(open_section(), QStringLiteral("markup"));
     EXPECT_EQ(help_shown(), QStringLiteral("markup_skeleton"));
-    EXPECT_TRUE(skeleton->inq_placing());
-    EXPECT_EQ(skeleton->inq_current_joint(), next_joint);
-    EXPECT_FALSE(gender->isVisible());
 }
 
 // The astronaut marked up by hand as a man, to the finish question. While it asks to check
