@@ -12,9 +12,10 @@
 //
 // A second benchmark runs the step as the shape mode runs it: the slider
 // values turned into the target model (slider vector, curve-driven body warp,
-// target written), the re-warp into the display, and the display handed to the
-// image canvas as its picture. Its counters give every part ("sliders", "warp"
-// for the output mesh, "draw", "picture") and the whole "step" with the mean,
+// target written), the target rounded to the form the project file keeps, the
+// re-warp into the display, and the display handed to the image canvas as its
+// picture. Its counters give every part ("sliders", "round", "warp" for the
+// output mesh, "draw", "picture") and the whole "step" with the mean,
 // the best and the processor time, and the best step beside the best cv::remap,
 // and what one deep copy of the skin map would cost.
 //
@@ -34,6 +35,7 @@
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
@@ -235,7 +237,7 @@ void BM_ShapeSliderStep(benchmark::State& state)
     std::vector<double> values(shape_slider_definitions().size(), 0.0);
     // One reshaper for the drag, as the shape mode keeps one.
     BodyShapeSliders reshaper;
-    PartTimes sliders, warp, draw, picture, step, remap;
+    PartTimes sliders, round, warp, draw, picture, step, remap;
     long long updates = 0;
     run_against(
         state, "opencv_remap",
@@ -243,6 +245,8 @@ void BM_ShapeSliderStep(benchmark::State& state)
             values[static_cast<std::size_t>(waist)] = 0.05 * double(1 + updates % slider_steps);
             const auto t0 = PartTimes::now();
             reshaper.apply(original, target, values);
+            const auto tr = PartTimes::now();
+            round_to_stored_form(target);
             const auto t1 = PartTimes::now();
             // render_warped_image is update_warp and then render_interpolated_warp:
             // the two called apart split the time.
@@ -252,7 +256,8 @@ void BM_ShapeSliderStep(benchmark::State& state)
             const auto t3 = PartTimes::now();
             canvas.set_image(&display, 1.0);
             const auto t4 = PartTimes::now();
-            sliders.add(t0, t1);
+            sliders.add(t0, tr);
+            round.add(tr, t1);
             warp.add(t1, t2);
             draw.add(t2, t3);
             picture.add(t3, t4);
@@ -265,6 +270,7 @@ void BM_ShapeSliderStep(benchmark::State& state)
             remap.add(t0, PartTimes::now());
         });
     sliders.report(state, "sliders");
+    round.report(state, "round");
     warp.report(state, "warp");
     draw.report(state, "draw");
     picture.report(state, "picture");

@@ -1,5 +1,6 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
@@ -52,6 +53,12 @@ void round_to_stored_form(BodyModel& model)
     if (BodyModelFace* face = model.inq_face())
         through_record([face](ZWStream& out) { face->write_stream(out); },
                        [face](ZRStream& in) { return face->read_stream(in); }, "the face record");
+    // The bulge record: the outlines the estimate found and the bulge buster's proportions.
+    if (model.has_contours()) {
+        BodyContours& contours = model.inq_contours();
+        through_record([&contours](ZWStream& out) { contours.write_stream(out); },
+                       [&contours](ZRStream& in) { return contours.read_stream(in); }, "the bulge record");
+    }
     model.update_positioners_keeping_curves();
 }
 

@@ -15,8 +15,9 @@ class BodyModels;
 // Every value the record keeps rounded in place as the record rounds it (a written
 // record read back into the same objects: the joints, curves and face stay the same
 // objects, so drawers that point at them stay valid), then the positioners brought up to
-// date with the curves keeping their rounded values, as the reader leaves them. A
-// rounded model is left exactly as it is.
+// date with the curves keeping their rounded values, as the reader leaves them. The
+// bulge record (the estimated outlines and the bulge buster's proportions) is rounded
+// too. A rounded model is left exactly as it is.
 void round_to_stored_form(BodyModel& model);
 void round_to_stored_form(BodyModels& models);
 

@@ -513,11 +513,16 @@ TEST_F(ProjectStream, TwoPeopleWrittenAndReadBackAreEqual)
 }
 
 // People rounded to the form the project file keeps (as a session draws them) are read
-// back to the bit: the joints, the curves as drawn and the face, for the originals and
-// the targets alike. (The reader recomputed the curves from the stored joints and knots,
+// back to the bit: the joints, the curves as drawn, the face and the bulge record, for
+// the originals and the targets alike. (The reader recomputed the curves from the stored joints and knots,
 // which moved them by a rounding, and the warp's mesh with them.)
 TEST_F(ProjectStream, PeopleRoundedToTheStoredFormReadBackExactly)
 {
+    // A bulge buster's proportions as it computes them, in double precision.
+    VArray thirds(5, 1);
+    for (int j = 0; j < 5; ++j)
+        thirds(j) = j / 3.0;
+    ASSERT_TRUE(source->inq_target_body_model(0)->inq_contours().set_proportions(0, thirds));
     round_to_stored_form(*source->inq_body_models());
     round_to_stored_form(*source->inq_target_body_models());
     // Rounding a rounded body changes nothing.
@@ -546,6 +551,8 @@ TEST_F(ProjectStream, PeopleRoundedToTheStoredFormReadBackExactly)
     for (unsigned i = 0; i < 2; ++i) {
         EXPECT_EQ(drawn(*read.inq_body_model(i)), drawn(*source->inq_body_model(i))) << "original " << i;
         EXPECT_EQ(drawn(*read.inq_target_body_model(i)), drawn(*source->inq_target_body_model(i))) << "target " << i;
+        EXPECT_TRUE(read.inq_target_body_model(i)->inq_contours().equals(source->inq_target_body_model(i)->inq_contours()))
+            << "bulge record " << i;
     }
 }
 

@@ -35,7 +35,11 @@ CommandToolsApplyBulgeBuster::CommandToolsApplyBulgeBuster(TorvaneModeEditTools*
             person = ref.owner_index;
             contour = ref.contour_index;
             old_proportions = *ref.proportions;
+            // As the project file keeps them: the bodies shown after the step and after its
+            // redo are the ones a save and a reopening give back.
             new_proportions = new_proportions_in;
+            for (int i = 0; i < new_proportions.inq_no_elements(); ++i)
+                new_proportions(i) = static_cast<float>(new_proportions(i));
         }
     }
     // A press that found nothing to change is no edit.

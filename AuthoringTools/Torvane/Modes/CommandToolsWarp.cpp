@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/MeshBrushes.h"
@@ -66,17 +67,31 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
     const VPoint2D c = cursor.inq_centre();
     const std::unique_ptr<BodySculpting::MeshBrushBase> brush =
         make_brush(tool, r, c, previous, project->inq_image()->inq_image_size(), mode->inq_tool_strength());
-    if (brush)
+    if (brush) {
         warper->apply_mesh_brush(*brush);
+        // The dab ends with the bodies and the offsets as the project file keeps them, and
+        // the warp made again from those: the picture shown is the one a save and a
+        // reopening give back.
+        BodySculpting::round_to_stored_form(*project->inq_target_body_models());
+        OrvixVisionLib::VPoint2DVec offsets = meshes.inq_brush_offsets();
+        for (int i = 0; i < offsets.size(); ++i) {
+            offsets[i].x = static_cast<float>(offsets[i].x);
+            offsets[i].y = static_cast<float>(offsets[i].y);
+        }
+        meshes.set_brush_offsets(offsets, false);
+        warper->update_warp();
+    }
 
     offsets_after = meshes.inq_brush_offsets();
     models_after = project->inq_target_body_models()->clone();
     mesh_after = meshes.inq_warp_mesh();
     // Repair and revert also take back the bulge corrections they pass over.
-    if (brush && !brush->has_warp_step())
+    if (brush && !brush->has_warp_step()) {
         for (int i = 0; i < models_after->inq_no_body_models(); ++i)
             static_cast<const BodySculpting::MeshBrushRevert&>(*brush).revert_warp_proportions(
                 models_after->inq(static_cast<unsigned>(i))->inq_contours());
+        BodySculpting::round_to_stored_form(*models_after);
+    }
 
     if (TorvaneSession* session = mode->inq_session())
         session->set_modified(true);

@@ -763,6 +763,8 @@ void TorvaneModeEditShape::set_shape_base(int person, std::unique_ptr<BodySculpt
     if (model == nullptr || project == nullptr || person < 0 || person >= project->inq_no_body_models())
         return;
     model->set_project(project);
+    // The dragged body as the project file keeps it.
+    BodySculpting::round_to_stored_form(*model);
     const std::size_t p = static_cast<std::size_t>(person);
     std::vector<std::unique_ptr<BodySculpting::BodyModel>>& shape_bases = inq_state().shape_bases;
     if (shape_bases.size() <= p)
@@ -832,6 +834,7 @@ void TorvaneModeEditShape::carry_shape_bases_over_markup()
             continue;
         }
         base = std::make_unique<BodySculpting::BodyModel>(with_change(original, change), project);
+        BodySculpting::round_to_stored_form(*base);
     }
     state.base_references.clear();
     for (int person = 0; person < project->inq_no_body_models(); ++person)
@@ -867,7 +870,10 @@ void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& fr
         if (carried_edits.size() <= p)
             carried_edits.resize(p + 1);
         // The base as it lies plus the change: the sliders applied to it give the edited body.
+        // As the project file keeps the base: the sliders reshape the same body after a
+        // save and a reopening.
         BodySculpting::BodyModel base = with_change(*inq_shape_base(person), change);
+        BodySculpting::round_to_stored_form(base);
         const OrvixVisionLib::VArray now = BodySculpting::BodyModelVectoriser().inq_vector(base);
         std::vector<double> from_original(change.size());
         for (std::size_t r = 0; r < change.size(); ++r)

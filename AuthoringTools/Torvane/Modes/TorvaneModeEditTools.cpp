@@ -5,6 +5,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
@@ -65,6 +66,39 @@ constexpr const char* tool_identifiers[TorvaneModeEditTools::tool_count] = {
 constexpr const char* tool_used_names[TorvaneModeEditTools::tool_count] = {
     "bulge_buster", "drag", "expand", "", "repair", "drag_rigid", "", "contract", "revert"};
 constexpr int partners[TorvaneModeEditTools::tool_count] = {0, 5, 7, 6, 8, 1, 3, 2, 4};
+
+// The curve sets that hold points placed on their curves take them into their priors and
+// are made again from their positioners; the person is then held as the project file
+// keeps him, so the picture shown is the one a save and a reopening give back. The other
+// sets keep the curves they are held with: every edit ends with its positioners brought up
+// to date with them, and made again they would only move by a rounding each time the
+// section is entered or left or a tool is chosen.
+void rebuild_targets_as_stored(BodySculpting::BodyModels& targets)
+{
+    for (int i = 0; i < targets.inq_no_body_models(); ++i) {
+        BodySculpting::BodyModel* model = targets.inq(static_cast<unsigned>(i));
+        if (model == nullptr)
+            continue;
+        bool rebuilt = false;
+        for (BodySculpting::BodyCurveSet* set : model->inq_curve_sets()) {
+            const std::vector<BodySculpting::BodyCurve*> curves = set->inq_curves();
+            if (std::none_of(curves.begin(), curves.end(),
+                             [](const BodySculpting::BodyCurve* c) { return !c->inq_constrained_points().empty(); }))
+                continue;
+            set->apply_positioner();
+            rebuilt = true;
+        }
+        if (rebuilt)
+            BodySculpting::round_to_stored_form(*model);
+    }
+}
+
+// The people's bulge records just estimated, held as the project file keeps them.
+void hold_targets_as_stored(BodySculpting::BodyModelProject* project)
+{
+    if (project != nullptr && project->inq_target_body_models() != nullptr)
+        BodySculpting::round_to_stored_form(*project->inq_target_body_models());
+}
 
 } // namespace
 
@@ -196,7 +230,7 @@ void TorvaneModeEditTools::choose_brush_tool(int tool)
     update_tool_note();
     if (BodySculpting::BodyModelProject* project = inq_project())
         if (project->inq_target_body_models() != nullptr)
-            project->inq_target_body_models()->rebuild_curves();
+            rebuild_targets_as_stored(*project->inq_target_body_models());
     if (BodySculpting::ImageWarper* warper = inq_image_warper())
         warper->set_constraints_dirty();
     refresh_overlays();
@@ -669,8 +703,10 @@ bool TorvaneModeEditTools::init_for_project()
     if (main != nullptr && main->inq_modal() != nullptr)
         main->inq_modal()->display_message(VString("initializing tools"), 55);
     warp_estimator->set_project(inq_project());
-    if (inq_project() != nullptr)
+    if (inq_project() != nullptr) {
         warp_estimator->estimate_contours();
+        hold_targets_as_stored(inq_project());
+    }
     saved_view_rect = VRect();
     emit setCurrentTool(tool_identifier(edit_body_tool));
     return true;
@@ -720,6 +756,7 @@ bool TorvaneModeEditTools::update_for_markup_changes(bool, bool, bool, bool curv
         project->inq_body_model(static_cast<unsigned>(i))->inq_contours().clear();
     warp_estimator->set_project(project);
     warp_estimator->estimate_contours();
+    hold_targets_as_stored(project);
     return true;
 }
 
@@ -739,7 +776,7 @@ void TorvaneModeEditTools::start_mode(const VString& argument)
     BodySculpting::BodyModelProject* project = inq_project();
     BodySculpting::BodyModels* targets = project != nullptr ? project->inq_target_body_models() : nullptr;
     if (targets != nullptr)
-        targets->rebuild_curves();
+        rebuild_targets_as_stored(*targets);
     if (TorvaneSignals* hub = inq_hub())
         emit hub->gotoQMLEditMode(inq_name());
     emit setCurrentToolStrength((*strengths)(bulge_buster_tool));
@@ -749,6 +786,7 @@ void TorvaneModeEditTools::start_mode(const VString& argument)
         targets->inq(0)->inq_contours().inq_no_contours() == 0) {
         warp_estimator->set_project(project);
         warp_estimator->estimate_contours();
+        hold_targets_as_stored(project);
     }
     qml_echo_guard = false;
 }
@@ -776,7 +814,7 @@ bool TorvaneModeEditTools::end_mode(const VString& next_mode)
     BodySculpting::BodyModelProject* project = inq_project();
     if (project != nullptr) {
         if (project->inq_target_body_models() != nullptr)
-            project->inq_target_body_models()->rebuild_curves();
+            rebuild_targets_as_stored(*project->inq_target_body_models());
         if (BodySculpting::ImageWarper* warper = inq_image_warper())
             warper->set_constraints_dirty();
     }
@@ -1060,6 +1098,8 @@ bool TorvaneModeEditTools::drag_body_curve(int step, bool local)
             warp->reset();
         curve_drag_prepared = false;
         curve_drag_begun = false;
+        // The body as the drag leaves it is the one saved, and the step's redo gives it back.
+        hold_targets_as_stored(project);
         if (main != nullptr && main->inq_undo_stack() != nullptr)
             main->inq_undo_stack()->push(new CommandToolsMoveCurve(this));
     } else {
@@ -1121,6 +1161,7 @@ bool TorvaneModeEditTools::drag_skeleton_joint(int step)
         }
         if (q.inq_dist(skeleton->inq_vertex_position(static_cast<unsigned>(j))) > 0.0)
             move_skeleton_joint(j, q);
+        hold_targets_as_stored(project);
         if (main != nullptr && main->inq_undo_stack() != nullptr)
             main->inq_undo_stack()->push(new CommandToolsMoveSkeleton(this, j, q));
     } else {

@@ -190,11 +190,25 @@ void round_people_to_stored_form(TorvaneSession* session)
     BodySculpting::round_to_stored_form(*project->inq_target_body_models());
 }
 
+// Set while the modes are initialised after a preparation beside the window, which
+// rounded the people before its searches: nothing has changed them since (the document
+// waited for the job), so a second pass would change nothing.
+bool people_rounded_for_preparation = false;
+
+struct PreparedPeople
+{
+    PreparedPeople() { people_rounded_for_preparation = true; }
+    ~PreparedPeople() { people_rounded_for_preparation = false; }
+    PreparedPeople(const PreparedPeople&) = delete;
+    PreparedPeople& operator=(const PreparedPeople&) = delete;
+};
+
 } // namespace
 
 void TorvaneMain::init_modes_for_project()
 {
-    round_people_to_stored_form(session);
+    if (!people_rounded_for_preparation)
+        round_people_to_stored_form(session);
     TorvaneModeProgress* progress = session ? session->inq_progress() : nullptr;
     if (progress)
         progress->set_processing(true);
@@ -251,6 +265,7 @@ bool TorvaneMain::start_init_modes_for_project(const QString& title, std::functi
         if (TorvaneModeBase::ProjectPreparation preparation = mode->prepare_for_project_off_gui(); preparation.work)
             preparations->push_back(std::move(preparation));
     if (preparations->empty() || document == nullptr) {
+        const PreparedPeople rounded;
         init_modes_for_project();
         if (then)
             then(true);
@@ -289,7 +304,10 @@ bool TorvaneMain::start_init_modes_for_project(const QString& title, std::functi
         for (TorvaneModeBase::ProjectPreparation& preparation : *preparations)
             if (preparation.take)
                 preparation.take();
-        self->init_modes_for_project();
+        {
+            const PreparedPeople rounded;
+            self->init_modes_for_project();
+        }
         if (then)
             then(true);
     };

@@ -1,9 +1,29 @@
 // The football player of the opencv-doc package at the photograph's own size (548 x 342),
 // marked up by hand in the real window as a newcomer does it (his left forearm along the
 // arm, the wrist at the hand), then reshaped with the body shape sliders dragged by the
-// mouse: a project saved and opened again shows and exports the very picture it was saved
-// with.
+// mouse and then with every tool that changes what the project keeps: a project saved and
+// opened again shows and exports the very picture it was saved with.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Constraints/ConstrainedRegionsModel.h"
+#include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
+#include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawBulgeBusterPreview.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
@@ -13,12 +33,15 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
+#include <QUndoStack>
 #include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +128,179 @@ protected:
         return QImage(path(name)).convertToFormat(QImage::Format_RGB888);
     }
 
+    // An editing section opened by its header from wherever the window is, the whole
+    // photograph in view, its greeting closed.
+    void open_section(const char* handle, const char* mode)
+    {
+        if (mode_name() != QLatin1String(mode))
+            ASSERT_NO_FATAL_FAILURE(click_section_header(handle, mode));
+        ASSERT_TRUE(settle());
+        close_message_box((std::string("hand_markup_") + handle + "_greeting").c_str());
+        main->inq_view_manager()->show_picture();
+        ASSERT_TRUE(settle());
+    }
+    TorvaneModeEditTools* open_tools()
+    {
+        open_section("shape_tools", "EDIT_TOOLS");
+        auto* tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
+        EXPECT_NE(tools, nullptr);
+        if (tools != nullptr)
+            tools->enter_event();
+        return tools;
+    }
+    // The edit made ends as one more step on the undo stack; it is undone and done again,
+    // as a user trying it does, before the picture is looked at.
+    void expect_one_step_then_undo_and_redo(int steps_before)
+    {
+        QUndoStack* stack = main->inq_undo_stack();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stack->index() > steps_before; }, 30000)) << "the edit made no step";
+        main->undo();
+        ASSERT_TRUE(settle());
+        main->redo();
+        ASSERT_TRUE(settle());
+    }
+    BodySculpting::BodyModel& target() const { return *session->inq_project()->inq_target_body_model(0); }
+
+    // The edits of the table below, each made with the mouse as a user makes it.
+    void reshape_with_sliders()
+    {
+        ASSERT_NO_FATAL_FAILURE(open_section("shape", "EDIT_SHAPE"));
+        shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+        ASSERT_NE(shape, nullptr);
+        ASSERT_NO_FATAL_FAILURE(drag_shape_slider("arms", 0.35));
+        ASSERT_NO_FATAL_FAILURE(drag_shape_slider("legs", -0.2));
+    }
+    // The shape tools' first tool: a body curve grabbed in its middle and pulled outwards
+    // by a few pixels, the rest of the body following.
+    void drag_a_body_curve()
+    {
+        TorvaneModeEditTools* tools = open_tools();
+        ASSERT_NE(tools, nullptr);
+        tools->set_curves_tool();
+        ASSERT_TRUE(settle());
+        // The longest curve drawn: the drawers stand for the curves, set after set.
+        const BodySculpting::BodyCurve* grabbed = nullptr;
+        std::size_t i = 0;
+        for (const BodySculpting::BodyCurveSet* set : target().inq_curve_sets())
+            for (const BodySculpting::BodyCurve* curve : set->inq_curves()) {
+                const bool drawn = i < tools->inq_curve_draws().size() && tools->inq_curve_draws()[i]->visible;
+                ++i;
+                if (drawn && (grabbed == nullptr || curve->inq_no_splines() > grabbed->inq_no_splines()))
+                    grabbed = curve;
+            }
+        ASSERT_NE(grabbed, nullptr) << "no body curve is drawn";
+        const OrvixVisionLib::VPoint2D from = grabbed->inq_spline_position(grabbed->inq_no_splines() / 2.0);
+        const OrvixVisionLib::VPoint2D centre = target().inq_skeleton().inq_vertex_position(OrvixVisionLib::VString("pelvis"));
+        const double outwards = from.x < centre.x ? -5.0 : 5.0;
+        const int steps = main->inq_undo_stack()->index();
+        drag_on_right_canvas(window, *main, from, OrvixVisionLib::VPoint2D(from.x + outwards, from.y + 1.5));
+        ASSERT_NO_FATAL_FAILURE(expect_one_step_then_undo_and_redo(steps));
+    }
+    // The drag tool pushed across the player's chest.
+    void push_with_the_drag_tool()
+    {
+        TorvaneModeEditTools* tools = open_tools();
+        ASSERT_NE(tools, nullptr);
+        tools->set_drag_tool();
+        ASSERT_TRUE(settle());
+        const int steps = main->inq_undo_stack()->index();
+        drag_on_right_canvas(window, *main, OrvixVisionLib::VPoint2D(262.3, 170.6), OrvixVisionLib::VPoint2D(268.9, 166.2));
+        ASSERT_NO_FATAL_FAILURE(expect_one_step_then_undo_and_redo(steps));
+    }
+    // The bulge buster held over the middle of the longest outline it estimated until its
+    // preview has carried the outline to its target, then released.
+    void bust_a_bulge()
+    {
+        TorvaneModeEditTools* tools = open_tools();
+        ASSERT_NE(tools, nullptr);
+        tools->set_bulge_buster_tool();
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(target().has_contours());
+        const OrvixVisionLib::VContour* longest = nullptr;
+        for (const BodySculpting::BulgeContourRef& ref : target().inq_contours().inq_contour_refs())
+            if (ref.estimated != nullptr && (longest == nullptr || ref.estimated->size() > longest->size()))
+                longest = ref.estimated;
+        ASSERT_NE(longest, nullptr);
+        ASSERT_GT(longest->size(), 2);
+        const OrvixVisionLib::VPoint2D at = longest->inq_point(static_cast<unsigned>(longest->size() / 2));
+        TorvaneDrawBulgeBusterPreview* preview = tools->inq_bulge_buster_preview();
+        send_to_right_canvas(window, *main, QEvent::MouseMove, OrvixVisionLib::VPoint2D(at.x + 1, at.y), Qt::NoButton,
+                             Qt::NoButton);
+        send_to_right_canvas(window, *main, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->inq_centre().valid; }, 30000));
+        const int steps = main->inq_undo_stack()->index();
+        send_to_right_canvas(window, *main, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->inq_progress() >= 1.0; }, 30000));
+        send_to_right_canvas(window, *main, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main->inq_undo_stack()->index() > steps; }, 30000));
+        // The pointer away: the preview, which keeps moving over the outline, goes.
+        send_to_right_canvas(window, *main, QEvent::MouseMove, OrvixVisionLib::VPoint2D(20, 20), Qt::NoButton,
+                             Qt::NoButton);
+        ASSERT_NO_FATAL_FAILURE(expect_one_step_then_undo_and_redo(steps));
+    }
+    // A protection patch painted on the photograph over the player's right arm, which the
+    // sliders reshape.
+    void paint_a_protection_patch()
+    {
+        ASSERT_NO_FATAL_FAILURE(open_section("constraints", "EDIT_CONSTRAINTS"));
+        auto* constraints = qobject_cast<TorvaneModeEditConstraints*>(main->inq_main_mode());
+        ASSERT_NE(constraints, nullptr);
+        TorvaneConstrainedWarpingInterface* cwi = constraints->inq_constrained_warping_interface();
+        cwi->inq_config()->set_brush_size(0.1);
+        const int regions = cwi->inq_regions_model()->inq_count();
+        const int steps = main->inq_undo_stack()->index();
+        const TorvaneCanvas* left = main->inq_left_canvas();
+        const OrvixVisionLib::VPoint2D from(96.2, 82.7), to(140.6, 92.4);
+        send_to_canvas(window, left, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        send_to_canvas(window, left, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 6; ++step)
+            send_to_canvas(window, left, QEvent::MouseMove,
+                           OrvixVisionLib::VPoint2D(from.x + (to.x - from.x) * step / 6, from.y + (to.y - from.y) * step / 6),
+                           Qt::NoButton, Qt::LeftButton);
+        send_to_canvas(window, left, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        ASSERT_NO_FATAL_FAILURE(expect_one_step_then_undo_and_redo(steps));
+        EXPECT_GT(cwi->inq_regions_model()->inq_count(), regions);
+    }
+
+    // The session holds every person as the project file keeps him: his reshaped body,
+    // its bulge record and the body the shape section's sliders reshape are what rounding
+    // them to the file's form leaves them, and so are the drag tool's offsets.
+    void expect_held_as_the_file_keeps_it(const char* after)
+    {
+        const auto values = [](const BodySculpting::BodyModel& model) {
+            std::vector<double> v;
+            const auto add = [&v](const OrvixVisionLib::VPoint2DVec& points) {
+                for (int k = 0; k < points.size(); ++k)
+                    v.insert(v.end(), {points[k].x, points[k].y});
+            };
+            add(model.inq_skeleton().inq_vertex_position_vector());
+            for (const BodySculpting::BodyCurve* curve : model.collect_curves())
+                add(curve->inq_bezier_points());
+            if (model.inq_face() != nullptr)
+                add(model.inq_face()->inq_feature_points());
+            v.insert(v.end(), {model.inq_belly_button().x, model.inq_belly_button().y});
+            return v;
+        };
+        const auto expect_rounded = [&](const BodySculpting::BodyModel& held, const char* what) {
+            BodySculpting::BodyModel as_held(held);
+            BodySculpting::BodyModel rounded(held);
+            BodySculpting::round_to_stored_form(rounded);
+            EXPECT_EQ(values(rounded), values(as_held)) << what << " after " << after;
+            EXPECT_TRUE(rounded.inq_contours().equals(as_held.inq_contours()))
+                << what << "'s bulge record after " << after;
+        };
+        expect_rounded(target(), "the reshaped body");
+        if (shape != nullptr)
+            if (const BodySculpting::BodyModel* base = shape->inq_shape_base(0))
+                expect_rounded(*base, "the body the sliders reshape");
+        const OrvixVisionLib::VPoint2DVec& offsets =
+            main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes()->inq_brush_offsets();
+        int unrounded = 0;
+        for (int k = 0; k < offsets.size(); ++k)
+            unrounded += double(float(offsets[k].x)) != offsets[k].x || double(float(offsets[k].y)) != offsets[k].y;
+        EXPECT_EQ(unrounded, 0) << "drag tool offsets after " << after;
+    }
+
     QImage photograph;
     TorvaneSession* session = nullptr;
     TorvaneModeEditShape* shape = nullptr;
@@ -125,45 +321,64 @@ int pixels_apart(const QImage& a, const QImage& b, const QRect& box, int levels)
 
 } // namespace
 
-// The reshaped player saved from the picture section as messi5.kzb, closed and opened
-// again through the window (its preparation beside the window): the canvas shows the
-// picture it showed before the save, pixel for pixel, and the PNG and JPEG exports are
-// the same pixels as those exported before. (The session drew the people with the double
-// values it computed, the file keeps them in single precision and the reader computed the
-// curves again from those: the warp's mesh moved by up to 3e-5 pixels, and 12 canvas
-// pixels, 19 of the PNG export and 185 of the JPEG export differed.)
+// The reshaped player saved from the picture section as messi5.kzb after each edit that
+// changes what the project keeps, closed and opened again through the window (its
+// preparation beside the window): the canvas shows the picture it showed before the save,
+// pixel for pixel, and the PNG and JPEG exports are the same pixels as those exported
+// before. Each edit is made on the project as the previous one left it, undone and done
+// again before the save. (The file keeps the people, their bulge records and the drag
+// tool's offsets in single precision: a session that drew with the doubles an edit
+// computed showed, after the sliders, 12 canvas pixels, 19 of the PNG export and 185 of
+// the JPEG export different once reopened, and the tools' edits were held in doubles
+// until the next Finish or opening.)
 TEST_F(NewcomerHandMarkupWindow, AReopenedProjectShowsAndExportsTheSavedPicture)
 {
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Edit edits[] = {
+        {"the body shape sliders", [this] { reshape_with_sliders(); }},
+        {"a body curve dragged", [this] { drag_a_body_curve(); }},
+        {"the drag tool", [this] { push_with_the_drag_tool(); }},
+        {"the bulge buster", [this] { bust_a_bulge(); }},
+        {"a protection patch", [this] { paint_a_protection_patch(); }},
+    };
     ASSERT_NO_FATAL_FAILURE(mark_up_the_player());
-    ASSERT_NO_FATAL_FAILURE(drag_shape_slider("arms", 0.35));
-    ASSERT_NO_FATAL_FAILURE(drag_shape_slider("legs", -0.2));
-    ASSERT_NO_FATAL_FAILURE(click_section_header("picture", "EDIT_PICTURE"));
-    ASSERT_TRUE(settle());
-    close_message_box("hand_markup_picture_greeting");
     const auto shown_picture = [this] {
         main->inq_view_manager()->show_picture();
         EXPECT_TRUE(settle());
         return right_canvas_picture(window);
     };
-    const QImage before = shown_picture();
-    save_test_picture(grab_window_picture(window), "hand_markup_before_save");
-    const QImage png = exported(QStringLiteral("before.png"));
-    const QImage jpeg = exported(QStringLiteral("before.jpg"));
-    ASSERT_FALSE(png.isNull());
-    ASSERT_FALSE(jpeg.isNull());
+    int n = 0;
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const std::string name = "hand_markup_reopened_after_" + std::to_string(n++);
+        ASSERT_NO_FATAL_FAILURE(edit.make());
+        save_test_picture(grab_window_picture(window), (name + "_edited").c_str());
+        ASSERT_NO_FATAL_FAILURE(open_section("picture", "EDIT_PICTURE"));
+        expect_held_as_the_file_keeps_it(edit.what);
+        const QImage before = shown_picture();
+        const QImage png = exported(QStringLiteral("before.png"));
+        const QImage jpeg = exported(QStringLiteral("before.jpg"));
+        ASSERT_FALSE(png.isNull());
+        ASSERT_FALSE(jpeg.isNull());
 
-    ASSERT_NO_FATAL_FAILURE(save_and_reopen(path(QStringLiteral("messi5.kzb"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_opening() && mode_name() == QLatin1String("EDIT_PICTURE"); },
-                                120000));
-    const QImage after = shown_picture();
-    save_test_picture(grab_window_picture(window), "hand_markup_reopened");
-    ASSERT_EQ(after.size(), before.size());
-    const QRect whole(QPoint(0, 0), before.size());
-    EXPECT_EQ(pixels_apart(before, after, whole, 0), 0) << "canvas pixels differ after reopening";
-    const QImage png_after = exported(QStringLiteral("after.png"));
-    const QImage jpeg_after = exported(QStringLiteral("after.jpg"));
-    ASSERT_EQ(png_after.size(), png.size());
-    ASSERT_EQ(jpeg_after.size(), jpeg.size());
-    EXPECT_EQ(pixels_apart(png, png_after, png.rect(), 0), 0) << "PNG pixels differ after reopening";
-    EXPECT_EQ(pixels_apart(jpeg, jpeg_after, jpeg.rect(), 0), 0) << "JPEG pixels differ after reopening";
+        ASSERT_NO_FATAL_FAILURE(save_and_reopen(path(QStringLiteral("messi5.kzb"))));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !session->inq_opening() && mode_name() == QLatin1String("EDIT_PICTURE"); }, 120000));
+        shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+        const QImage after = shown_picture();
+        save_test_picture(grab_window_picture(window), (name + "_reopened").c_str());
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(pixels_apart(before, after, QRect(QPoint(0, 0), before.size()), 0), 0)
+            << "canvas pixels differ after reopening";
+        const QImage png_after = exported(QStringLiteral("after.png"));
+        const QImage jpeg_after = exported(QStringLiteral("after.jpg"));
+        ASSERT_EQ(png_after.size(), png.size());
+        ASSERT_EQ(jpeg_after.size(), jpeg.size());
+        EXPECT_EQ(pixels_apart(png, png_after, png.rect(), 0), 0) << "PNG pixels differ after reopening";
+        EXPECT_EQ(pixels_apart(jpeg, jpeg_after, jpeg.rect(), 0), 0) << "JPEG pixels differ after reopening";
+    }
 }

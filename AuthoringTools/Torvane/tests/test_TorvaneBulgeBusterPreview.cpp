@@ -81,6 +81,15 @@ std::vector<double> to_vector(const VArray& a)
     return v;
 }
 
+// The proportions as the project file keeps them, in single precision: what a press
+// leaves in the bulge record.
+std::vector<double> as_stored(std::vector<double> v)
+{
+    for (double& x : v)
+        x = static_cast<float>(x);
+    return v;
+}
+
 // A picture of vertical stripes: left of x0 dark, right of it light, with a fine
 // texture so that any shift shows.
 ZGeneralPixelMap striped_crop(int n, double x0)
@@ -464,7 +473,8 @@ TEST_F(BulgeBusterWindowTest, FollowsThePointer)
 }
 
 // A held press plays the warp in the crop and its release is one undo step holding the
-// proportions the preview gave; undo and redo give back each exactly. A press released
+// proportions the preview gave, as the project file keeps them; undo and redo give back
+// each exactly. A press released
 // before the first frame applies nothing, even after a press that got far.
 TEST_F(BulgeBusterWindowTest, PressIsOneUndoStep)
 {
@@ -494,7 +504,7 @@ TEST_F(BulgeBusterWindowTest, PressIsOneUndoStep)
     EXPECT_EQ(step->inq_person(), 0);
     EXPECT_EQ(step->inq_contour(), contour);
     const std::vector<double> after = proportions();
-    EXPECT_EQ(after, to_vector(expected));
+    EXPECT_EQ(after, as_stored(to_vector(expected)));
     EXPECT_NE(after, before);
     const int mid = record().inq_estimated_contours()[contour].size() / 2;
     EXPECT_GT(after[static_cast<std::size_t>(mid)], 0.1) << "the bulge's middle is corrected";
@@ -536,7 +546,7 @@ TEST_F(BulgeBusterWindowTest, PressWithTheShapeSectionOffKeepsItsCorrection)
     ASSERT_TRUE(preview->inq_centre().valid);
     send(QEvent::MouseButtonPress, bulge, Qt::LeftButton, Qt::LeftButton);
     QTest::qWaitFor([&] { return preview->inq_progress() > 0.1; }, 10000);
-    const std::vector<double> expected = to_vector(preview->inq_new_proportions());
+    const std::vector<double> expected = as_stored(to_vector(preview->inq_new_proportions()));
     ASSERT_NE(expected, before);
     send(QEvent::MouseButtonRelease, bulge, Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(main->inq_undo_stack()->count(), 1);

@@ -367,14 +367,16 @@ TEST_F(ToolsStrokeTest, WarpStepSwitchesTheSectionOnAndUndoRestoresIt)
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(undo_stack()->count(), 1);
-    // A drag from the cursor to itself: the picture's mesh stays where it was.
+    // A drag from the cursor to itself: the picture's mesh stays where it was, but for the
+    // rounding of the bodies and offsets the dab leaves as the project file keeps them (in
+    // single precision: a few millionths of a pixel here).
     const VPoint2DVec after = warper->inq_image_meshes()->inq_final_vertices();
     ASSERT_EQ(after.size(), before.size());
     ASSERT_GT(before.size(), 0);
     double moved = 0.0;
     for (int i = 0; i < before.size(); ++i)
         moved = std::max(moved, before[i].inq_dist(after[i]));
-    EXPECT_LT(moved, 1e-6);
+    EXPECT_LT(moved, 1e-4);
     EXPECT_TRUE(tools->inq_section_on());
     ASSERT_FALSE(told.isEmpty());
     EXPECT_EQ(told.last().at(0).toString(), QStringLiteral("shape tools"));
