@@ -448,12 +448,21 @@ bool ImageManipulator::shows_visible_fold(const ImageMeshes& meshes)
     if (base.size() < 4)
         return false;
     const VRect frame(base.inq(0, 3), true);
-    return meshes.inq_folded_final_area() >= inq_visible_fold_area(frame.width, frame.height);
+    // One fold that shows as a notch at the photograph's own size (a wedge torn into a
+    // limb) is told on its own; slivers scattered along seams are told once together they
+    // cover a visible patch.
+    return meshes.inq_largest_fold_final_area() >= inq_visible_fold_region_area(frame.width, frame.height) ||
+           meshes.inq_folded_final_area() >= inq_visible_fold_area(frame.width, frame.height);
 }
 
 double ImageManipulator::inq_visible_fold_area(double width, double height)
 {
     return std::max(visible_fold_area, visible_fold_fraction * width * height);
+}
+
+double ImageManipulator::inq_visible_fold_region_area(double width, double height)
+{
+    return std::max(visible_fold_region_area, visible_fold_region_fraction * width * height);
 }
 
 void ImageManipulator::set_warp_folded(bool folded)

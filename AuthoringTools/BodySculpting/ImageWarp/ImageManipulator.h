@@ -134,8 +134,9 @@ public:
     // redraw) shows a visible fold (shows_visible_fold). The picture is drawn, with part of
     // it over itself.
     bool is_warp_folded() const { return warp_folded; }
-    // Whether the final mesh turns over a visible part of the photograph: its turned-over
-    // triangles cover at least inq_visible_fold_area of it. The measure reads the
+    // Whether the final mesh turns over a visible part of the photograph: one fold (turned-over
+    // triangles sharing corners) covers at least inq_visible_fold_region_area of it, or all
+    // its turned-over triangles together at least inq_visible_fold_area. The measure reads the
     // photograph alone, never the view it is shown in, so that the window's note and the
     // export judge a fold alike at any size and zoom.
     static bool shows_visible_fold(const ImageMeshes& meshes);
@@ -145,6 +146,14 @@ public:
     static double inq_visible_fold_area(double width, double height);
     static constexpr double visible_fold_area = 64.0;
     static constexpr double visible_fold_fraction = 1e-4;
+    // The least area (square photograph pixels) of one fold that shows as a notch at the
+    // photograph's own size, such as a wedge a few pixels long torn into a forearm:
+    // visible_fold_region_fraction of the photograph's area (the notch grows with the
+    // photograph, as the body does), and never less than visible_fold_region_area (a 2 x 2
+    // patch).
+    static double inq_visible_fold_region_area(double width, double height);
+    static constexpr double visible_fold_region_area = 4.0;
+    static constexpr double visible_fold_region_fraction = 5e-5;
 
 signals:
     // The refusal began or ended with the picture just drawn.

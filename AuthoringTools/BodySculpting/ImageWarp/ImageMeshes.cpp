@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 using namespace OrvixVisionLib;
 
@@ -128,6 +130,7 @@ void ImageMeshes::rebuild_meshes(const std::vector<VLineSegment2D>& constraint_s
     remap_brush_offsets(old_vertices, old_offsets, old_mask);
     final_mesh = base_mesh;
     folded_final_area = 0.0;
+    largest_fold_final_area = 0.0;
 }
 
 void ImageMeshes::select_grid_points(const VPoint2DVec& grid, const std::vector<VLineSegment2D>& body_segments,
@@ -333,6 +336,7 @@ void ImageMeshes::update_final_mesh()
         vertices[i] = VPoint2D(warp_mesh[i].x + brush_offsets[i].x + face[i].x,
                                warp_mesh[i].y + brush_offsets[i].y + face[i].y);
     folded_final_area = inq_folded_area(base_mesh, vertices);
+    largest_fold_final_area = inq_largest_fold_area(base_mesh, vertices);
 }
 
 VPoint2DVec ImageMeshes::inq_interpolated_vertices(double t) const
@@ -403,6 +407,53 @@ double ImageMeshes::inq_folded_area(const VMesh& mesh, const VPoint2DVec& moved)
             doubled += std::fabs(after);
     }
     return doubled / 2.0;
+}
+
+double ImageMeshes::inq_largest_fold_area(const VMesh& mesh, const VPoint2DVec& moved)
+{
+    const VPoint2DVec& base = mesh.inq_vertex_vector();
+    const int n = std::min(base.size(), moved.size());
+    const auto doubled_area = [](const VPoint2D& p, const VPoint2D& q, const VPoint2D& r) {
+        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    };
+    // The turned-over triangles (as inq_folded_area counts them), each with its doubled
+    // area at the moved positions.
+    std::vector<const VMeshTriangle*> turned;
+    std::vector<double> doubled;
+    for (const VMeshTriangle& t : mesh.inq_mesh_triangles()) {
+        if (t.a < 0 || t.b < 0 || t.c < 0 || t.a >= n || t.b >= n || t.c >= n)
+            continue;
+        const double before = doubled_area(base[t.a], base[t.b], base[t.c]);
+        const double after = doubled_area(moved[t.a], moved[t.b], moved[t.c]);
+        if (std::isfinite(after) && ((before > 0.0 && after < 0.0) || (before < 0.0 && after > 0.0))) {
+            turned.push_back(&t);
+            doubled.push_back(std::fabs(after));
+        }
+    }
+    if (turned.empty())
+        return 0.0;
+    // Triangles sharing a corner belong to one fold: joined through the corners' first
+    // triangle, with the groups kept as a forest of parents.
+    std::vector<std::size_t> parent(turned.size());
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::unordered_map<int, std::size_t> first_at_corner;
+    for (std::size_t i = 0; i < turned.size(); ++i)
+        for (const int corner : {turned[i]->a, turned[i]->b, turned[i]->c}) {
+            const auto [at, added] = first_at_corner.emplace(corner, i);
+            if (!added)
+                parent[root(i)] = root(at->second);
+        }
+    std::unordered_map<std::size_t, double> group;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < turned.size(); ++i)
+        largest = std::max(largest, group[root(i)] += doubled[i]);
+    return largest / 2.0;
 }
 
 double ImageMeshes::inq_folded_area_percentage() const

@@ -87,11 +87,17 @@ public:
     // Area in the final mesh (square image pixels) of the triangles turned over there:
     // worked out with the final mesh, so reading it costs nothing.
     double inq_folded_final_area() const { return folded_final_area; }
+    // Area in the final mesh (square image pixels) of its largest fold: the turned-over
+    // triangles joined through shared corners, worked out with the final mesh.
+    double inq_largest_fold_final_area() const { return largest_fold_final_area; }
     // Area at the moved positions of the mesh's triangles whose signed area there has
     // the opposite sign to the one at the mesh's own vertices. A triangle flattened to
     // nothing, or one that had no area, is not turned over; a triangle with an index
     // past either list, or a corner not finite, counts nothing.
     static double inq_folded_area(const OrvixVisionLib::VMesh& mesh, const OrvixVisionLib::VPoint2DVec& moved);
+    // The largest of those turned-over areas that hang together: triangles sharing a
+    // corner are one fold, whose area is the sum of theirs; 0 without a turned-over triangle.
+    static double inq_largest_fold_area(const OrvixVisionLib::VMesh& mesh, const OrvixVisionLib::VPoint2DVec& moved);
 
     void set_use_markup_contours(bool use) { use_markup_contours = use; }
     bool inq_use_markup_contours() const { return use_markup_contours; }
@@ -150,6 +156,7 @@ private:
     OrvixVisionLib::VArrayInt grid_mask;
     std::vector<std::vector<double>> contour_vertex_parameters;
     double folded_final_area = 0.0;
+    double largest_fold_final_area = 0.0;
     bool use_markup_contours = false;
 };
 

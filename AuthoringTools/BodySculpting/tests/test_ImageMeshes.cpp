@@ -531,6 +531,35 @@ TEST(ImageMeshesFolds, FoldedAreaOfHandMadeMeshes)
         EXPECT_NEAR(ImageMeshes::inq_folded_area(mesh, c.moved), c.area, 1e-9) << c.what;
 }
 
+// Turned-over triangles that share a corner are one fold. A strip of three squares, the
+// outer two cut about their centres: each centre pushed below the bottom edge turns over
+// the triangle on that edge, the two far apart (a fold each, the larger the largest); a
+// mirror turns everything over as one fold; nothing turned over is no fold.
+TEST(ImageMeshesFolds, LargestFoldOfHandMadeMeshes)
+{
+    VPoint2DVec points;
+    for (const VPoint2D& p : {VPoint2D(0, 0), VPoint2D(300, 0), VPoint2D(300, 100), VPoint2D(0, 100),
+                              VPoint2D(100, 0), VPoint2D(200, 0), VPoint2D(100, 100), VPoint2D(200, 100),
+                              VPoint2D(50, 50), VPoint2D(250, 50)})
+        points.append_point(p);
+    VMesh mesh(points);
+    mesh.update();
+    VPoint2DVec pushed = points;
+    pushed[8] = VPoint2D(50, -10);
+    pushed[9] = VPoint2D(250, -30);
+    ASSERT_NEAR(ImageMeshes::inq_folded_area(mesh, pushed), 0.5 * 100 * 10 + 0.5 * 100 * 30, 1e-9);
+    EXPECT_NEAR(ImageMeshes::inq_largest_fold_area(mesh, pushed), 0.5 * 100 * 30, 1e-9);
+    VPoint2DVec one = points;
+    one[8] = VPoint2D(50, -10);
+    EXPECT_NEAR(ImageMeshes::inq_largest_fold_area(mesh, one), 0.5 * 100 * 10, 1e-9);
+    VPoint2DVec mirrored;
+    for (int i = 0; i < points.size(); ++i)
+        mirrored.append_point(VPoint2D(-points[i].x, points[i].y));
+    EXPECT_NEAR(ImageMeshes::inq_largest_fold_area(mesh, mirrored), 300.0 * 100.0, 1e-9);
+    EXPECT_EQ(ImageMeshes::inq_largest_fold_area(mesh, points), 0.0);
+    EXPECT_EQ(ImageMeshes::inq_largest_fold_area(mesh, VPoint2DVec()), 0.0);
+}
+
 // The folded area kept with the final mesh is the measure of the final mesh against the
 // base mesh, after every change of the final mesh, and none after a rebuild.
 TEST_F(ImageMeshesTest, FoldedFinalAreaFollowsTheFinalMesh)
@@ -551,6 +580,9 @@ TEST_F(ImageMeshesTest, FoldedFinalAreaFollowsTheFinalMesh)
     const double folded = ImageMeshes::inq_folded_area(meshes->inq_base_mesh(), meshes->inq_final_vertices());
     EXPECT_GT(folded, 10.0);
     EXPECT_EQ(meshes->inq_folded_final_area(), folded);
+    EXPECT_EQ(meshes->inq_largest_fold_final_area(),
+              ImageMeshes::inq_largest_fold_area(meshes->inq_base_mesh(), meshes->inq_final_vertices()));
+    EXPECT_GT(meshes->inq_largest_fold_final_area(), 0.0);
     // Brush offsets that take the push back again.
     VPoint2DVec back = VPoint2DVec::zeros(base.size());
     back[moved] = VPoint2D(-20, 0);
@@ -560,6 +592,7 @@ TEST_F(ImageMeshesTest, FoldedFinalAreaFollowsTheFinalMesh)
     EXPECT_EQ(meshes->inq_folded_final_area(), folded);
     meshes->rebuild_meshes({});
     EXPECT_EQ(meshes->inq_folded_final_area(), 0.0);
+    EXPECT_EQ(meshes->inq_largest_fold_final_area(), 0.0);
 }
 
 // The contours handed to the transform contain every base vertex that lies

@@ -192,6 +192,9 @@ struct MarkupFigure
     // Where the body's edge crosses the line on which a curve's knot moves: every handle
     // where it is known is dragged onto it; none when null.
     std::function<std::optional<VPoint2D>(const BodySculpting::BodyCurve&, int)> edge_across;
+    // How far from the pointer a dragged handle may end (image pixels): a handle dragged
+    // further than its knot reaches stops where the curve stage holds it.
+    double handle_tolerance = 1.5;
     // Which of the two overlapping parts is clicked in front at each question, in turn.
     std::vector<int> overlap_fronts = {0, 1};
 };
@@ -779,7 +782,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
                         ->inq_curve(static_cast<unsigned>(curve_index));
             const QPointF pointer = image_point(to);
             const VPoint2D placed = curve->inq_spline_position(knot);
-            EXPECT_LT(std::hypot(placed.x - pointer.x(), placed.y - pointer.y()), 1.5)
+            EXPECT_LT(std::hypot(placed.x - pointer.x(), placed.y - pointer.y()), figure.handle_tolerance)
                 << "set " << curves->inq_curve_set() << " curve " << curve_index << " knot " << knot;
         }
         grab(("_4_placed_" + std::to_string(curves->inq_curve_set())).c_str());

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
@@ -38,8 +39,10 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,46 @@ MarkupFigure football_player_markup(const QImage& photograph)
     return figure;
 }
 
+// The same markup with his left forearm's outline (on the picture's right) laid along the
+// arm: every handle of the forearm's curves dragged onto the arm's edge across it (the last
+// pixel of the arm's own colour), as far as the curve stage lets the handle go.
+MarkupFigure football_player_forearm_markup(const QImage& photograph)
+{
+    MarkupFigure figure = football_player_markup(photograph);
+    const QColor skin = photograph.pixelColor(344, 159);
+    figure.edge_across = [photograph, skin](const BodySculpting::BodyCurve& curve, int knot) -> std::optional<VPoint2D> {
+        if (curve.inq_bone() == nullptr || !(curve.inq_bone()->inq_name() == OrvixVisionLib::VString("left_lower_arm")))
+            return std::nullopt;
+        const auto shows_arm = [&](const VPoint2D& p) {
+            const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+            if (!p.valid || x < 0 || y < 0 || x >= photograph.width() || y >= photograph.height())
+                return false;
+            const QRgb c = photograph.pixel(x, y);
+            return std::max({std::abs(qRed(c) - skin.red()), std::abs(qGreen(c) - skin.green()),
+                             std::abs(qBlue(c) - skin.blue())}) < 45;
+        };
+        const VPoint2D unit = curve.inq_unit_offset_at(knot);
+        const double length = std::hypot(unit.x, unit.y);
+        if (!(length > 1.0))
+            return std::nullopt;
+        const double step = 0.25 / length;
+        const double reach = 2.5;
+        double v = 0.0;
+        if (shows_arm(curve.inq_point_at(VPoint2D(knot, 0.0)))) {
+            while (v + step < reach && shows_arm(curve.inq_point_at(VPoint2D(knot, v + step))))
+                v += step;
+        } else {
+            while (v > -reach && !shows_arm(curve.inq_point_at(VPoint2D(knot, v))))
+                v -= step;
+            if (v <= -reach)
+                return std::nullopt;
+        }
+        return curve.inq_point_at(VPoint2D(knot, v));
+    };
+    figure.handle_tolerance = 12.0;
+    return figure;
+}
+
 class NewcomerHandMarkupWindow : public MarkupWindowFixture
 {
 protected:
@@ -81,10 +124,10 @@ protected:
     }
 
     // The markup walked by hand to its Finish; the body shape section open, at rest.
-    void mark_up_the_player()
+    void mark_up_the_player(const MarkupFigure& figure)
     {
         MarkupWalk walk;
-        ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk, football_player_markup(photograph)));
+        ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk, figure));
         ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape("hand_markup"));
         shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
         ASSERT_NE(shape, nullptr);
@@ -345,7 +388,7 @@ TEST_F(NewcomerHandMarkupWindow, AReopenedProjectShowsAndExportsTheSavedPicture)
         {"the bulge buster", [this] { bust_a_bulge(); }},
         {"a protection patch", [this] { paint_a_protection_patch(); }},
     };
-    ASSERT_NO_FATAL_FAILURE(mark_up_the_player());
+    ASSERT_NO_FATAL_FAILURE(mark_up_the_player(football_player_markup(photograph)));
     const auto shown_picture = [this] {
         main->inq_view_manager()->show_picture();
         EXPECT_TRUE(settle());
@@ -380,5 +423,51 @@ TEST_F(NewcomerHandMarkupWindow, AReopenedProjectShowsAndExportsTheSavedPicture)
         ASSERT_EQ(jpeg_after.size(), jpeg.size());
         EXPECT_EQ(pixels_apart(png, png_after, png.rect(), 0), 0) << "PNG pixels differ after reopening";
         EXPECT_EQ(pixels_apart(jpeg, jpeg_after, jpeg.rect(), 0), 0) << "JPEG pixels differ after reopening";
+    }
+}
+
+// The forearm laid along the arm, the arms widened to +100 % and the legs slimmed: the
+// forearm folds over itself at the wrist in a wedge a few pixels long, which shows at the
+// photograph's own size though it covers far less than the whole picture's visible fold
+// area. The window tells it and the export refuses it, at every such setting; the arms
+// widened alone fold nothing, show no note and export. (The folded area was only measured
+// all together, against at least 64 square pixels: the wedge, one fold of 12 to 39 square
+// pixels with 17 to 46 folded in all, was drawn and exported without a word.)
+TEST_F(NewcomerHandMarkupWindow, AWedgeFoldedIntoTheForearmIsToldAndNotExported)
+{
+    ASSERT_NO_FATAL_FAILURE(mark_up_the_player(football_player_forearm_markup(photograph)));
+    const auto note_shown = [this] {
+        const QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
+        return note != nullptr && note->isVisible();
+    };
+    const auto set_sliders = [this](double legs, double build) {
+        shape->set_slider_value(QStringLiteral("arms"), 1.0);
+        shape->set_slider_value(QStringLiteral("legs"), legs);
+        shape->set_slider_value(QStringLiteral("built"), build);
+        settle_shape();
+    };
+    ASSERT_NO_FATAL_FAILURE(set_sliders(0.0, 0.0));
+    EXPECT_FALSE(note_shown()) << "the arms widened alone";
+    EXPECT_FALSE(exported(QStringLiteral("arms.png")).isNull()) << "the arms widened alone";
+
+    struct Setting
+    {
+        double legs, build;
+    };
+    for (const Setting& setting : {Setting{-0.87, 0.0}, Setting{-0.95, 0.0}, Setting{-1.0, 0.0}, Setting{-0.87, 0.73},
+                                   Setting{-0.95, 0.73}, Setting{-1.0, 0.73}}) {
+        const std::string what =
+            "legs " + std::to_string(setting.legs) + ", build " + std::to_string(setting.build);
+        ASSERT_NO_FATAL_FAILURE(set_sliders(setting.legs, setting.build));
+        EXPECT_TRUE(QTest::qWaitFor(note_shown, 10000)) << what;
+        if (setting.legs == -1.0 && setting.build == 0.0)
+            save_test_picture(grab_window_picture(window), "hand_markup_forearm_wedge_note");
+        messages->clear();
+        const QString name = QStringLiteral("wedge.png");
+        EXPECT_TRUE(exported(name).isNull()) << what;
+        EXPECT_FALSE(QFile::exists(path(name))) << what;
+        ASSERT_EQ(messages->count(), 1) << what;
+        EXPECT_EQ(messages->at(0).at(1).toString(), TorvaneSession::folded_export_note()) << what;
+        close_message_box("hand_markup_forearm_wedge_refused");
     }
 }

@@ -250,7 +250,7 @@ protected:
 } // namespace
 
 // One fold measure for the window and the export, read on the photograph whatever the
-// view: a sliver of a fold shows no note at the whole picture's view nor zoomed in four
+// view: a sliver of a fold (one fold smaller than the photograph's visible notch) shows no note at the whole picture's view nor zoomed in four
 // times, and the export writes it; a fold a few times larger shows the note at every zoom,
 // in the protection section too, and the export refuses it before anything is written.
 TEST_F(NewcomerFoldWindow, AFoldIsJudgedAlikeOnTheScreenAndAtExport)
@@ -258,10 +258,12 @@ TEST_F(NewcomerFoldWindow, AFoldIsJudgedAlikeOnTheScreenAndAtExport)
     ASSERT_NO_FATAL_FAILURE(open_tools_window_on_picture(photograph, QStringLiteral("messi.png")));
     QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
 
-    // A sliver: a third to nine tenths of an 8 x 8 patch of the photograph.
-    const double sliver = fold_between(20.0, 58.0);
-    ASSERT_GE(sliver, 20.0);
-    ASSERT_LT(sliver, 58.0);
+    // A sliver: one fold of less than the photograph's visible notch.
+    const double notch = BodySculpting::ImageManipulator::inq_visible_fold_region_area(photograph.width(),
+                                                                                       photograph.height());
+    const double sliver = fold_between(0.4 * notch, 0.9 * notch);
+    ASSERT_GE(sliver, 0.4 * notch);
+    ASSERT_LT(sliver, 0.9 * notch);
     EXPECT_FALSE(note_shown());
     main->inq_view_manager()->zoom_by(0.25);
     settle();
