@@ -5,6 +5,7 @@
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/VQColorDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -75,14 +76,29 @@ void TorvaneCanvasController::move_all_views(const VRect& rect)
 
 // ---- drawers and view -----------------------------------------------------
 
+namespace {
+
+std::uint64_t open_document_serial(const TorvaneMain* main)
+{
+    const TorvaneSession* session = main != nullptr ? main->inq_session() : nullptr;
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_serial() : 0;
+}
+
+} // namespace
+
 void TorvaneCanvasController::attach_mode_draws()
 {
+    attached_mode = nullptr;
     const bool project_open = main != nullptr && main->inq_session() != nullptr &&
                               main->inq_session()->inq_project() != nullptr;
     if (project_open) {
         if (TorvaneModeBase* mode = inq_mode()) {
+            ++draws_built;
             mode->add_draws(this);
             mode->set_active(true);
+            attached_mode = mode;
+            attached_serial = open_document_serial(main);
         }
         return;
     }
@@ -113,8 +129,26 @@ void TorvaneCanvasController::show_rect_and_reattach(const VRect& rect)
     reattach();
 }
 
+void TorvaneCanvasController::show_rect_and_attach(const VRect& rect)
+{
+    TorvaneModeBase* mode = inq_mode();
+    const bool current = mode != nullptr && mode == attached_mode && attached_serial == open_document_serial(main);
+    if (!current) {
+        show_rect_and_reattach(rect);
+        return;
+    }
+    if (canvas != nullptr) {
+        canvas->set_view_rect(rect.to_q_rect_f());
+        canvas->apply_view_rect();
+    }
+    // As when the user moves the view: the drawers that follow the zoom follow it.
+    mode->view_changed();
+    update_canvas();
+}
+
 void TorvaneCanvasController::detach_all()
 {
+    attached_mode = nullptr;
     clear_draws();
     if (TorvaneModeBase* mode = inq_mode())
         mode->remove_draws();

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <Qt>
 
+#include <cstdint>
+
 class TorvaneCursorStack;
 class TorvaneImageCanvas;
 class TorvaneMain;
@@ -26,6 +28,11 @@ public:
     void attach_mode_draws();
     void reattach();
     void show_rect_and_reattach(const OrvixVisionLib::VRect& rect);
+    // Shows the rectangle; the mode's drawers are made only when those on the canvas are
+    // not the current mode's for the open document (they are told of the new view).
+    void show_rect_and_attach(const OrvixVisionLib::VRect& rect);
+    // How many times the mode's drawers were made for this canvas.
+    int inq_draws_built() const { return draws_built; }
     void detach_all();
     void show_rect(const OrvixVisionLib::VRect& rect);
     void update_canvas();
@@ -76,4 +83,9 @@ private:
     OrvixVisionLib::VPoint2D pan_anchor;
     OrvixVisionLib::VRect pan_start_rect;
     bool ctrl_pan_enabled = true;
+    // The mode and document the drawers on the canvas were made for; null when the
+    // canvas holds none of a mode's.
+    const TorvaneModeBase* attached_mode = nullptr;
+    std::uint64_t attached_serial = 0;
+    int draws_built = 0;
 };

@@ -209,6 +209,19 @@ int fade(const VRect& x, const VRect& y)
 
 TorvaneDrawSkeleton::TorvaneDrawSkeleton()
 {
+    placing_rank.resize(no_joints);
+    joint_scale.resize(no_joints);
+    for (int j = 0; j < no_joints; ++j) {
+        placing_rank[j] = joint_table[j].rank;
+        joint_scale[j] = joint_table[j].scale;
+    }
+}
+
+void TorvaneDrawSkeleton::make_labels()
+{
+    if (labels_made)
+        return;
+    labels_made = true;
     const QString place = tr("click to place subject's<br/>%1", "e.g. placeholder will be skeleton joint like 'left wrist joint'");
     const QString back = tr("right click<br/>to go back");
     const QString skipped_back = tr("(skipped point)<br/>right click<br/>to go back");
@@ -216,18 +229,15 @@ TorvaneDrawSkeleton::TorvaneDrawSkeleton()
     const QString shown = tr("press 'h' if %1 is visible", "Placeholder will be a body part like 'the left upper arm'");
     const QString drag = tr("drag %1<br/>to the correct position", "Placeholder will be skeleton joint like 'the left wrist joint'");
 
-    placing_rank.resize(no_joints);
-    joint_scale.resize(no_joints);
     for (int j = 0; j < no_joints; ++j) {
         const JointEntry& e = joint_table[j];
-        placing_rank[j] = e.rank;
-        joint_scale[j] = e.scale;
         const QString name = tr(e.name);
         if (j < 3) {
             place_labels[j] = make_label(name);
             back_labels[j] = make_label(name);
             skipped_back_labels[j] = make_label(name);
-            drag_labels[j] = make_label(name);
+            if (markup_prompts)
+                drag_labels[j] = make_label(name);
             continue;
         }
         place_labels[j] = make_label(wrap_in_font(place.arg(name), 0));
@@ -237,8 +247,11 @@ TorvaneDrawSkeleton::TorvaneDrawSkeleton()
             hidden_bone_labels[j] = make_label(wrap_in_font(hidden.arg(tr(bone)), 0));
             visible_bone_labels[j] = make_label(wrap_in_font(shown.arg(tr(bone)), 0));
         }
-        drag_labels[j] = make_label(wrap_in_font(drag.arg(tr(e.drag_subject)), 0));
+        if (markup_prompts)
+            drag_labels[j] = make_label(wrap_in_font(drag.arg(tr(e.drag_subject)), 0));
     }
+    if (!markup_prompts)
+        return;
     torso_labels[0] = make_label(wrap_in_font(tr("chest"), 6));
     torso_labels[1] = make_label(wrap_in_font(tr("back", "The back of the body"), 6));
 }
@@ -330,6 +343,7 @@ void TorvaneDrawSkeleton::paint(QPainter& painter, const QTransform& view)
     label_boxes.clear();
     if (!visible || !has_skeleton())
         return;
+    make_labels();
     paint_torso(painter, view);
     for (const Bone& bone : limb_bones)
         paint_bone(painter, view, bone.first, bone.second, bone.edge);

@@ -74,6 +74,13 @@ public:
     void drag_cancel(const QTransform& view) override;
     int inq_type() const override { return 19; }
 
+    // The prompts' laid-out documents: made the first time the drawer paints (or
+    // make_labels is called), since laying out their HTML takes several milliseconds and
+    // a drawer is often made without its prompts ever being shown (an editing mode's
+    // hidden skeleton, a mode started again when a document is opened).
+    void make_labels();
+    bool inq_labels_made() const { return labels_made; }
+
     using Labels = std::array<std::unique_ptr<QTextDocument>, no_joints>;
     Labels place_labels;
     Labels back_labels;
@@ -139,4 +146,10 @@ private:
     void draw_label_box(QPainter& painter, QTextDocument* document, const QRect& box, const QColor& background);
 
     std::vector<QRect> label_boxes;
+    bool labels_made = false;
+
+protected:
+    // The markup's "drag ... to the correct position" prompts and its chest/back names;
+    // a drawer without them makes none.
+    bool markup_prompts = true;
 };

@@ -17,10 +17,7 @@ TorvaneDrawSkeletonEdit::TorvaneDrawSkeletonEdit()
 {
     // The markup's "drag ... to the correct position" prompts and its chest/back names do
     // not apply to reshaping.
-    for (auto& label : drag_labels)
-        label.reset();
-    for (auto& label : torso_labels)
-        label.reset();
+    markup_prompts = false;
 }
 
 TorvaneDrawSkeletonEdit::~TorvaneDrawSkeletonEdit() = default;

@@ -336,6 +336,7 @@ void TorvaneMain::set_canvas_view_rect(TorvaneCanvas* canvas, const OrvixVisionL
         return;
     }
     const OrvixVisionLib::VRect shown = rect.is_empty() ? project->inq_image()->inq_image_size() : rect;
-    canvas->inq_controller()->show_rect_and_reattach(shown);
-    canvas->inq_controller()->update_canvas();
+    // The mode's drawers are made again only when those on the canvas are not its own for
+    // this document: a mode started with its drawers (a markup stage shown again) keeps them.
+    canvas->inq_controller()->show_rect_and_attach(shown);
 }

@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -22,6 +23,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
@@ -408,6 +410,52 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(window->title(), QStringLiteral("Torvane"));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// An opening from the window makes the drawers of the mode each canvas shows once, not
+// once as the mode starts and again as the canvas's view is set: a photograph (its markup
+// starts) and a project with a person (its editing starts) alike.
+TEST_F(MainWindowQmlTest, OpeningMakesEachCanvasDrawersOnce)
+{
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    TorvaneSession* session = main->inq_session();
+    const QDir folder(data_home.path());
+    ASSERT_TRUE(open_person_on(*session, squares_photograph(), folder.filePath(QStringLiteral("person.png"))));
+    const QString project = folder.filePath(QStringLiteral("person.kzb"));
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    session->close();
+    const QString photo = folder.filePath(QStringLiteral("plain.jpg"));
+    QImage image(360, 480, QImage::Format_RGB32);
+    image.fill(qRgb(150, 120, 100));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+
+    TorvaneCanvasController* right = main->inq_right_canvas()->inq_controller();
+    TorvaneCanvasController* left = main->inq_left_canvas()->inq_controller();
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(left, nullptr);
+    const struct
+    {
+        QString file;
+        int width;
+    } openings[] = {{photo, 360}, {project, 1200}};
+    for (const auto& [file, width] : openings) {
+        SCOPED_TRACE(file.toStdString());
+        const int right_before = right->inq_draws_built();
+        const int left_before = left->inq_draws_built();
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(file).toString())));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_TRUE(session->inq_file_is_open());
+        EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), width);
+        EXPECT_EQ(right->inq_draws_built() - right_before, 1);
+        EXPECT_EQ(left->inq_draws_built() - left_before, 1);
+    }
+    EXPECT_EQ(session->inq_project()->inq_no_body_models(), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
 }
 
 // The language menu lists the available languages, marks the chosen one and stores a new

@@ -5,6 +5,7 @@
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -356,6 +357,8 @@ protected:
 
     void expect_picture(const Scene& s, const std::string& name, std::vector<int>* fades = nullptr)
     {
+        // The oracle draws the drawer's own label documents.
+        drawer->make_labels();
         Oracle oracle(s, *drawer);
         const QImage expected = oracle.paint();
         const QImage ours = paint_canvas(canvas);
@@ -474,9 +477,56 @@ TEST_F(SkeletonDrawTest, PickOrderAndDistances)
                          int(290 - 40 + 2 * r_shoulder)));
 }
 
+// A drawer lays out its prompts' documents the first time it paints, not when it is made:
+// a mode's drawer is made again at every opening and often never shows them. Painted, it
+// shows the same prompts; the editing drawer never makes the markup's drag and torso ones.
+TEST_F(SkeletonDrawTest, LabelsAreLaidOutWhenFirstPainted)
+{
+    const auto no_label = [](const TorvaneDrawSkeleton& d) {
+        for (const auto* labels : {&d.place_labels, &d.back_labels, &d.skipped_back_labels, &d.hidden_bone_labels,
+                                   &d.visible_bone_labels, &d.drag_labels})
+            for (const auto& label : *labels)
+                if (label != nullptr)
+                    return false;
+        return d.torso_labels[0] == nullptr && d.torso_labels[1] == nullptr;
+    };
+    EXPECT_FALSE(drawer->inq_labels_made());
+    EXPECT_TRUE(no_label(*drawer));
+    // The wrist hovered: its drag prompt shows.
+    Scene s;
+    load(s);
+    drawer->inq_pick_distance(QPointF(268, 195));
+    ASSERT_EQ(drawer->active_joint, 5);
+    drawer->hover_enter(canvas.inq_transform());
+    s.active = 5;
+    s.hovered = true;
+    const QImage first = paint_canvas(canvas);
+    ASSERT_TRUE(drawer->inq_labels_made());
+    EXPECT_FALSE(drawer->inq_label_boxes().empty());
+    expect_picture(s, "labels_first_painted");
+    EXPECT_EQ(max_channel_difference(first, paint_canvas(canvas)), 0);
+    ASSERT_NE(drawer->place_labels[5], nullptr);
+    EXPECT_EQ(drawer->place_labels[5]->toPlainText(),
+              QStringLiteral("click to place subject's") + QLatin1Char('\n') + QStringLiteral("left wrist joint"));
+    ASSERT_NE(drawer->torso_labels[0], nullptr);
+    EXPECT_EQ(drawer->torso_labels[0]->toPlainText(), QStringLiteral("chest"));
+
+    TorvaneDrawSkeletonEdit edit;
+    EXPECT_FALSE(edit.inq_labels_made());
+    EXPECT_TRUE(no_label(edit));
+    edit.make_labels();
+    ASSERT_NE(edit.place_labels[5], nullptr);
+    EXPECT_EQ(edit.place_labels[5]->toPlainText(), drawer->place_labels[5]->toPlainText());
+    for (const auto& label : edit.drag_labels)
+        EXPECT_EQ(label, nullptr);
+    EXPECT_EQ(edit.torso_labels[0], nullptr);
+    EXPECT_EQ(edit.torso_labels[1], nullptr);
+}
+
 // Seen from behind (the right shoulder on the image's right) the torso reads "back".
 TEST_F(SkeletonDrawTest, ChestAndBack)
 {
+    drawer->make_labels();
     EXPECT_EQ(drawer->torso_labels[0]->toPlainText(), QStringLiteral("chest"));
     EXPECT_EQ(drawer->torso_labels[1]->toPlainText(), QStringLiteral("back"));
     EXPECT_TRUE(drawer->torso_labels[1]->toHtml().contains(QStringLiteral("color:#ffffff")));
@@ -585,6 +635,7 @@ TEST_F(SkeletonDrawTest, AJointWithoutAPositionDrawsNothingToIt)
 // skeleton's joints but not the belly button.
 TEST_F(SkeletonDrawTest, HoverDragAndCancel)
 {
+    drawer->make_labels();
     Scene s;
     load(s);
     const QTransform t = canvas.inq_transform();
@@ -648,6 +699,7 @@ TEST_F(SkeletonDrawTest, HoverDragAndCancel)
 // prompt and the bone's visibility prompt, faded by their distance.
 TEST_F(SkeletonDrawTest, PlacingRegimeLabels)
 {
+    drawer->make_labels();
     EXPECT_EQ(drawer->place_labels[5]->toPlainText(),
               QStringLiteral("click to place subject's") + QLatin1Char('\n') + QStringLiteral("left wrist joint"));
     EXPECT_EQ(drawer->place_labels[1]->toPlainText(), QStringLiteral("chin"));
