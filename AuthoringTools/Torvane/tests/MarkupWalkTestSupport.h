@@ -307,7 +307,15 @@ protected:
         // No model file of any kind: every step is done by hand.
         data_folder_env.emplace("TORVANE_DATA_DIR", folder.filePath(QStringLiteral("data")).toUtf8());
         TorvaneTestAnswers::clear_answers();
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        ASSERT_NO_FATAL_FAILURE(start_program());
+    }
+
+    // The program started as a user starts it, with a file on its command line or none,
+    // its window loaded and shown.
+    void start_program(const QString& command_line_file = QString())
+    {
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(command_line_file),
+                                             false, false);
         hub = main->inq_signals();
         messages.emplace(hub, &TorvaneSignals::showMessageDialog);
         engine = std::make_unique<QQmlApplicationEngine>();

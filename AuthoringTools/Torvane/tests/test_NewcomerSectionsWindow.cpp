@@ -98,17 +98,7 @@ protected:
             ASSERT_TRUE(QFile::remove(autosaves.filePath(file))) << file.toStdString();
         if (!autosaved.isEmpty())
             ASSERT_TRUE(QFile::copy(autosaved, autosaves.filePath(QStringLiteral("autosave-left.kzb"))));
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(command_line_file),
-                                             false, false);
-        hub = main->inq_signals();
-        session = main->inq_session();
-        messages.emplace(hub, &TorvaneSignals::showMessageDialog);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = load_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        emit hub->initialisationCompleted();
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(start_program(command_line_file));
     }
     // The home page's entry for a recent project, by its file name.
     QQuickItem* recent_entry(const QString& file_name) const
