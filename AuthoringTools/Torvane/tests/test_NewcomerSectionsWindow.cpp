@@ -99,6 +99,7 @@ protected:
         if (!autosaved.isEmpty())
             ASSERT_TRUE(QFile::copy(autosaved, autosaves.filePath(QStringLiteral("autosave-left.kzb"))));
         ASSERT_NO_FATAL_FAILURE(start_program(command_line_file));
+        session = main->inq_session();
     }
     // The home page's entry for a recent project, by its file name.
     QQuickItem* recent_entry(const QString& file_name) const
