@@ -242,13 +242,13 @@ TEST_F(NewcomerSectionsWindow, WorkLeftInTheMiddleOfTheMarkupGoesOnWhereItWasLef
         states.push_back(state);
     };
     // The stages before `stage` ticked, those after it not.
-    const auto expect_ticks_up_to = [&](int stage) {
+    const auto expect_stages_visited_before = [&](int stage) {
         for (int s = 1; s <= 5; ++s) {
             if (s == stage)
                 continue;
-            const QQuickItem* tick = find_item(QStringLiteral("markup_stage_visited_%1").arg(s));
-            ASSERT_NE(tick, nullptr);
-            EXPECT_EQ(tick->isVisible(), s < stage) << "stage " << s << "'s tick";
+            const QQuickItem* mark = find_item(QStringLiteral("markup_stage_visited_%1").arg(s));
+            ASSERT_NE(mark, nullptr);
+            EXPECT_EQ(mark->isVisible(), s < stage) << "stage " << s << "'s visited mark";
         }
     };
     ASSERT_NO_FATAL_FAILURE(place_the_face());
@@ -266,7 +266,7 @@ TEST_F(NewcomerSectionsWindow, WorkLeftInTheMiddleOfTheMarkupGoesOnWhereItWasLef
     grab_stage("newcomer_sections_back_from_protection");
     EXPECT_EQ(markup_stage(), 2);
     EXPECT_EQ(help_shown(), QStringLiteral("markup_gender"));
-    expect_ticks_up_to(2);
+    expect_stages_visited_before(2);
 
     click_item(item("ButtonFemale"));
     ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
@@ -341,7 +341,7 @@ TEST_F(NewcomerSectionsWindow, WorkLeftInTheMiddleOfTheMarkupGoesOnWhereItWasLef
         EXPECT_TRUE(guide_text().startsWith(QStringLiteral("Step %1 of 5:").arg(state.stage)))
             << guide_text().toStdString();
         EXPECT_EQ(gender->isVisible(), state.stage == 2);
-        expect_ticks_up_to(state.stage);
+        expect_stages_visited_before(state.stage);
         if (state.stage == 3) {
             skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
             ASSERT_NE(skeleton, nullptr);
