@@ -55,8 +55,10 @@
 #include <QtQml>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 // The context objects by the names the QML uses, as start-up publishes them.
@@ -185,6 +187,32 @@ inline QQuickItem* find_window_item(QQuickWindow* window, const QString& name, Q
         if (QQuickItem* found = find_window_item(window, name, child))
             return found;
     return nullptr;
+}
+
+// Until the window has drawn a frame after this call: the layouts an item's change leaves
+// pending (a column's positions, a height bound to them, what is anchored to that) are
+// made before a frame is drawn, so an item's place read afterwards is where it shows and
+// where a click reaches it. False when no frame comes within ten seconds.
+inline bool wait_for_laid_out(QQuickWindow* window)
+{
+    auto drawn = std::make_shared<std::atomic<bool>>(false);
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, [drawn] { *drawn = true; });
+    window->update();
+    const bool laid_out = QTest::qWaitFor([&] { return drawn->load(); }, 10000);
+    QObject::disconnect(counting);
+    return laid_out;
+}
+
+// A click at a point of the item given as fractions of its width and height (its middle
+// by default), read once the window is laid out, with the pointer moved there first.
+inline void click_window_item(QQuickWindow* window, QQuickItem* item, double across = 0.5, double down = 0.5)
+{
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(wait_for_laid_out(window));
+    const QPoint at = item->mapToScene(QPointF(item->width() * across, item->height() * down)).toPoint();
+    QTest::mouseMove(window, at);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // Until the control column's sections have stopped opening and closing, the pause after

@@ -421,7 +421,7 @@ protected:
     {
         ASSERT_NE(it, nullptr);
         ASSERT_TRUE(it->isVisible());
-        click_at(it->mapToScene(QPointF(it->width() / 2.0, it->height() / 2.0)).toPoint());
+        click_window_item(window, it);
     }
     // A visible button of the item's subtree by its text.
     QQuickItem* button_with_text(QQuickItem* under, const QString& text) const

@@ -62,6 +62,7 @@ protected:
     void click_item_at(QQuickItem* it, const QPointF& local)
     {
         ASSERT_NE(it, nullptr);
+        ASSERT_TRUE(wait_for_laid_out(window));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, it->mapToScene(local).toPoint());
     }
     // A click in the middle of the item.

@@ -139,13 +139,7 @@ protected:
         return nullptr;
     }
 
-    void click(QQuickItem* item)
-    {
-        ASSERT_NE(item, nullptr);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseMove(window, centre.toPoint());
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
+    void click(QQuickItem* item) { click_window_item(window, item); }
 
     // The menu bar's menu of that title, opened with a click on its title; null when the
     // menu bar has none.

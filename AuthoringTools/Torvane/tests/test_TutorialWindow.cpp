@@ -676,6 +676,7 @@ protected:
     void click_item(QQuickItem* it)
     {
         ASSERT_NE(it, nullptr);
+        ASSERT_TRUE(wait_for_laid_out(window));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           it->mapToScene(QPointF(it->width() / 2, it->height() / 3)).toPoint());
     }
