@@ -43,6 +43,7 @@
 #include <QSGRendererInterface>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -534,6 +535,66 @@ TEST_F(MainWindowQmlTest, ViewWithNewDrawersDrawsThePictureOnce)
         if (redraw_same)
             EXPECT_EQ(image->inq_pixmap().toImage(), drawn);
     }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// Opening a document over another keeps the window's document open throughout: the
+// close of the earlier one is told as a replacement, which takes what belonged to it (the
+// markup's visited steps, its help and arrows) without taking the document away from
+// the window's sections, menus and home page until the new one shows.
+TEST_F(MainWindowQmlTest, OpeningOverADocumentKeepsTheWindowsDocumentOpen)
+{
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    TorvaneSession* session = main->inq_session();
+    const std::vector<WindowOpening> openings = make_window_openings(*session, QDir(data_home.path()));
+    ASSERT_EQ(openings.size(), 2u);
+    QObject* markup = window->findChild<QObject*>(QStringLiteral("markup_section"));
+    QObject* arrows = window->findChild<QObject*>(QStringLiteral("next_prev_buttons"));
+    ASSERT_NE(markup, nullptr);
+    ASSERT_NE(arrows, nullptr);
+    QSignalSpy replaced(main->inq_signals(), &TorvaneSignals::projectReplaced);
+    // What the window holds of the replaced document when it hears of the replacement.
+    QVariantList visited_at_replacement;
+    bool arrows_at_replacement = true;
+    QObject::connect(main->inq_signals(), &TorvaneSignals::projectReplaced, window, [&] {
+        visited_at_replacement = markup->property("visited").toList();
+        arrows_at_replacement = arrows->property("nextShown").toBool();
+    });
+    QString opened;
+    for (const WindowOpening& opening : {openings[0], openings[1], openings[0]}) {
+        SCOPED_TRACE(opening.file.toStdString());
+        const bool over_a_document = session->inq_file_is_open();
+        if (over_a_document) {
+            emit main->inq_signals()->setStage2ControlsBeenOn();
+            emit main->inq_signals()->setNextPrevArrowsVisible(true, true);
+        }
+        const int replaced_before = replaced.count();
+        QSignalSpy document_open(window, SIGNAL(documentOpenChanged()));
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file",
+                                              Q_ARG(QVariant, QUrl::fromLocalFile(opening.file).toString())));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_TRUE(session->inq_file_is_open());
+        EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), opening.width);
+        EXPECT_TRUE(window->property("documentOpen").toBool());
+        EXPECT_FALSE(window->property("homeShown").toBool());
+        // The first opening gives the window a document; the others replace it.
+        EXPECT_EQ(document_open.count(), over_a_document ? 0 : 1);
+        EXPECT_EQ(replaced.count() - replaced_before, over_a_document ? 1 : 0);
+        if (over_a_document) {
+            EXPECT_EQ(visited_at_replacement, QVariantList({false, false, false, false, false}));
+            EXPECT_FALSE(arrows_at_replacement);
+        }
+    }
+    // Closing still takes the document away.
+    QSignalSpy document_open(window, SIGNAL(documentOpenChanged()));
+    session->close();
+    EXPECT_FALSE(window->property("documentOpen").toBool());
+    EXPECT_EQ(document_open.count(), 1);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     engine.reset();
     QSettings().remove(QStringLiteral("RecentFiles"));
