@@ -122,11 +122,23 @@ void TorvaneCanvasController::reattach()
 
 void TorvaneCanvasController::show_rect_and_reattach(const VRect& rect)
 {
+    // The mode draws its picture for the new view once: a mode whose drawers are made
+    // again draws it as it makes them (the editing modes do), so the view is applied
+    // without drawing, and the picture is drawn after the drawers only when making them
+    // did not draw it.
+    bool view_applied = false;
+    const qint64 pictures_before = companion != nullptr ? companion->inq_picture_serial() : 0;
     if (canvas != nullptr) {
         canvas->set_view_rect(rect.to_q_rect_f());
+        holding_view_change = true;
+        held_view_change = false;
         canvas->apply_view_rect();
+        holding_view_change = false;
+        view_applied = held_view_change;
     }
     reattach();
+    if (view_applied && (companion == nullptr || companion->inq_picture_serial() == pictures_before))
+        view_changed();
 }
 
 void TorvaneCanvasController::show_rect_and_attach(const VRect& rect)
@@ -370,6 +382,10 @@ void TorvaneCanvasController::resize_event(QResizeEvent*)
 
 void TorvaneCanvasController::view_changed()
 {
+    if (holding_view_change) {
+        held_view_change = true;
+        return;
+    }
     if (TorvaneModeBase* mode = inq_mode())
         mode->update_display_image();
 }

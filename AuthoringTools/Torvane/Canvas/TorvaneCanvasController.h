@@ -88,4 +88,8 @@ private:
     const TorvaneModeBase* attached_mode = nullptr;
     std::uint64_t attached_serial = 0;
     int draws_built = 0;
+    // While show_rect_and_reattach applies a view: the mode's picture is not drawn for
+    // it yet (held_view_change says the view changed).
+    bool holding_view_change = false;
+    bool held_view_change = false;
 };

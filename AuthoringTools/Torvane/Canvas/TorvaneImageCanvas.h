@@ -27,6 +27,8 @@ public:
     // picture underneath is copied again only when it changed or was shown or hidden.
     void update_if_active(const QRect& rect);
     const QPixmap& inq_pixmap() const { return pixmap; }
+    // How many pictures the item has been given (set_image with a map).
+    qint64 inq_picture_serial() const { return picture_serial; }
     // How many times the item has painted itself.
     int inq_paints() const { return paints; }
 

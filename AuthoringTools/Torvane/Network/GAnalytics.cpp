@@ -318,6 +318,9 @@ GAnalytics::Hit GAnalytics::make_hit(HitKind kind, const QString& category, cons
 void GAnalytics::sendEvent(const QString& category, const QString& action, const QString& label, const QVariant& value,
                            const QVariantMap& custom_values)
 {
+    // Without the user's agreement no hit is queued (enqueue): none is made either.
+    if (!consent_given())
+        return;
     Hit hit = make_hit(HitKind::event, category, action, label, value, custom_values);
     hit.query = make_hit_query("event");
     add_item(hit.query, QStringLiteral("an"), application_name);
@@ -337,6 +340,8 @@ void GAnalytics::sendEvent(const QString& category, const QString& action, const
 void GAnalytics::sendScreenView(const QString& screen_name, const QVariantMap& custom_values)
 {
     log(Info, QStringLiteral("ScreenView: %1").arg(screen_name));
+    if (!consent_given())
+        return;
     Hit hit = make_hit(HitKind::screen_view, QString(), screen_name, QString(), QVariant(), custom_values);
     hit.query = make_hit_query("screenview");
     if (!screen_name.isEmpty())
@@ -349,6 +354,8 @@ void GAnalytics::sendScreenView(const QString& screen_name, const QVariantMap& c
 
 void GAnalytics::sendException(const QString& description, bool fatal, const QVariantMap& custom_values)
 {
+    if (!consent_given())
+        return;
     Hit hit = make_hit(HitKind::exception, QString(), description, QString(), QVariant(fatal), custom_values);
     hit.query = make_hit_query("exception");
     add_item(hit.query, QStringLiteral("exd"), description);
@@ -360,6 +367,8 @@ void GAnalytics::sendException(const QString& description, bool fatal, const QVa
 void GAnalytics::sendTiming(const QString& category, const QString& variable, qint64 milliseconds,
                             const QString& label, const QVariantMap& custom_values)
 {
+    if (!consent_given())
+        return;
     Hit hit = make_hit(HitKind::timing, category, variable, label, milliseconds, custom_values);
     hit.query = make_hit_query("timing");
     add_item(hit.query, QStringLiteral("utc"), category);
@@ -373,6 +382,8 @@ void GAnalytics::sendTiming(const QString& category, const QString& variable, qi
 
 void GAnalytics::startSession()
 {
+    if (!consent_given())
+        return;
     Hit hit = make_hit(HitKind::session_start, QString(), QString(), QString(), QVariant(), QVariantMap());
     hit.query = make_hit_query("event");
     add_item(hit.query, QStringLiteral("sc"), QStringLiteral("start"));
@@ -381,6 +392,8 @@ void GAnalytics::startSession()
 
 void GAnalytics::endSession()
 {
+    if (!consent_given())
+        return;
     Hit hit = make_hit(HitKind::session_end, QString(), QString(), QString(), QVariant(), QVariantMap());
     hit.query = make_hit_query("event");
     add_item(hit.query, QStringLiteral("sc"), QStringLiteral("end"));

@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -246,6 +247,14 @@ void TorvaneBackgroundJob::deliver_outcome(uint64_t serial, Outcome outcome)
     schedule_next_piece();
 }
 
+namespace {
+
+// The longest wait between two pieces: a piece held up by a busy machine does not hold up
+// the rest for as long again.
+constexpr qint64 longest_piece_gap_ms = 50;
+
+} // namespace
+
 void TorvaneBackgroundJob::schedule_next_piece()
 {
     // On a timer, not a posted call: the event loop runs the timers' calls only once the
@@ -273,6 +282,8 @@ void TorvaneBackgroundJob::run_next_piece()
         return;
     std::function<void()> piece = std::move(pieces.front());
     pieces.pop_front();
+    QElapsedTimer held;
+    held.start();
     std::deque<std::function<void()>> followers;
     running_piece_followers = &followers;
     try {
@@ -290,7 +301,12 @@ void TorvaneBackgroundJob::run_next_piece()
         finished_outcome.reason = reason;
     }
     if (!pieces.empty()) {
-        schedule_next_piece();
+        // The window has at least as long as the piece held its thread before the next
+        // piece runs: pieces that followed each other a millisecond apart filled whole
+        // frames between them, the window's drawing and input squeezed into the gaps.
+        const qint64 gap = std::max<qint64>(1, held.elapsed());
+        QTimer::singleShot(int(std::min<qint64>(gap, longest_piece_gap_ms)), Qt::PreciseTimer, this,
+                           &TorvaneBackgroundJob::run_next_piece);
         return;
     }
     state = finished_outcome.state;

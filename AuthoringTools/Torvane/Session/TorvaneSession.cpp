@@ -72,6 +72,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUndoStack>
@@ -457,11 +458,23 @@ BodySculpting::BodyModelProject* TorvaneSession::inq_project() const
     return document ? document->inq_project() : nullptr;
 }
 
+namespace {
+
+// Set while the open document is closed to make room for the one being opened (on the GUI
+// thread, where documents are installed).
+bool replacing_document = false;
+
+} // namespace
+
 void TorvaneSession::prepare_open(const QString& local_path, bool keep_autosave)
 {
     file_path = VString();
     if (document) {
         const QString autosave = inq_autosave_path(false);
+        // The window is told of a replacement, not of a close: it would take the document
+        // away from every part of itself (its sections and menus disabled, the home page's
+        // buttons changed) only to give it back when the new one shows.
+        const QScopedValueRollback<bool> replacing(replacing_document, true);
         close_document(keep_autosave || (!autosave.isEmpty() && QFileInfo(local_path).absoluteFilePath() ==
                                                                     QFileInfo(autosave).absoluteFilePath()));
     }
@@ -1292,7 +1305,10 @@ void TorvaneSession::close_document(bool keep_autosave)
     main->reset_modes_after_close();
     release_document(std::move(old));
     GAnalytics::instance()->endSession();
-    emit hub->projectOpenedOrClosed();
+    if (replacing_document)
+        emit hub->projectReplaced();
+    else
+        emit hub->projectOpenedOrClosed();
     if (!keep_autosave)
         delete_autosave_file();
 }

@@ -152,7 +152,14 @@ QVariantMap TorvaneSettings::inq_stored_window_geometry(int default_width, int d
 
 void TorvaneSettings::set_file_dialog_folder(const QString& folder)
 {
-    settings.setValue(QStringLiteral("filedialogFolder"), folder);
+    // Every opening names its folder, mostly the one stored already: a change written to
+    // the store makes Qt write the whole settings file again on this thread, so the same
+    // folder is not written again.
+    const QString key = QStringLiteral("filedialogFolder");
+    const QVariant stored = settings.value(key);
+    if (stored.isValid() && stored.toString() == folder)
+        return;
+    settings.setValue(key, folder);
 }
 
 void TorvaneSettings::set_window_geometry(int x, int y, int width, int height)

@@ -50,6 +50,10 @@ signals:
     void closeAllEditSections();
     void initialisationCompleted();
     void projectOpenedOrClosed();
+    // The open document was closed to make room for one being opened, which the window
+    // hears of (projectOpenedOrClosed) once it is shown: what belonged to the closed one
+    // goes, the window keeps a document open meanwhile.
+    void projectReplaced();
     void configureInterface(bool lite_mode);
     // Answered by a receiver; false when nothing is connected.
     bool windowModified();

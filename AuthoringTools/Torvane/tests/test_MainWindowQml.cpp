@@ -43,6 +43,7 @@
 #include <QSGRendererInterface>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -412,6 +414,31 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// A photograph without people (its markup starts) and a project with a person (its
+// editing starts), made in the test's folder for the window to open: a plain 360 x 480
+// photograph and a 1200 wide project.
+struct WindowOpening
+{
+    QString file;
+    int width;
+};
+
+std::vector<WindowOpening> make_window_openings(TorvaneSession& session, const QDir& folder)
+{
+    if (!open_person_on(session, squares_photograph(), folder.filePath(QStringLiteral("person.png"))))
+        return {};
+    const QString project = folder.filePath(QStringLiteral("person.kzb"));
+    if (!session.save_project(QUrl::fromLocalFile(project).toString()))
+        return {};
+    session.close();
+    const QString photo = folder.filePath(QStringLiteral("plain.jpg"));
+    QImage image(360, 480, QImage::Format_RGB32);
+    image.fill(qRgb(150, 120, 100));
+    if (!image.save(photo, "JPEG", 95))
+        return {};
+    return {{photo, 360}, {project, 1200}};
+}
+
 // An opening from the window makes the drawers of the mode each canvas shows once, not
 // once as the mode starts and again as the canvas's view is set: a photograph (its markup
 // starts) and a project with a person (its editing starts) alike.
@@ -422,25 +449,13 @@ TEST_F(MainWindowQmlTest, OpeningMakesEachCanvasDrawersOnce)
     emit main->inq_signals()->initialisationCompleted();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     TorvaneSession* session = main->inq_session();
-    const QDir folder(data_home.path());
-    ASSERT_TRUE(open_person_on(*session, squares_photograph(), folder.filePath(QStringLiteral("person.png"))));
-    const QString project = folder.filePath(QStringLiteral("person.kzb"));
-    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
-    session->close();
-    const QString photo = folder.filePath(QStringLiteral("plain.jpg"));
-    QImage image(360, 480, QImage::Format_RGB32);
-    image.fill(qRgb(150, 120, 100));
-    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    const std::vector<WindowOpening> openings = make_window_openings(*session, QDir(data_home.path()));
+    ASSERT_EQ(openings.size(), 2u);
 
     TorvaneCanvasController* right = main->inq_right_canvas()->inq_controller();
     TorvaneCanvasController* left = main->inq_left_canvas()->inq_controller();
     ASSERT_NE(right, nullptr);
     ASSERT_NE(left, nullptr);
-    const struct
-    {
-        QString file;
-        int width;
-    } openings[] = {{photo, 360}, {project, 1200}};
     for (const auto& [file, width] : openings) {
         SCOPED_TRACE(file.toStdString());
         const int right_before = right->inq_draws_built();
@@ -453,6 +468,133 @@ TEST_F(MainWindowQmlTest, OpeningMakesEachCanvasDrawersOnce)
         EXPECT_EQ(left->inq_draws_built() - left_before, 1);
     }
     EXPECT_EQ(session->inq_project()->inq_no_body_models(), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// A view set on a canvas whose drawers are made again draws the canvas's picture once,
+// for the new view: the navigator and the editing modes draw it as they make their
+// drawers, the markup's do not and the view draws it. The mode's picture is the one a
+// redraw at that view gives.
+TEST_F(MainWindowQmlTest, ViewWithNewDrawersDrawsThePictureOnce)
+{
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    TorvaneSession* session = main->inq_session();
+    const std::vector<WindowOpening> openings = make_window_openings(*session, QDir(data_home.path()));
+    ASSERT_EQ(openings.size(), 2u);
+    const struct
+    {
+        const WindowOpening& opening;
+        QString mode;
+        TorvaneCanvas* canvas;
+        // The navigator draws the photograph as it makes its drawers and the edited
+        // picture when redrawn (its timer follows with it): its redraw differs.
+        bool redraw_same;
+    } cases[] = {
+        {openings[0], inq_mode_name(TorvaneModeId::markup_face), main->inq_right_canvas(), true},
+        {openings[1], inq_mode_name(TorvaneModeId::edit_shape), main->inq_right_canvas(), true},
+        {openings[1], inq_mode_name(TorvaneModeId::edit_shape), main->inq_navigator_canvas(), false},
+    };
+    QString opened;
+    for (const auto& [opening, mode, canvas, redraw_same] : cases) {
+        SCOPED_TRACE((opening.file + QLatin1Char(' ') + mode).toStdString());
+        SCOPED_TRACE(canvas == main->inq_navigator_canvas() ? "navigator canvas" : "right canvas");
+        if (opened != opening.file) {
+            opened = opening.file;
+            ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file",
+                                                  Q_ARG(QVariant, QUrl::fromLocalFile(opening.file).toString())));
+            ASSERT_TRUE(wait_for_window_work(session));
+            ASSERT_TRUE(session->inq_file_is_open());
+            if (main->inq_main_mode()->inq_name() != mode)
+                ASSERT_TRUE(main->set_mode(mode, true));
+            ASSERT_TRUE(wait_for_window_work(session));
+        }
+        EXPECT_EQ(main->inq_main_mode()->inq_name(), mode);
+        QTRY_VERIFY(!main->inq_view_manager()->is_animating());
+        TorvaneCanvasController* controller = canvas->inq_controller();
+        TorvaneImageCanvas* image = canvas->inq_companion();
+        ASSERT_NE(controller, nullptr);
+        ASSERT_NE(image, nullptr);
+        // The drawers on the canvas are not the mode's any more: the view makes them again.
+        controller->detach_all();
+        const int built_before = controller->inq_draws_built();
+        const qint64 pictures_before = image->inq_picture_serial();
+        const double width = opening.width;
+        const OrvixVisionLib::VRect part(OrvixVisionLib::VPoint2D(width / 4.0, width / 4.0),
+                                         OrvixVisionLib::VPoint2D(width * 0.75, width * 0.75));
+        main->set_canvas_view_rect(canvas, part);
+        EXPECT_EQ(controller->inq_draws_built() - built_before, 1);
+        EXPECT_EQ(image->inq_picture_serial() - pictures_before, 1);
+        const QImage drawn = image->inq_pixmap().toImage();
+        controller->view_changed();
+        EXPECT_EQ(image->inq_picture_serial() - pictures_before, 2);
+        if (redraw_same)
+            EXPECT_EQ(image->inq_pixmap().toImage(), drawn);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// Opening a document over another keeps the window's document open throughout: the
+// close of the earlier one is told as a replacement, which takes what belonged to it (the
+// markup's visited steps, its help and arrows) without taking the document away from
+// the window's sections, menus and home page until the new one shows.
+TEST_F(MainWindowQmlTest, OpeningOverADocumentKeepsTheWindowsDocumentOpen)
+{
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    TorvaneSession* session = main->inq_session();
+    const std::vector<WindowOpening> openings = make_window_openings(*session, QDir(data_home.path()));
+    ASSERT_EQ(openings.size(), 2u);
+    QObject* markup = window->findChild<QObject*>(QStringLiteral("markup_section"));
+    QObject* arrows = window->findChild<QObject*>(QStringLiteral("next_prev_buttons"));
+    ASSERT_NE(markup, nullptr);
+    ASSERT_NE(arrows, nullptr);
+    QSignalSpy replaced(main->inq_signals(), &TorvaneSignals::projectReplaced);
+    // What the window holds of the replaced document when it hears of the replacement.
+    QVariantList visited_at_replacement;
+    bool arrows_at_replacement = true;
+    QObject::connect(main->inq_signals(), &TorvaneSignals::projectReplaced, window, [&] {
+        visited_at_replacement = markup->property("visited").toList();
+        arrows_at_replacement = arrows->property("nextShown").toBool();
+    });
+    QString opened;
+    for (const WindowOpening& opening : {openings[0], openings[1], openings[0]}) {
+        SCOPED_TRACE(opening.file.toStdString());
+        const bool over_a_document = session->inq_file_is_open();
+        if (over_a_document) {
+            emit main->inq_signals()->setStage2ControlsBeenOn();
+            emit main->inq_signals()->setNextPrevArrowsVisible(true, true);
+        }
+        const int replaced_before = replaced.count();
+        QSignalSpy document_open(window, SIGNAL(documentOpenChanged()));
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file",
+                                              Q_ARG(QVariant, QUrl::fromLocalFile(opening.file).toString())));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_TRUE(session->inq_file_is_open());
+        EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), opening.width);
+        EXPECT_TRUE(window->property("documentOpen").toBool());
+        EXPECT_FALSE(window->property("homeShown").toBool());
+        // The first opening gives the window a document; the others replace it.
+        EXPECT_EQ(document_open.count(), over_a_document ? 0 : 1);
+        EXPECT_EQ(replaced.count() - replaced_before, over_a_document ? 1 : 0);
+        if (over_a_document) {
+            EXPECT_EQ(visited_at_replacement, QVariantList({false, false, false, false, false}));
+            EXPECT_FALSE(arrows_at_replacement);
+        }
+    }
+    // Closing still takes the document away.
+    QSignalSpy document_open(window, SIGNAL(documentOpenChanged()));
+    session->close();
+    EXPECT_FALSE(window->property("documentOpen").toBool());
+    EXPECT_EQ(document_open.count(), 1);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     engine.reset();
     QSettings().remove(QStringLiteral("RecentFiles"));

@@ -327,6 +327,34 @@ TEST(TorvaneBackgroundJob, FinishContinuesInPiecesOneEventEach)
     }
 }
 
+// After a piece that held the thread a while, the window's own timers that come due
+// within as long again run before the next piece (a frame asked for as the piece ends is
+// drawn between the two): pieces do not follow one another a millisecond apart.
+TEST(TorvaneBackgroundJob, WindowTimersRunBetweenLongPieces)
+{
+    test_application();
+    Job job;
+    bool frame_drawn = false;
+    std::vector<bool> frame_before_piece;
+    ASSERT_TRUE(job.start(
+        QStringLiteral("pieces"), [](Job::Control&) {},
+        [&](const Job::Outcome&) {
+            job.continue_with([&] {
+                // The piece holds the thread for about 40 ms of the clock, then the window
+                // asks for a frame in 10 ms.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                QTimer::singleShot(10, Qt::PreciseTimer, &job, [&frame_drawn] { frame_drawn = true; });
+            });
+            job.continue_with([&] { frame_before_piece.push_back(frame_drawn); });
+        }));
+    ASSERT_TRUE(wait_finished(job));
+    ASSERT_EQ(frame_before_piece.size(), 1u);
+    EXPECT_TRUE(frame_before_piece[0]);
+    EXPECT_EQ(job.inq_state(), Job::State::Done);
+}
+
 TEST(TorvaneBackgroundJob, OneJobAtATimeAndTheNextAfterItsOutcome)
 {
     test_application();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -125,4 +126,38 @@ TEST_F(TorvaneSettingsTest, ModeTimesUseOneKeyPerMode)
     EXPECT_EQ(store.value(QStringLiteral("ModeInitialisationTimeMARKUP_FACE")).toInt(), 800);
     // No group: both keys sit at the top of the store.
     EXPECT_TRUE(store.childGroups().isEmpty());
+}
+
+// The folder of the file dialogs is written only when it changes: the settings file the
+// store holds stays as it was (its own spacing kept) when the same folder is named again.
+TEST_F(TorvaneSettingsTest, SameFileDialogFolderIsNotWrittenAgain)
+{
+    const QString file = QSettings().fileName();
+    QSettings().clear();
+    QSettings().sync();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    const QByteArray text = "[General]\nfiledialogFolder = /photos/2026\n";
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(text), text.size());
+    }
+    const auto file_text = [&file] {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    {
+        TorvaneSettings settings;
+        settings.set_file_dialog_folder(QStringLiteral("/photos/2026"));
+    }
+    QSettings().sync();
+    EXPECT_EQ(file_text(), text);
+    EXPECT_EQ(QSettings().value(QStringLiteral("filedialogFolder")).toString(), QStringLiteral("/photos/2026"));
+    {
+        TorvaneSettings settings;
+        settings.set_file_dialog_folder(QStringLiteral("/photos/2027"));
+    }
+    QSettings().sync();
+    EXPECT_NE(file_text(), text);
+    EXPECT_EQ(QSettings().value(QStringLiteral("filedialogFolder")).toString(), QStringLiteral("/photos/2027"));
 }

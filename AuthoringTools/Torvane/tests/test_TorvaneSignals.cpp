@@ -34,6 +34,7 @@ TEST(TorvaneSignals, SignalsAndParameterNames)
         "closeAllEditSections()",
         "initialisationCompleted()",
         "projectOpenedOrClosed()",
+        "projectReplaced()",
         "configureInterface(bool lite_mode)",
         "windowModified()",
         "updateTitleBarFilename(QString filenameString)",

@@ -672,6 +672,7 @@ ApplicationWindow {
         target: qz_signals
         function onShowMaleFemaleDialog(male_female_visible) { male_female_dialog.shown = male_female_visible; }
         function onProjectOpenedOrClosed() { male_female_dialog.shown = false; }
+        function onProjectReplaced() { male_female_dialog.shown = false; }
     }
 
     // After the fitting: finish the markup through the markup view, or adjust it from
@@ -691,6 +692,7 @@ ApplicationWindow {
         // (TorvaneSignals::ask_to_finish_markup).
         function onShowFinishMarkupDialog(show_dialog_from_cpp) { finish_markup_dialog.visible = show_dialog_from_cpp; }
         function onProjectOpenedOrClosed() { finish_markup_dialog.visible = false; }
+        function onProjectReplaced() { finish_markup_dialog.visible = false; }
     }
 
     // What to do in the current markup stage, at the foot of the control column; not
@@ -735,8 +737,10 @@ ApplicationWindow {
             next_prev_buttons.prevShown = prev_visible_from_cpp;
         }
         function onProjectOpenedOrClosed() {
-            if (session.inq_file_is_open())
-                return;
+            if (!session.inq_file_is_open())
+                onProjectReplaced();
+        }
+        function onProjectReplaced() {
             workspace.helpPanel.hide_panel();
             next_prev_buttons.nextShown = false;
             next_prev_buttons.prevShown = false;
@@ -839,6 +843,11 @@ ApplicationWindow {
                 main_window.homeShown = false;
             else
                 workspace.markup.reset_visits();
+        }
+        // The window keeps its document (documentOpen) while another replaces it.
+        function onProjectReplaced() {
+            main_window.hide_notice();
+            workspace.markup.reset_visits();
         }
         function onUpdateUndoRedo(can_undo, can_redo) {
             main_window.canUndo = can_undo;
