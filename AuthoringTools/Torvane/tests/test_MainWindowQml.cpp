@@ -56,6 +56,31 @@
 
 namespace {
 
+// A photograph without people (its markup starts) and a project with a person (its
+// editing starts), made in the test's folder for the window to open: a plain 360 x 480
+// photograph and a 1200 wide project.
+struct WindowOpening
+{
+    QString file;
+    int width;
+};
+
+std::vector<WindowOpening> make_window_openings(TorvaneSession& session, const QDir& folder)
+{
+    if (!open_person_on(session, squares_photograph(), folder.filePath(QStringLiteral("person.png"))))
+        return {};
+    const QString project = folder.filePath(QStringLiteral("person.kzb"));
+    if (!session.save_project(QUrl::fromLocalFile(project).toString()))
+        return {};
+    session.close();
+    const QString photo = folder.filePath(QStringLiteral("plain.jpg"));
+    QImage image(360, 480, QImage::Format_RGB32);
+    image.fill(qRgb(150, 120, 100));
+    if (!image.save(photo, "JPEG", 95))
+        return {};
+    return {{photo, 360}, {project, 1200}};
+}
+
 class MainWindowQmlTest : public ::testing::Test
 {
 protected:
@@ -101,6 +126,33 @@ protected:
     }
 
     QImage picture(QQuickWindow* window) { return grab_window_picture(window); }
+
+    // The window after the start-up, exposed, with the two openings written for it.
+    void load_for_openings(QQuickWindow*& window, std::vector<WindowOpening>& openings)
+    {
+        window = load();
+        ASSERT_NE(window, nullptr);
+        emit main->inq_signals()->initialisationCompleted();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        openings = make_window_openings(*main->inq_session(), QDir(data_home.path()));
+        ASSERT_EQ(openings.size(), 2u);
+    }
+
+    // The file opened as the window opens it, once the window's work is over.
+    void open_from_window(QQuickWindow* window, const QString& file)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(file).toString())));
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    }
+
+    // No message was shown; the window goes, and with it the openings' recent files.
+    void end_openings()
+    {
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+        engine.reset();
+        QSettings().remove(QStringLiteral("RecentFiles"));
+    }
 
     // Shows the window, active, after the start-up; null when it does not come.
     QQuickWindow* load_active()
@@ -414,43 +466,15 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// A photograph without people (its markup starts) and a project with a person (its
-// editing starts), made in the test's folder for the window to open: a plain 360 x 480
-// photograph and a 1200 wide project.
-struct WindowOpening
-{
-    QString file;
-    int width;
-};
-
-std::vector<WindowOpening> make_window_openings(TorvaneSession& session, const QDir& folder)
-{
-    if (!open_person_on(session, squares_photograph(), folder.filePath(QStringLiteral("person.png"))))
-        return {};
-    const QString project = folder.filePath(QStringLiteral("person.kzb"));
-    if (!session.save_project(QUrl::fromLocalFile(project).toString()))
-        return {};
-    session.close();
-    const QString photo = folder.filePath(QStringLiteral("plain.jpg"));
-    QImage image(360, 480, QImage::Format_RGB32);
-    image.fill(qRgb(150, 120, 100));
-    if (!image.save(photo, "JPEG", 95))
-        return {};
-    return {{photo, 360}, {project, 1200}};
-}
-
 // An opening from the window makes the drawers of the mode each canvas shows once, not
 // once as the mode starts and again as the canvas's view is set: a photograph (its markup
 // starts) and a project with a person (its editing starts) alike.
 TEST_F(MainWindowQmlTest, OpeningMakesEachCanvasDrawersOnce)
 {
-    QQuickWindow* window = load();
-    ASSERT_NE(window, nullptr);
-    emit main->inq_signals()->initialisationCompleted();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
     TorvaneSession* session = main->inq_session();
-    const std::vector<WindowOpening> openings = make_window_openings(*session, QDir(data_home.path()));
-    ASSERT_EQ(openings.size(), 2u);
 
     TorvaneCanvasController* right = main->inq_right_canvas()->inq_controller();
     TorvaneCanvasController* left = main->inq_left_canvas()->inq_controller();
@@ -460,17 +484,13 @@ TEST_F(MainWindowQmlTest, OpeningMakesEachCanvasDrawersOnce)
         SCOPED_TRACE(file.toStdString());
         const int right_before = right->inq_draws_built();
         const int left_before = left->inq_draws_built();
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(file).toString())));
-        ASSERT_TRUE(wait_for_window_work(session));
-        ASSERT_TRUE(session->inq_file_is_open());
+        ASSERT_NO_FATAL_FAILURE(open_from_window(window, file));
         EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), width);
         EXPECT_EQ(right->inq_draws_built() - right_before, 1);
         EXPECT_EQ(left->inq_draws_built() - left_before, 1);
     }
     EXPECT_EQ(session->inq_project()->inq_no_body_models(), 1);
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
-    engine.reset();
-    QSettings().remove(QStringLiteral("RecentFiles"));
+    end_openings();
 }
 
 // A view set on a canvas whose drawers are made again draws the canvas's picture once,
@@ -479,13 +499,10 @@ TEST_F(MainWindowQmlTest, OpeningMakesEachCanvasDrawersOnce)
 // redraw at that view gives.
 TEST_F(MainWindowQmlTest, ViewWithNewDrawersDrawsThePictureOnce)
 {
-    QQuickWindow* window = load();
-    ASSERT_NE(window, nullptr);
-    emit main->inq_signals()->initialisationCompleted();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
     TorvaneSession* session = main->inq_session();
-    const std::vector<WindowOpening> openings = make_window_openings(*session, QDir(data_home.path()));
-    ASSERT_EQ(openings.size(), 2u);
     const struct
     {
         const WindowOpening& opening;
@@ -505,10 +522,7 @@ TEST_F(MainWindowQmlTest, ViewWithNewDrawersDrawsThePictureOnce)
         SCOPED_TRACE(canvas == main->inq_navigator_canvas() ? "navigator canvas" : "right canvas");
         if (opened != opening.file) {
             opened = opening.file;
-            ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file",
-                                                  Q_ARG(QVariant, QUrl::fromLocalFile(opening.file).toString())));
-            ASSERT_TRUE(wait_for_window_work(session));
-            ASSERT_TRUE(session->inq_file_is_open());
+            ASSERT_NO_FATAL_FAILURE(open_from_window(window, opening.file));
             if (main->inq_main_mode()->inq_name() != mode)
                 ASSERT_TRUE(main->set_mode(mode, true));
             ASSERT_TRUE(wait_for_window_work(session));
@@ -535,9 +549,7 @@ TEST_F(MainWindowQmlTest, ViewWithNewDrawersDrawsThePictureOnce)
         if (redraw_same)
             EXPECT_EQ(image->inq_pixmap().toImage(), drawn);
     }
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
-    engine.reset();
-    QSettings().remove(QStringLiteral("RecentFiles"));
+    end_openings();
 }
 
 // Opening a document over another keeps the window's document open throughout: the
@@ -546,13 +558,10 @@ TEST_F(MainWindowQmlTest, ViewWithNewDrawersDrawsThePictureOnce)
 // the window's sections, menus and home page until the new one shows.
 TEST_F(MainWindowQmlTest, OpeningOverADocumentKeepsTheWindowsDocumentOpen)
 {
-    QQuickWindow* window = load();
-    ASSERT_NE(window, nullptr);
-    emit main->inq_signals()->initialisationCompleted();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
     TorvaneSession* session = main->inq_session();
-    const std::vector<WindowOpening> openings = make_window_openings(*session, QDir(data_home.path()));
-    ASSERT_EQ(openings.size(), 2u);
     QObject* markup = window->findChild<QObject*>(QStringLiteral("markup_section"));
     QObject* arrows = window->findChild<QObject*>(QStringLiteral("next_prev_buttons"));
     ASSERT_NE(markup, nullptr);
@@ -575,10 +584,7 @@ TEST_F(MainWindowQmlTest, OpeningOverADocumentKeepsTheWindowsDocumentOpen)
         }
         const int replaced_before = replaced.count();
         QSignalSpy document_open(window, SIGNAL(documentOpenChanged()));
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file",
-                                              Q_ARG(QVariant, QUrl::fromLocalFile(opening.file).toString())));
-        ASSERT_TRUE(wait_for_window_work(session));
-        ASSERT_TRUE(session->inq_file_is_open());
+        ASSERT_NO_FATAL_FAILURE(open_from_window(window, opening.file));
         EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), opening.width);
         EXPECT_TRUE(window->property("documentOpen").toBool());
         EXPECT_FALSE(window->property("homeShown").toBool());
@@ -595,9 +601,7 @@ TEST_F(MainWindowQmlTest, OpeningOverADocumentKeepsTheWindowsDocumentOpen)
     session->close();
     EXPECT_FALSE(window->property("documentOpen").toBool());
     EXPECT_EQ(document_open.count(), 1);
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
-    engine.reset();
-    QSettings().remove(QStringLiteral("RecentFiles"));
+    end_openings();
 }
 
 // The language menu lists the available languages, marks the chosen one and stores a new
