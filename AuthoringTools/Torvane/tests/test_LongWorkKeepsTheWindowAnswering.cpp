@@ -46,10 +46,11 @@ namespace {
 
 // What the GUI thread does while each step's work runs: at every tick of a 16 ms timer
 // the step is marked as served if its work is still running then, and the window is asked
-// to draw itself again; the step is marked as drawn when the window then makes a frame (on
-// the GUI thread, before the scene is handed to the renderer) while the work still runs.
-// Only state is kept, no times: a tick or a frame that comes while the work runs shows
-// that the work did not hold the GUI thread.
+// to draw itself again; the step is marked as drawn when the window then makes the frame
+// that tick asked for (on the GUI thread, before the scene is handed to the renderer),
+// whether or not the work has ended by then: a short work may end between the two.
+// Only state is kept, no times: a tick served while the work runs and the frame it asks
+// for show that the work did not hold the GUI thread.
 class WindowWatch
 {
 public:
@@ -59,12 +60,14 @@ public:
         QObject::connect(&timer, &QTimer::timeout, &recording, [this, window] {
             if (running && running()) {
                 served.insert(step);
+                asked_by = step;
                 window->update();
             }
         });
         QObject::connect(window, &QQuickWindow::afterAnimating, &recording, [this] {
-            if (running && running())
-                drawn.insert(step);
+            if (!asked_by.isEmpty())
+                drawn.insert(asked_by);
+            asked_by.clear();
         });
         timer.start();
     }
@@ -78,6 +81,8 @@ public:
 
     QString step;
     std::function<bool()> running;
+    // The step whose tick asked for the frame still to come; empty when none did.
+    QString asked_by;
     QSet<QString> served;
     QSet<QString> drawn;
     QTimer timer;
