@@ -340,11 +340,9 @@ TEST(TorvaneBackgroundJob, WindowTimersRunBetweenLongPieces)
         QStringLiteral("pieces"), [](Job::Control&) {},
         [&](const Job::Outcome&) {
             job.continue_with([&] {
-                // The piece holds the thread for about 40 ms of the clock, then the window
-                // asks for a frame in 10 ms.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
-                while (std::chrono::steady_clock::now() < until) {
-                }
+                // The piece holds the thread a while (at least 40 ms, longer on a busy
+                // machine), then the window asks for a frame in 10 ms.
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 QTimer::singleShot(10, Qt::PreciseTimer, &job, [&frame_drawn] { frame_drawn = true; });
             });
             job.continue_with([&] { frame_before_piece.push_back(frame_drawn); });
