@@ -287,6 +287,16 @@ bool TorvaneCanvasViewManager::is_animating() const
     return view_timeline->state() == QTimeLine::Running;
 }
 
+void TorvaneCanvasViewManager::end_view_work_of_closed_document()
+{
+    // Its ticks would go on drawing the closed document's views into whatever the canvases
+    // show next, and at its end put the next document at a view that was the closed one's.
+    view_timeline->stop();
+    animation_pending = false;
+    pending_canvas_visibility = VString();
+    mouse_target = VPoint2D();
+}
+
 // ---- zooms ------------------------------------------------------------------------------
 
 void TorvaneCanvasViewManager::zoom_to_picture()

@@ -73,6 +73,9 @@ public:
     OrvixVisionLib::VRect inq_face_rect() const;
     OrvixVisionLib::VRect inq_view_rect_for(const OrvixVisionLib::VRect& target) const;
     bool is_animating() const;
+    // The closed document's view work ends with it: a running or pending animation stops,
+    // and the visibility and pointer move waiting for its end are dropped.
+    void end_view_work_of_closed_document();
     TorvaneCanvas* inq_main_canvas() const;
     void show_picture();
     void show_body();

@@ -22,6 +22,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/PixelMap/ZPixelMapRows.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
@@ -68,9 +69,12 @@ inline void mute_pixel(Channel* p)
     p[2] = static_cast<Channel>((c2 + 4u * grey) / 5u);
 }
 
+// Rows share the work: a muted canvas is washed out at every redraw, on the window's thread.
 template <typename Channel>
 void mute_block(ZGeneralPixelMap& map, int row_begin, int row_end, int column_begin, int column_end)
 {
+    const std::int64_t pixels = std::int64_t(row_end - row_begin) * (column_end - column_begin);
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
     for (int y = row_begin; y < row_end; ++y) {
         Channel* p = reinterpret_cast<Channel*>(map.row(y)) + 4 * column_begin;
         for (int x = column_begin; x < column_end; ++x, p += 4)

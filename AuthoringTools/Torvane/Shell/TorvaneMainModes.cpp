@@ -5,6 +5,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
@@ -318,6 +319,8 @@ void TorvaneMain::reset_modes_after_close()
 {
     for (TorvaneModeBase* mode : modes)
         mode->reset();
+    if (view_manager)
+        view_manager->end_view_work_of_closed_document();
     if (signal_hub)
         emit signal_hub->resetQMLAfterProjectClose();
 }

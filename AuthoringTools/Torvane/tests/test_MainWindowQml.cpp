@@ -604,6 +604,46 @@ TEST_F(MainWindowQmlTest, OpeningOverADocumentKeepsTheWindowsDocumentOpen)
     end_openings();
 }
 
+// A view animation belongs to the document it moves: closing that document, or opening
+// another over it, ends the animation, so that it neither goes on drawing nor puts the next
+// document at the closed one's view. The photograph opened over a moving project shows
+// whole, on the canvases it asked for.
+TEST_F(MainWindowQmlTest, ClosingADocumentEndsItsViewAnimation)
+{
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
+    TorvaneSession* session = main->inq_session();
+    TorvaneCanvasViewManager* views = main->inq_view_manager();
+    // An animation far longer than any opening, toward a corner of the project's picture.
+    const auto start_long_animation = [&] {
+        const double width = session->inq_project()->inq_image()->inq_image_width();
+        views->animate_to(OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(0.0, 0.0),
+                                                OrvixVisionLib::VPoint2D(width / 5.0, width / 5.0)),
+                          false, 600000);
+        ASSERT_TRUE(views->is_animating());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[1].file));
+    QTRY_VERIFY(!views->is_animating());
+    ASSERT_NO_FATAL_FAILURE(start_long_animation());
+    ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[0].file));
+    EXPECT_FALSE(views->is_animating());
+    EXPECT_EQ(views->inq_canvas_visibility(), OrvixVisionLib::VString("RIGHT_CANVAS_ONLY"));
+    const OrvixVisionLib::VRect picture = views->inq_image_rect();
+    const OrvixVisionLib::VRect visible = views->inq_visible_rect();
+    EXPECT_NEAR(visible.centre.x, picture.centre.x, 1.0);
+    EXPECT_NEAR(visible.centre.y, picture.centre.y, 1.0);
+    EXPECT_TRUE(visible.width >= picture.width - 1.0 || visible.height >= picture.height - 1.0)
+        << visible.width << " x " << visible.height << " shows the picture of " << picture.width << " x "
+        << picture.height << " in part";
+
+    ASSERT_NO_FATAL_FAILURE(start_long_animation());
+    session->close();
+    EXPECT_FALSE(views->is_animating());
+    end_openings();
+}
+
 // The language menu lists the available languages, marks the chosen one and stores a new
 // choice, telling the user that it applies at the next start.
 TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoice)
