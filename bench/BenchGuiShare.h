@@ -5,6 +5,11 @@
 // as the window not answering), "gui_busy_ms", the longest processor time the GUI thread
 // itself ran between two ticks (the gap without the time it waited for a processor, which
 // other work on a busy machine takes), and "gui_call_ms", the time the beginning call takes.
+// With a window to watch, two more split the GUI thread's time between the window's frames
+// and the rest: "gui_frame_ms", the longest processor time one frame took (Qt Quick
+// handling the window's update request: polishing, synchronising and drawing the scene), and
+// "gui_busy_beside_frames_ms", the longest processor time between two ticks less the frames
+// drawn between them.
 //
 // With TORVANE_BENCH_TICKS set, each step's beginning ("BEGIN"), every tick ("TICK") and its
 // end ("END") are written to standard error with the CLOCK_MONOTONIC time in seconds, so
@@ -14,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QQuickWindow>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -50,8 +57,35 @@ struct GuiShare
     double longest_gap_ms = 0;
     double longest_busy_ms = 0;
     double longest_call_ms = 0;
+    double longest_frame_ms = 0;
+    double longest_busy_beside_frames_ms = 0;
     // Called at every tick after it was measured (a window asked to draw itself again, say).
     std::function<void()> on_tick;
+    // The window whose frames are told apart; none when null.
+    QQuickWindow* frames_of = nullptr;
+
+    // Times each frame of a window: from its update request to the frame's end.
+    struct FrameWatch : QObject
+    {
+        double started = -1;
+        double in_stretch = 0;
+        double longest = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::UpdateRequest && started < 0)
+                started = thread_cpu_ms();
+            return false;
+        }
+        void ended()
+        {
+            if (started < 0)
+                return;
+            const double took = thread_cpu_ms() - started;
+            started = -1;
+            in_stretch += took;
+            longest = std::max(longest, took);
+        }
+    };
 
     void run(const std::function<bool()>& begin, const std::function<bool()>& ended)
     {
@@ -65,12 +99,22 @@ struct GuiShare
         ticks.setTimerType(Qt::PreciseTimer);
         ticks.setInterval(16);
         QEventLoop loop;
+        FrameWatch frames;
+        double busy_beside_frames = 0;
+        QMetaObject::Connection frame_ends;
+        if (frames_of != nullptr) {
+            frames_of->installEventFilter(&frames);
+            frame_ends = QObject::connect(frames_of, &QQuickWindow::afterRendering, &frames, [&frames] { frames.ended(); },
+                                          Qt::DirectConnection);
+        }
         QObject::connect(&ticks, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
             gap = std::max(gap, now - last);
             last = now;
             const double cpu = thread_cpu_ms();
             busy = std::max(busy, cpu - last_busy);
+            busy_beside_frames = std::max(busy_beside_frames, cpu - last_busy - frames.in_stretch);
+            frames.in_stretch = 0;
             last_busy = cpu;
             mark_gui_tick("TICK");
             if (on_tick)
@@ -88,13 +132,25 @@ struct GuiShare
             loop.exec();
         ticks.stop();
         mark_gui_tick("END");
+        const double cpu = thread_cpu_ms();
         longest_gap_ms = std::max(longest_gap_ms, double(std::max(gap, clock.elapsed() - last)));
-        longest_busy_ms = std::max(longest_busy_ms, std::max(busy, thread_cpu_ms() - last_busy));
+        longest_busy_ms = std::max(longest_busy_ms, std::max(busy, cpu - last_busy));
+        if (frames_of != nullptr) {
+            QObject::disconnect(frame_ends);
+            frames_of->removeEventFilter(&frames);
+            longest_frame_ms = std::max(longest_frame_ms, frames.longest);
+            longest_busy_beside_frames_ms = std::max(
+                longest_busy_beside_frames_ms, std::max(busy_beside_frames, cpu - last_busy - frames.in_stretch));
+        }
     }
     void report(benchmark::State& state) const
     {
         state.counters["gui_gap_ms"] = longest_gap_ms;
         state.counters["gui_busy_ms"] = longest_busy_ms;
         state.counters["gui_call_ms"] = longest_call_ms;
+        if (frames_of != nullptr) {
+            state.counters["gui_frame_ms"] = longest_frame_ms;
+            state.counters["gui_busy_beside_frames_ms"] = longest_busy_beside_frames_ms;
+        }
     }
 };

@@ -124,8 +124,10 @@ Setup& setup()
 GuiShare gui_share()
 {
     GuiShare gui;
-    if (QQuickWindow* window = setup().window)
+    if (QQuickWindow* window = setup().window) {
         gui.on_tick = [window] { window->update(); };
+        gui.frames_of = window;
+    }
     return gui;
 }
 
