@@ -630,13 +630,14 @@ TEST_F(MainWindowQmlTest, ClosingADocumentEndsItsViewAnimation)
     ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[0].file));
     EXPECT_FALSE(views->is_animating());
     EXPECT_EQ(views->inq_canvas_visibility(), OrvixVisionLib::VString("RIGHT_CANVAS_ONLY"));
-    const OrvixVisionLib::VRect picture = views->inq_image_rect();
+    const OrvixVisionLib::VRect whole = views->inq_image_rect();
     const OrvixVisionLib::VRect visible = views->inq_visible_rect();
-    EXPECT_NEAR(visible.centre.x, picture.centre.x, 1.0);
-    EXPECT_NEAR(visible.centre.y, picture.centre.y, 1.0);
-    EXPECT_TRUE(visible.width >= picture.width - 1.0 || visible.height >= picture.height - 1.0)
-        << visible.width << " x " << visible.height << " shows the picture of " << picture.width << " x "
-        << picture.height << " in part";
+    EXPECT_NEAR(visible.centre.x, whole.centre.x, 1.0);
+    EXPECT_NEAR(visible.centre.y, whole.centre.y, 1.0);
+    EXPECT_TRUE(visible.width >= whole.width - 1.0 || visible.height >= whole.height - 1.0)
+        << visible.width << " x " << visible.height << " shows the picture of " << whole.width << " x "
+        << whole.height << " in part";
+    save_test_picture(picture(window), "photograph_opened_over_a_moving_view");
 
     ASSERT_NO_FATAL_FAILURE(start_long_animation());
     session->close();
