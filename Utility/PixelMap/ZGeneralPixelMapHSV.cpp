@@ -121,8 +121,8 @@ void convert_block(const ZGeneralPixelMap& source, ZGeneralPixelMap& destination
     }
 }
 
-// Clips the rectangle to the source and the block at `at` to the destination (the Part's
-// callers pass blocks inside both; nothing outside either map is touched when they don't).
+// Clips the rectangle to the source and the block at `at` to the destination (the
+// conversions' callers pass blocks inside both; nothing outside either map is touched when they don't).
 bool clip_block(const ZGeneralPixelMap& source, const ZGeneralPixelMap& destination, ZIntRect& r, ZIntPoint& at)
 {
     if (!source.has_pixels() || !destination.has_pixels())

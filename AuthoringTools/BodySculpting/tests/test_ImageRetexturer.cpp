@@ -827,7 +827,7 @@ TEST_F(TorsoProject, TuckKeepsTheSmoothedLayerAWholeRebuild)
     }
 }
 
-// The belly-button choices, each against the operation the Part names applied to the belly
+// The belly-button choices, each against the operation it stands for applied to the belly
 // box: none, smaller (contract), larger (expand), stored belly buttons 1 to 3 (the file holds
 // two: the third leaves it as it is). The patch goes unfeathered into the backup and so into
 // the layer at amount 0; at amount 1 the layer shows the treated torso, whose belly box is
