@@ -2059,6 +2059,7 @@ QVariantMap TorvaneSession::inq_save_question(QString url)
         text.append(tr("%1 holds parts this version of Torvane does not know: saving your work over it leaves "
                        "them out.")
                         .arg(name));
+    question.insert(QStringLiteral("reasons"), text.join(QStringLiteral("\n\n")));
     text.append(tr("Do you want to replace it with your work?"));
     question.insert(QStringLiteral("key"), changed ? QStringLiteral("changed_on_disk")
                                            : later ? QStringLiteral("later_version")

@@ -133,8 +133,8 @@ public:
     // a rename that kept size and time), or when a later version of the program wrote it,
     // or it holds packets this version does not know. Empty when nothing needs asking;
     // else "key" (the question's test-answer key, "changed_on_disk", "later_version" or
-    // "unknown_packets"), "title", "text" and "note" (what answering No does: saving
-    // under another name).
+    // "unknown_packets"), "title", "text", "reasons" (the text without its question) and
+    // "note" (what answering No does: saving under another name).
     Q_INVOKABLE QVariantMap inq_save_question(QString url);
     // The path leads round through symbolic links to itself (the system refuses it with
     // ELOOP): a file written beside it and renamed over it would replace the link.
