@@ -379,9 +379,10 @@ TEST_F(SettingsFromOutside, WindowGeometryIsFittedToOneScreen)
             EXPECT_EQ(y, c.fitted_y);
             // Whole on one screen, whichever it is.
             const QRect window(x, y, c.fitted_width, c.fitted_height);
-            if (!c.screens.isEmpty())
+            if (!c.screens.isEmpty()) {
                 EXPECT_TRUE(std::any_of(c.screens.begin(), c.screens.end(),
                                         [&](const QRect& s) { return s.contains(window); }));
+            }
         }
     }
     // What the window asks: the screens this program runs on, a window without a position
