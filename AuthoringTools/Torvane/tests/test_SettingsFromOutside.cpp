@@ -377,9 +377,13 @@ TEST_F(SettingsFromOutside, WindowGeometryIsFittedToOneScreen)
             const int y = geometry.value(QStringLiteral("y")).toInt();
             EXPECT_EQ(x, c.fitted_x);
             EXPECT_EQ(y, c.fitted_y);
-            // Whole on one screen, whichever it is.
+            // Whole on one screen, whichever it is, unless no screen is as large as the
+            // window's minimum.
             const QRect window(x, y, c.fitted_width, c.fitted_height);
-            if (!c.screens.isEmpty()) {
+            const bool fits = std::any_of(c.screens.begin(), c.screens.end(), [&](const QRect& s) {
+                return s.width() >= window.width() && s.height() >= window.height();
+            });
+            if (fits) {
                 EXPECT_TRUE(std::any_of(c.screens.begin(), c.screens.end(),
                                         [&](const QRect& s) { return s.contains(window); }));
             }
