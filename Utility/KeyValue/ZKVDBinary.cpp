@@ -1,5 +1,6 @@
 #include "Utility/KeyValue/ZKVDBinary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,8 +110,13 @@ std::unique_ptr<ZKV> ZKVDRBinary::read_value(const ZString& key)
         const int width = (flags >> kWidthShift) & 3;
         std::vector<int32_t> values;
         if (width == kWidthZero) {
-            if (n > MAX_ZERO_ELEMENTS)
+            // The zeros are held to what the bytes read so far can stand for, before any
+            // is made: a count the file cannot hold is refused, not filled with zeros.
+            const int64_t allowed = std::min<int64_t>(
+                MAX_ZERO_ELEMENTS, FREE_ZERO_ELEMENTS + ZERO_ELEMENTS_PER_BYTE * int64_t(in.inq_consumed()));
+            if (n < 0 || zero_elements + n > allowed)
                 fail(ZKVDRException::UNEXPECTED_END, key);
+            zero_elements += n;
             values.assign(size_t(n), 0);
         } else {
             for (int32_t i = 0; i < n; ++i) {

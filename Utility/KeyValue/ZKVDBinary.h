@@ -15,18 +15,26 @@
 
 // Reads the binary form; positions are given as the input's name and byte offset. Element
 // storage grows with the bytes actually read, so a damaged count cannot make the reader
-// allocate more than the input holds (an all-zero integer array, which has no element
-// bytes, is limited to MAX_ZERO_ELEMENTS).
+// allocate more than the input holds. All-zero integer arrays have no element bytes: the
+// zeros of one read together are held to FREE_ZERO_ELEMENTS plus ZERO_ELEMENTS_PER_BYTE for
+// every byte read so far, and never more than MAX_ZERO_ELEMENTS, so a few bytes cannot
+// stand for millions of entries; a count beyond that ends the read.
 class ZKVDRBinary : public ZKVDR
 {
 public:
     static constexpr int32_t MAX_ZERO_ELEMENTS = 1 << 24;
+    static constexpr int64_t FREE_ZERO_ELEMENTS = 1 << 20;
+    static constexpr int64_t ZERO_ELEMENTS_PER_BYTE = 1024;
 
     explicit ZKVDRBinary(ZRStream& in) : ZKVDR(in) {}
 
     ZUString describe_position() const override;
     bool read_key(ZString& key) override;
     std::unique_ptr<ZKV> read_value(const ZString& key) override;
+
+private:
+    // All-zero integer elements read so far.
+    int64_t zero_elements = 0;
 };
 
 // Writes the binary form. An entry with an empty key cannot be read back (its zero byte

@@ -402,6 +402,7 @@ int ZBOFStreamReader::dispatch_packet(ZRMemory& in, int type, int length)
 
         default:
             // Reserved library types are skipped.
+            note_passed_over();
             return in.skip(length) ? RESULT_OK : RESULT_STREAM_FAILED;
         }
     }
@@ -409,6 +410,7 @@ int ZBOFStreamReader::dispatch_packet(ZRMemory& in, int type, int length)
     if (result == RESULT_NOT_MINE)
     {
         // Not this kind's packet: skipped, wherever the handler stopped.
+        note_passed_over();
         skip_rest(in);
         return RESULT_OK;
     }

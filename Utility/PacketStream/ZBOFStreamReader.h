@@ -82,9 +82,17 @@ public:
     // this version knows its packets: the others are passed over, so writing
     // what was read leaves them out.
     bool is_later_version() const;
+    // A packet the reader did not take was passed over (a type this version does not
+    // know, whatever the file's version says, or a later layout of a known one): writing
+    // what was read leaves it out, as for a later version.
+    bool has_passed_over_packets() const { return passed_over; }
 
 protected:
+    // Records that a packet's content was passed over (has_passed_over_packets).
+    void note_passed_over() { passed_over = true; }
+
     uint16_t version = 0;
+    bool passed_over = false;
     // `feed` has consumed the magic and the version.
     bool header_read = false;
     // An end packet went through dispatch_packet.

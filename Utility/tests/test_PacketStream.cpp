@@ -877,8 +877,23 @@ TEST(PacketStream, LaterVersionIsReadAndToldApart)
               (std::vector<std::string>{"P300:known", "P15872:later", "P301:after", "END", "FINISHED"}));
 
     RecordingReader own;
-    EXPECT_EQ(read_whole(own, file_header(ZBOFStreamWriter::FILE_VERSION) + END_PACKET), 0);
+    EXPECT_EQ(read_whole(own, file_header(ZBOFStreamWriter::FILE_VERSION) + raw_packet(300, "known") + END_PACKET),
+              0);
     EXPECT_FALSE(own.is_later_version());
+    EXPECT_FALSE(own.has_passed_over_packets());
+
+    // A packet this version does not know in a file of its own version is passed over all
+    // the same, and told: a reserved library type or a kind's packet it does not take.
+    for (const int type : {3, 0x3E00}) {
+        SCOPED_TRACE(type);
+        RecordingReader unknown;
+        unknown.results[0x3E00] = ZBOFStreamReader::RESULT_NOT_MINE;
+        EXPECT_EQ(read_whole(unknown, file_header(ZBOFStreamWriter::FILE_VERSION) + raw_packet(type, "new") +
+                                          raw_packet(301, "after") + END_PACKET),
+                  0);
+        EXPECT_FALSE(unknown.is_later_version());
+        EXPECT_TRUE(unknown.has_passed_over_packets());
+    }
 }
 
 // ---- damaged and hostile files -----------------------------------------------------

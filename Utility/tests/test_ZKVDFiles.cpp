@@ -349,6 +349,33 @@ TEST(ZKVDFiles, DamagedBinaryFilesGiveTheReadersErrorNeverACrash)
     EXPECT_EQ(error_code_of(deep_text), ZKVDRException::TOO_DEEP);
 }
 
+// All-zero integer arrays have no element bytes, so their count is held to what the bytes
+// read can stand for: a 71-byte file whose nested entry claims 14.7 million zeros is refused,
+// while a million zeros written by the writer still read back.
+TEST(ZKVDFiles, ZerosTheBytesCannotStandForAreRefused)
+{
+    const std::string hex = "5a4b56443a423080600004896000e0c0e004890000612d3163ce42354d6174010000097262610227a000ff"
+                            "00020000000000000000000078694e74610227a00000000000302289";
+    std::string file;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        file += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    ASSERT_EQ(file.size(), 71u);
+    EXPECT_EQ(error_code_of(file), ZKVDRException::UNEXPECTED_END);
+
+    // The same claim spread over many entries of one file is refused as a whole.
+    std::string spread("ZKVD:B0\0", 8);
+    for (int i = 0; i < 40; ++i)
+        spread += bytes({'a' + i / 26, 'a' + i % 26, 0, 0xE0, 0xC0, 0x01, 0x00, 0x00});
+    spread += bytes({0});
+    EXPECT_EQ(error_code_of(spread), ZKVDRException::UNEXPECTED_END);
+
+    ZKVD zeros;
+    zeros.add(std::make_unique<ZKVInteger>("zeros", std::vector<int32_t>(1 << 20, 0)));
+    const std::unique_ptr<ZKVD> back = read_kv(write_kv(zeros, true));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->begin()->count(), 1 << 20);
+}
+
 TEST(ZKVDFiles, TextReadingOfDamagedFilesNeverCrashes)
 {
     const std::string file = write_kv(*every_kind(), false);

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/ImageWarp/PictureAdjustmentParameter.h"
 #include "AuthoringTools/Torvane/Modes/SkinEditSnapshot.h"
+#include "AuthoringTools/Torvane/Session/TorvaneFileStamp.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/PacketStream/ZBOFStreamWriter.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -98,13 +99,15 @@ public:
         // not say.
         QString mode_name;
         OrvixVisionLib::VRect view_rect;
-        // The file as it was just before it was read: its size (-1: not known) and last
-        // change, so that a save over it can tell whether someone changed it since.
-        qint64 file_size = -1;
-        QDateTime file_time;
+        // The file as it was just before it was read, so that a save over it can tell
+        // whether someone changed or replaced it since.
+        TorvaneFileStamp file_stamp;
         // A later version of the program wrote the file: what this version does not know
         // of it was passed over, and a save here leaves it out.
         bool later_version = false;
+        // The file holds packets this version does not know (whatever its version says),
+        // which were passed over: a save here leaves them out.
+        bool unknown_packets = false;
         // What the user is told once the document is open: its photograph decoded with
         // damaged data worked around and the file cannot show it is the one saved
         // (BodyModelProjectStreamRead::inq_notice); empty otherwise.

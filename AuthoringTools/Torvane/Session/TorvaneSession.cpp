@@ -756,9 +756,7 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QSt
         TorvaneSessionStreamRead reader(next->inq_project(), next->inq_image_manipulator(), this, next.get());
         // The file as it is before it is read: a change made to it later is one the
         // document does not hold.
-        const QFileInfo before(local_path);
-        next->inq_read_state().file_size = before.exists() ? before.size() : -1;
-        next->inq_read_state().file_time = before.lastModified();
+        next->inq_read_state().file_stamp = TorvaneFileStamp::of(local_path);
         ZRFile file;
         // A folder, a named pipe or a device is not opened at all.
         if (const QString not_a_file = TorvaneFileNames::inq_not_a_file_reason(local_path); !not_a_file.isEmpty()) {
@@ -768,6 +766,7 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QSt
             file.close();
             failure = QString::fromStdString(reader.inq_failure());
             next->inq_read_state().later_version = reader.is_later_version();
+            next->inq_read_state().unknown_packets = reader.has_passed_over_packets();
         } else {
             failure = tr("the file cannot be opened");
         }
@@ -1299,6 +1298,7 @@ void TorvaneSession::close_document(bool keep_autosave)
     work_file.clear();
     disk_file.clear();
     later_version_file.clear();
+    unknown_packets_file.clear();
     main->set_mode(TorvaneModeId::null_mode, true);
     main->set_left_mode(TorvaneModeId::null_mode);
     main->set_navigator_mode(TorvaneModeId::null_mode);
@@ -1992,27 +1992,33 @@ void TorvaneSession::note_project_file_read(const QString& local_path)
 {
     const TorvaneDocument::ReadState& read = document->inq_read_state();
     disk_file = QFileInfo(local_path).absoluteFilePath();
-    disk_size = read.file_size;
-    disk_time = read.file_time;
+    disk_stamp = read.file_stamp;
     later_version_file = read.later_version ? disk_file : QString();
+    unknown_packets_file = read.unknown_packets && !read.later_version ? disk_file : QString();
     if (read.later_version) {
         emit main->inq_signals()->showMessageDialog(
             tr("Project from a later version"),
             tr("%1 was saved by a later version of Torvane. It is opened with what this version can read; saving "
                "it here leaves out what only the later version knows.")
                 .arg(QDir::toNativeSeparators(local_path)));
+    } else if (read.unknown_packets) {
+        emit main->inq_signals()->showMessageDialog(
+            tr("Project with parts this version does not know"),
+            tr("%1 holds parts this version of Torvane does not know, perhaps saved by a later version. It is "
+               "opened with what this version can read; saving it here leaves those parts out.")
+                .arg(QDir::toNativeSeparators(local_path)));
     }
 }
 
 void TorvaneSession::note_project_file_written(const QString& local_path)
 {
-    const QFileInfo written(local_path);
-    disk_file = written.absoluteFilePath();
-    disk_size = written.exists() ? written.size() : -1;
-    disk_time = written.lastModified();
+    disk_file = QFileInfo(local_path).absoluteFilePath();
+    disk_stamp = TorvaneFileStamp::of(local_path);
     // The file is this version's now.
     if (later_version_file == disk_file)
         later_version_file.clear();
+    if (unknown_packets_file == disk_file)
+        unknown_packets_file.clear();
 }
 
 bool TorvaneSession::is_link_loop(const QString& local_path)
@@ -2033,10 +2039,11 @@ QVariantMap TorvaneSession::inq_save_question(QString url)
     if (local.isEmpty() || !target.exists())
         return question;
     const QString absolute = target.absoluteFilePath();
-    const bool changed =
-        absolute == disk_file && (target.size() != disk_size || target.lastModified() != disk_time);
+    // Changed in place or replaced (by a rename, even with the same size and time).
+    const bool changed = absolute == disk_file && TorvaneFileStamp::of(local) != disk_stamp;
     const bool later = absolute == later_version_file;
-    if (!changed && !later)
+    const bool unknown = absolute == unknown_packets_file;
+    if (!changed && !later && !unknown)
         return question;
     const QString name = QDir::toNativeSeparators(local);
     QStringList text;
@@ -2048,8 +2055,15 @@ QVariantMap TorvaneSession::inq_save_question(QString url)
         text.append(tr("%1 was saved by a later version of Torvane: saving your work over it leaves out what only "
                        "that version knows.")
                         .arg(name));
+    if (unknown)
+        text.append(tr("%1 holds parts this version of Torvane does not know: saving your work over it leaves "
+                       "them out.")
+                        .arg(name));
+    question.insert(QStringLiteral("reasons"), text.join(QStringLiteral("\n\n")));
     text.append(tr("Do you want to replace it with your work?"));
-    question.insert(QStringLiteral("key"), changed ? QStringLiteral("changed_on_disk") : QStringLiteral("later_version"));
+    question.insert(QStringLiteral("key"), changed ? QStringLiteral("changed_on_disk")
+                                           : later ? QStringLiteral("later_version")
+                                                   : QStringLiteral("unknown_packets"));
     question.insert(QStringLiteral("title"), tr("Replace the project?"));
     question.insert(QStringLiteral("text"), text.join(QStringLiteral("\n\n")));
     question.insert(QStringLiteral("note"),

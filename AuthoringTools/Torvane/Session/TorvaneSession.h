@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Session/TorvaneFileStamp.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
@@ -127,11 +128,13 @@ public:
     Q_INVOKABLE bool inq_saving();
     // What the window asks before a save of the open document to the local file of the URL
     // (its extension made "kzb") replaces that file: when it is the project file the
-    // document was read from or last saved to and it changed on disk since (its size or
-    // last change differ), or when a later version of the program wrote it. Empty when
-    // nothing needs asking; else "key" (the question's test-answer key, "changed_on_disk"
-    // or "later_version"), "title", "text" and "note" (what answering No does: saving
-    // under another name).
+    // document was read from or last saved to and it changed on disk since (its size, its
+    // times of last change or status change, or its identity differ: also a replacement by
+    // a rename that kept size and time), or when a later version of the program wrote it,
+    // or it holds packets this version does not know. Empty when nothing needs asking;
+    // else "key" (the question's test-answer key, "changed_on_disk", "later_version" or
+    // "unknown_packets"), "title", "text", "reasons" (the text without its question) and
+    // "note" (what answering No does: saving under another name).
     Q_INVOKABLE QVariantMap inq_save_question(QString url);
     // The path leads round through symbolic links to itself (the system refuses it with
     // ELOOP): a file written beside it and renamed over it would replace the link.
@@ -464,13 +467,14 @@ private:
     // autosave file whenever one is written, so that recovered work is named after it.
     QString work_file;
     // The project file (absolute path) the open document was read from or last saved to,
-    // with its size (-1: not known) and last change as they were then; empty while none.
+    // with its stamp (size, times, identity) as it was then; empty while none.
     QString disk_file;
-    qint64 disk_size = -1;
-    QDateTime disk_time;
+    TorvaneFileStamp disk_stamp;
     // The project file of a later version the open document was read from, until this
     // version writes over it; empty while none.
     QString later_version_file;
+    // The same for a project file holding packets this version does not know.
+    QString unknown_packets_file;
     QString tutorial_id;
     bool lite_mode = false;
     QString file_dialog_folder;

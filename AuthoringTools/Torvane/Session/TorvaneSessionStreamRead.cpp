@@ -340,8 +340,10 @@ int TorvaneSessionStreamRead::read_border_strength(ZRStream& in)
         return RESULT_STREAM_FAILED;
     if (version < 1)
         return RESULT_CORRUPT;
-    if (version > BORDER_STRENGTH_VERSION)
+    if (version > BORDER_STRENGTH_VERSION) {
+        note_passed_over();
         return skip_rest(in, 0, "a later layout of the border strength", PACKET_BORDER_STRENGTH);
+    }
     float strength = 0.0f;
     if (!in.read_float(strength))
         return RESULT_STREAM_FAILED;
@@ -369,8 +371,10 @@ int TorvaneSessionStreamRead::read_source_photograph(ZRStream& in, int length)
         return RESULT_STREAM_FAILED;
     if (version < 1)
         return RESULT_CORRUPT;
-    if (version > SOURCE_PHOTOGRAPH_VERSION)
+    if (version > SOURCE_PHOTOGRAPH_VERSION) {
+        note_passed_over();
         return skip_rest(in, length, "a later layout of the source photograph", PACKET_SOURCE_PHOTOGRAPH);
+    }
     // The path ends with its zero byte inside the packet, which is no longer than the
     // longest path taken: a longer payload is refused before its text is read.
     const int64_t left = known_bytes_left(in);

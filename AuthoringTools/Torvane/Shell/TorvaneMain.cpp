@@ -479,9 +479,26 @@ bool TorvaneMain::savePluginImage()
     if (!session->export_image_as(paths.export_path, 90, TorvaneImageExporter::returned_tiff_lzw_compressed))
         return false;
     // The project goes back with its photograph: a project file without one could not be
-    // opened again on its own.
-    if (!paths.project_path.isEmpty() && !session->save_project(paths.project_path, true, false))
-        return false;
+    // opened again on its own. A project file that a save here would not replace unasked
+    // (changed on disk since, or holding what this version does not know) is left as it
+    // is: the project goes beside it, and the user is told where.
+    if (!paths.project_path.isEmpty()) {
+        const QVariantMap question = session->inq_save_question(paths.project_path);
+        if (question.isEmpty()) {
+            if (!session->save_project(paths.project_path, true, false))
+                return false;
+        } else {
+            const QString handed = QUrl(paths.project_path).toLocalFile();
+            const QString beside = TorvaneFileNames::inq_stem(handed) + QStringLiteral("-edited.kzb");
+            if (!session->save_project(QUrl::fromLocalFile(beside).toString(), true, false))
+                return false;
+            emit signal_hub->showMessageDialog(
+                tr("Project saved beside"),
+                tr("Your project was saved as %1, beside %2, which was left as it is:\n\n%3")
+                    .arg(QDir::toNativeSeparators(beside), QDir::toNativeSeparators(handed),
+                         question.value(QStringLiteral("reasons")).toString()));
+        }
+    }
     plugin_returned_generation = edit_generation;
     return true;
 }

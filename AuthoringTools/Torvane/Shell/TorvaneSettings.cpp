@@ -96,16 +96,44 @@ const QString key_window_height = QStringLiteral("MainWindow/height");
 QVariantMap TorvaneSettings::inq_window_geometry(int default_width, int default_height, int minimum_width,
                                                  int minimum_height)
 {
-    QRect available;
-    for (const QScreen* screen : QGuiApplication::screens())
-        available = available.united(screen->availableGeometry());
+    QVector<QRect> screens;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary != nullptr)
+        screens.append(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            screens.append(screen->availableGeometry());
+    }
     return fit_window_geometry(inq_stored_window_geometry(default_width, default_height, minimum_width, minimum_height),
-                               available, minimum_width, minimum_height);
+                               screens, minimum_width, minimum_height);
 }
 
-QVariantMap TorvaneSettings::fit_window_geometry(QVariantMap geometry, const QRect& available, int minimum_width,
+QRect TorvaneSettings::inq_window_screen(const QRect& window, const QVector<QRect>& screens)
+{
+    QRect best;
+    qint64 best_area = 0;
+    for (const QRect& screen : screens) {
+        const QRect common = screen.intersected(window);
+        const qint64 area = common.isValid() ? qint64(common.width()) * common.height() : 0;
+        if (area > best_area) {
+            best = screen;
+            best_area = area;
+        }
+    }
+    // A window on no screen at all (its centre on none either) goes to the primary one.
+    if (best_area > 0)
+        return best;
+    return screens.isEmpty() ? QRect() : screens.first();
+}
+
+QVariantMap TorvaneSettings::fit_window_geometry(QVariantMap geometry, const QVector<QRect>& screens, int minimum_width,
                                                  int minimum_height)
 {
+    const bool placed = geometry.contains(QStringLiteral("x"));
+    const QRect stored(placed ? geometry.value(QStringLiteral("x")).toInt() : 0,
+                       placed ? geometry.value(QStringLiteral("y")).toInt() : 0,
+                       geometry.value(QStringLiteral("width")).toInt(), geometry.value(QStringLiteral("height")).toInt());
+    const QRect available = placed ? inq_window_screen(stored, screens) : screens.value(0);
     if (!available.isValid())
         return geometry;
     // Never smaller than the window can be drawn, even on a smaller screen.
@@ -115,10 +143,10 @@ QVariantMap TorvaneSettings::fit_window_geometry(QVariantMap geometry, const QRe
                                 std::max(minimum_height, 1));
     geometry.insert(QStringLiteral("width"), width);
     geometry.insert(QStringLiteral("height"), height);
-    if (geometry.contains(QStringLiteral("x"))) {
-        // Moved just far enough to lie on the screens, its top left corner first.
-        const int x = geometry.value(QStringLiteral("x")).toInt();
-        const int y = geometry.value(QStringLiteral("y")).toInt();
+    if (placed) {
+        // Moved just far enough to lie on the screen, its top left corner first.
+        const int x = stored.x();
+        const int y = stored.y();
         geometry.insert(QStringLiteral("x"),
                         std::max(std::min(x, available.x() + available.width() - width), available.x()));
         geometry.insert(QStringLiteral("y"),

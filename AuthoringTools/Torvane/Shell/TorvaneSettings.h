@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QString>
 #include <QVariantMap>
+#include <QVector>
 
 class TorvaneModeBase;
 
@@ -46,14 +47,20 @@ public:
     // so that the window system places the window.
     QVariantMap inq_stored_window_geometry(int default_width, int default_height, int minimum_width,
                                            int minimum_height);
-    // The stored geometry fitted to the screens' available area (fit_window_geometry).
+    // The stored geometry fitted to one of the screens' available areas (fit_window_geometry).
     Q_INVOKABLE QVariantMap inq_window_geometry(int default_width, int default_height, int minimum_width,
                                                 int minimum_height);
-    // A geometry as inq_stored_window_geometry gives it, fitted into `available` (the
-    // union of the screens' available areas; nothing changes for an empty one): each side
-    // at most the area's, though never below its minimum, and a position moved just far
-    // enough for the window to lie within the area.
-    static QVariantMap fit_window_geometry(QVariantMap geometry, const QRect& available, int minimum_width,
+    // The screen a window is fitted to, from the screens' available areas (the primary
+    // screen's first): the one holding most of the window, else (on none of them) the
+    // primary one. An invalid rectangle when there are none.
+    static QRect inq_window_screen(const QRect& window, const QVector<QRect>& screens);
+    // A geometry as inq_stored_window_geometry gives it, fitted into one screen's available
+    // area (inq_window_screen; the primary screen's when the geometry has no position;
+    // nothing changes without screens): each side at most the area's, though never below
+    // its minimum, and a position moved just far enough for the window to lie within the
+    // area. Fitted to a single screen, a window never lands in a corner of the screens'
+    // union that no screen shows.
+    static QVariantMap fit_window_geometry(QVariantMap geometry, const QVector<QRect>& screens, int minimum_width,
                                            int minimum_height);
     // Stores the geometry, clamped as it is read.
     Q_INVOKABLE void set_window_geometry(int x, int y, int width, int height);

@@ -28,6 +28,7 @@
 #include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <QDir>
 #include <QDropEvent>
@@ -1055,9 +1056,30 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
         return file_bytes_of(project);
     };
 
-    for (const bool grow : {true, false}) {
-        SCOPED_TRACE(grow ? "rewritten longer" : "touched");
-        const QByteArray theirs = change_on_disk(grow);
+    // Or replaced by a rename with a file of the same size that keeps the old file's time
+    // (cp -p, touch -r, rsync): only its identity and status change time tell.
+    const auto replace_on_disk = [&project] {
+        QByteArray bytes = file_bytes_of(project);
+        const QDateTime time = QFileInfo(project).lastModified();
+        if (bytes.size() < 20)
+            return QByteArray();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
+        const QString other = project + QStringLiteral(".theirs");
+        QFile file(other);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QByteArray();
+        file.flush();
+        file.setFileTime(time, QFileDevice::FileModificationTime);
+        file.close();
+        if (std::rename(QFile::encodeName(other).constData(), QFile::encodeName(project).constData()) != 0)
+            return QByteArray();
+        return file_bytes_of(project);
+    };
+
+    for (const int how : {0, 1, 2}) {
+        const bool grow = how == 0;
+        SCOPED_TRACE(how == 0 ? "rewritten longer" : how == 1 ? "touched" : "replaced with the same size and time");
+        const QByteArray theirs = how == 2 ? replace_on_disk() : change_on_disk(grow);
         ASSERT_FALSE(theirs.isEmpty());
         TorvaneTestAnswers::clear_answers();
         TorvaneTestAnswers::set_answer(key, QStringLiteral("cancel"));
@@ -1073,7 +1095,7 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
         EXPECT_FALSE(session->inq_modified());
         const QByteArray ours = file_bytes_of(project);
         EXPECT_TRUE(ours.startsWith("!#QZB \n"));
-        EXPECT_TRUE(!grow || ours != theirs);
+        EXPECT_TRUE(how == 1 || ours != theirs);
         // Written now, not half a minute ago as someone else left it.
         EXPECT_GT(QFileInfo(project).lastModified(), QDateTime::currentDateTime().addSecs(-20));
 
@@ -1119,9 +1141,9 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
 }
 
 // A project written by a later version (bytes 8 and 9 of the file, with a packet this
-// version does not know) opens with a notice that saving it here leaves out what this
-// version does not know; the first save over it asks, and once replaced it is this
-// version's file, saved over without a question.
+// version does not know), or of this version with a packet it does not know, opens with a
+// notice that saving it here leaves out what this version does not know; the first save
+// over it asks, and once replaced it is this version's file, saved over without a question.
 TEST_F(MainWindowQmlTest, ProjectOfALaterVersionIsToldAndTheFirstSaveOverItAsks)
 {
     const QDir folder(data_home.path());
@@ -1131,57 +1153,77 @@ TEST_F(MainWindowQmlTest, ProjectOfALaterVersionIsToldAndTheFirstSaveOverItAsks)
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
     TorvaneSession* session = main->inq_session();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(session));
-    const QString project = folder.filePath(QStringLiteral("hill.kzb"));
-    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
-
-    // Version 1, and before the end packet (type 0, length 0) a packet of type 0x3E00.
-    QByteArray bytes = file_bytes_of(project);
-    ASSERT_EQ(bytes.mid(8, 2), QByteArray("\0\0", 2));
-    ASSERT_TRUE(bytes.endsWith(QByteArray("\0\0\0", 3)));
-    const QByteArray later_packet("\x3E\x00\x05later", 8);
-    bytes.replace(8, 2, QByteArray("\0\1", 2));
-    bytes.insert(bytes.size() - 3, later_packet);
+    const struct
     {
-        QFile file(project);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
+        const char* name;
+        bool later;
+        const char* title;
+        const char* key;
+    } cases[] = {
+        {"a later version", true, "Project from a later version", "later_version"},
+        {"this version with an unknown packet", false, "Project with parts this version does not know",
+         "unknown_packets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+        ASSERT_TRUE(wait_for_window_work(session));
+        const QString project = folder.filePath(QStringLiteral("hill.kzb"));
+        QFile::remove(project);
+        ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+
+        // Before the end packet (type 0, length 0) a packet of type 0x3E00; version 1 for
+        // the later version.
+        QByteArray bytes = file_bytes_of(project);
+        ASSERT_EQ(bytes.mid(8, 2), QByteArray("\0\0", 2));
+        ASSERT_TRUE(bytes.endsWith(QByteArray("\0\0\0", 3)));
+        const QByteArray later_packet("\x3E\x00\x05later", 8);
+        if (c.later)
+            bytes.replace(8, 2, QByteArray("\0\1", 2));
+        bytes.insert(bytes.size() - 3, later_packet);
+        {
+            QFile file(project);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+
+        messages.clear();
+        TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_EQ(session->inq_filename(), QUrl::fromLocalFile(project).toString());
+        EXPECT_EQ(messages, QStringList{QLatin1String(c.title)});
+
+        const QString key = QLatin1String(c.key);
+        TorvaneTestAnswers::set_answer(key, QStringLiteral("cancel"));
+        session->set_modified(true);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
+        ASSERT_TRUE(wait_for_window_work(session));
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+        EXPECT_TRUE(file_bytes_of(project) == bytes);
+
+        // (A new answer counts the key's questions anew.)
+        TorvaneTestAnswers::set_answer(key, QStringLiteral("yes"));
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
+        ASSERT_TRUE(wait_for_window_work(session));
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+        const QByteArray written = file_bytes_of(project);
+        EXPECT_EQ(written.mid(8, 2), QByteArray("\0\0", 2));
+        EXPECT_FALSE(written.contains(later_packet));
+        EXPECT_FALSE(session->inq_modified());
+
+        session->set_modified(true);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
+        ASSERT_TRUE(wait_for_window_work(session));
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
+        EXPECT_FALSE(session->inq_modified());
+        EXPECT_EQ(messages, QStringList{QLatin1String(c.title)});
+        session->set_modified(false);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
     }
-
-    messages.clear();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(session));
-    ASSERT_EQ(session->inq_filename(), QUrl::fromLocalFile(project).toString());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Project from a later version")});
-
-    const QString key = QStringLiteral("later_version");
-    TorvaneTestAnswers::set_answer(key, QStringLiteral("cancel"));
-    session->set_modified(true);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
-    ASSERT_TRUE(wait_for_window_work(session));
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
-    EXPECT_TRUE(file_bytes_of(project) == bytes);
-
-    // (A new answer counts the key's questions anew.)
-    TorvaneTestAnswers::set_answer(key, QStringLiteral("yes"));
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
-    ASSERT_TRUE(wait_for_window_work(session));
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
-    const QByteArray written = file_bytes_of(project);
-    EXPECT_EQ(written.mid(8, 2), QByteArray("\0\0", 2));
-    EXPECT_FALSE(written.contains(later_packet));
-    EXPECT_FALSE(session->inq_modified());
-
-    session->set_modified(true);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project"));
-    ASSERT_TRUE(wait_for_window_work(session));
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), 1);
-    EXPECT_FALSE(session->inq_modified());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Project from a later version")});
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     engine.reset();
     QSettings().remove(QStringLiteral("RecentFiles"));

@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -321,30 +322,44 @@ TEST_F(SettingsFromOutside, WindowGeometryIsCheckedWhereRead)
     EXPECT_EQ(stored.value(QStringLiteral("height")).toInt(), 700);
 }
 
-// The window the program opens lies on the screens: a width of 99,999,999 in the settings
+// The window the program opens lies on one screen: a width of 99,999,999 in the settings
 // gives a window as wide as the screen, not 16,384 pixels across a 1,920-pixel screen, and a
-// position off the screens is moved onto them. The program asks with its screens' area.
-TEST_F(SettingsFromOutside, WindowGeometryIsFittedToTheScreens)
+// position off the screens is moved onto the screen holding most of the window (the primary,
+// listed first, when none holds any of it). Two screens placed diagonally leave two corners
+// of their union that no screen shows: a window is never fitted into one of them. The
+// program asks with its screens' areas.
+TEST_F(SettingsFromOutside, WindowGeometryIsFittedToOneScreen)
 {
     const QRect screen(0, 0, 1920, 1040);
-    const QRect two_screens(-1280, 0, 3200, 1040);
+    const QVector<QRect> one{screen};
+    const QVector<QRect> side_by_side{QRect(0, 0, 1920, 1040), QRect(-1280, 0, 1280, 1024)};
+    // The primary at the top left, a smaller one below and to its right.
+    const QVector<QRect> diagonal{screen, QRect(1920, 1080, 1600, 860)};
     const struct
     {
         const char* name;
-        QRect available;
+        QVector<QRect> screens;
         QVariant width, height, x, y;
         int fitted_width, fitted_height;
         bool placed;
         int fitted_x, fitted_y;
     } cases[] = {
-        {"huge", screen, 99999999, 99999999, 10, 10, 1920, 1040, true, 0, 0},
-        {"huge, no position", screen, 99999999, 700, QVariant(), QVariant(), 1920, 700, false, 0, 0},
-        {"fits", screen, 1500, 900, 40, 30, 1500, 900, true, 40, 30},
-        {"off to the right", screen, 1500, 900, 16000, 30, 1500, 900, true, 420, 30},
-        {"above and left", screen, 1000, 700, -9000, -9000, 1000, 700, true, 0, 0},
-        {"on the left screen", two_screens, 1000, 700, -1200, 10, 1000, 700, true, -1200, 10},
-        {"smaller than the minimum", QRect(0, 0, 640, 480), 1500, 900, 0, 0, 800, 600, true, 0, 0},
-        {"no screens", QRect(), 1500, 900, 16000, 30, 1500, 900, true, 16000, 30},
+        {"huge", one, 99999999, 99999999, 10, 10, 1920, 1040, true, 0, 0},
+        {"huge, no position", one, 99999999, 700, QVariant(), QVariant(), 1920, 700, false, 0, 0},
+        {"fits", one, 1500, 900, 40, 30, 1500, 900, true, 40, 30},
+        {"off to the right", one, 1500, 900, 16000, 30, 1500, 900, true, 420, 30},
+        {"above and left", one, 1000, 700, -9000, -9000, 1000, 700, true, 0, 0},
+        {"on the left screen", side_by_side, 1000, 700, -1200, 10, 1000, 700, true, -1200, 10},
+        {"across both, mostly left", side_by_side, 1000, 700, -900, 10, 1000, 700, true, -1000, 10},
+        {"across both, mostly right", side_by_side, 1000, 700, -300, 10, 1000, 700, true, 0, 10},
+        {"diagonal, mostly on the second", diagonal, 1000, 700, 1500, 900, 1000, 700, true, 1920, 1080},
+        {"diagonal, mostly on the primary", diagonal, 1000, 700, 1000, 500, 1000, 700, true, 920, 340},
+        {"diagonal, in the empty top right corner", diagonal, 1000, 700, 2300, 100, 1000, 700, true, 920, 100},
+        {"diagonal, in the empty bottom left corner", diagonal, 1000, 700, 200, 1300, 1000, 700, true, 200, 340},
+        {"diagonal, larger than the second", diagonal, 1900, 1000, 3000, 1500, 1600, 860, true, 1920, 1080},
+        {"diagonal, no position", diagonal, 99999999, 99999999, QVariant(), QVariant(), 1920, 1040, false, 0, 0},
+        {"smaller than the minimum", {QRect(0, 0, 640, 480)}, 1500, 900, 0, 0, 800, 600, true, 0, 0},
+        {"no screens", {}, 1500, 900, 16000, 30, 1500, 900, true, 16000, 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,19 +368,31 @@ TEST_F(SettingsFromOutside, WindowGeometryIsFittedToTheScreens)
         store(QStringLiteral("MainWindow/x"), c.x);
         store(QStringLiteral("MainWindow/y"), c.y);
         const QVariantMap geometry = TorvaneSettings::fit_window_geometry(
-            TorvaneSettings().inq_stored_window_geometry(1280, 800, 800, 600), c.available, 800, 600);
+            TorvaneSettings().inq_stored_window_geometry(1280, 800, 800, 600), c.screens, 800, 600);
         EXPECT_EQ(geometry.value(QStringLiteral("width")).toInt(), c.fitted_width);
         EXPECT_EQ(geometry.value(QStringLiteral("height")).toInt(), c.fitted_height);
         ASSERT_EQ(geometry.contains(QStringLiteral("x")), c.placed);
         if (c.placed) {
-            EXPECT_EQ(geometry.value(QStringLiteral("x")).toInt(), c.fitted_x);
-            EXPECT_EQ(geometry.value(QStringLiteral("y")).toInt(), c.fitted_y);
+            const int x = geometry.value(QStringLiteral("x")).toInt();
+            const int y = geometry.value(QStringLiteral("y")).toInt();
+            EXPECT_EQ(x, c.fitted_x);
+            EXPECT_EQ(y, c.fitted_y);
+            // Whole on one screen, whichever it is, unless no screen is as large as the
+            // window's minimum.
+            const QRect window(x, y, c.fitted_width, c.fitted_height);
+            const bool fits = std::any_of(c.screens.begin(), c.screens.end(), [&](const QRect& s) {
+                return s.width() >= window.width() && s.height() >= window.height();
+            });
+            if (fits) {
+                EXPECT_TRUE(std::any_of(c.screens.begin(), c.screens.end(),
+                                        [&](const QRect& s) { return s.contains(window); }));
+            }
         }
     }
-    // What the window asks: the screens this program runs on.
-    QRect available;
-    for (const QScreen* on : QGuiApplication::screens())
-        available = available.united(on->availableGeometry());
+    // What the window asks: the screens this program runs on, a window without a position
+    // fitted to the primary one.
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_TRUE(available.isValid());
     store(QStringLiteral("MainWindow/width"), 99999999);
     store(QStringLiteral("MainWindow/height"), 99999999);

@@ -490,6 +490,41 @@ TEST_F(TorvaneMainTest, PluginImageIsExportedOnlyFromAnEditingModeInPluginMode)
     }
 }
 
+// A handed-over project holding a packet this version does not know is not written over
+// by the return: the project goes beside it, and the handed-over file stays as it was.
+TEST_F(TorvaneMainTest, PluginReturnLeavesAProjectWithUnknownPacketsAsItIs)
+{
+    const QString project_file = dir.path() + QStringLiteral("/handed.kzb");
+    make_main();
+    ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(write_jpeg(QStringLiteral("photo.jpg"))).toString()));
+    ASSERT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(project_file).toString(), true, false));
+    QByteArray bytes;
+    {
+        QFile file(project_file);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    // Before the end packet (type 0, length 0), a packet of type 0x3E00.
+    ASSERT_TRUE(bytes.endsWith(QByteArray("\0\0\0", 3)));
+    bytes.insert(bytes.size() - 3, QByteArray("\x3E\x00\x05later", 8));
+    {
+        QFile file(project_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    make_main(project_file, true, true);
+    ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(project_file).toString()));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    EXPECT_TRUE(main->savePluginImage());
+    QFile handed(project_file);
+    ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(handed.readAll() == bytes);
+    QFile beside(dir.path() + QStringLiteral("/handed-edited.kzb"));
+    ASSERT_TRUE(beside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(beside.read(7), QByteArray("!#QZB \n"));
+}
+
 TEST_F(TorvaneMainTest, CommandLineFileOpensAndBecomesARecentFile)
 {
     // Empty: nothing to open.
