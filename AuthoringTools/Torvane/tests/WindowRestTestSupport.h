@@ -59,6 +59,17 @@ inline const QQuickItem* find_item_named(const QQuickItem* root, const QString& 
     return find_item_where(root, [&name](const QQuickItem* item) { return item->objectName() == name; });
 }
 
+// Whether a popup of the window shows (a button's tool tip, a menu, a box): it lies over
+// what is below it, a canvas too, and shows in a grab of the window. A tool tip comes
+// once the pointer has rested on its button for a while, the longer after a click the
+// busier the machine.
+inline bool popup_shown(QQuickWindow* window)
+{
+    return find_item_where(window->contentItem(), [](const QQuickItem* item) {
+               return item->isVisible() && item->inherits("QQuickPopupItem");
+           }) != nullptr;
+}
+
 // What is still to be drawn: a mode's waiting redraw (a re-warp, a display update), a
 // moving view of the view manager or of a canvas, or the control column still opening,
 // resizing or scrolling to a section; empty when nothing is.

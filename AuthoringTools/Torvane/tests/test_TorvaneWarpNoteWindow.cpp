@@ -227,6 +227,13 @@ TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
     ASSERT_NE(undo, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       undo->mapToScene(QPointF(undo->width() / 2, undo->height() / 2)).toPoint());
+    // The pointer goes on from the button, as a user's does: left resting on it, the
+    // button's tool tip comes after a while (on a busy machine before the redraw is over)
+    // and lies over the top of the canvas.
+    const QQuickItem* title = find_window_item(window, QStringLiteral("right_canvas_title"));
+    ASSERT_NE(title, nullptr);
+    QTest::mouseMove(window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup_shown(window); }, 10000));
     settle_shape();
     EXPECT_EQ(stack->index(), steps_before + 1);
     save_test_picture(grab_window_picture(window), "warp_note_slider_undone");
