@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandToolsWarp.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
@@ -8,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/MeshBrushes.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
@@ -37,10 +39,49 @@ std::unique_ptr<BodySculpting::MeshBrushBase> make_brush(int tool, double r, con
     }
 }
 
+// Closer than this (image pixels) a point has not moved.
+constexpr double still_distance = 1e-3;
+
+bool points_moved(const OrvixVisionLib::VPoint2DVec& a, const OrvixVisionLib::VPoint2DVec& b)
+{
+    if (a.size() != b.size())
+        return true;
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i].valid != b[i].valid || (a[i].valid && !(a[i].inq_dist(b[i]) <= still_distance)))
+            return true;
+    return false;
+}
+
+// A curve point, a joint or a bulge correction of one of the bodies moved.
+bool bodies_moved(const BodyModels& a, const BodyModels& b)
+{
+    if (a.inq_no_body_models() != b.inq_no_body_models())
+        return true;
+    for (int i = 0; i < a.inq_no_body_models(); ++i) {
+        const BodySculpting::BodyModel* x = a.inq(static_cast<unsigned>(i));
+        const BodySculpting::BodyModel* y = b.inq(static_cast<unsigned>(i));
+        if (x == nullptr || y == nullptr) {
+            if (x != y)
+                return true;
+            continue;
+        }
+        if (x->inq_no_curves() != y->inq_no_curves() ||
+            points_moved(x->inq_skeleton().inq_vertex_position_vector(),
+                         y->inq_skeleton().inq_vertex_position_vector()) ||
+            !x->inq_contours().equals(y->inq_contours()))
+            return true;
+        for (int k = 0; k < x->inq_no_curves(); ++k)
+            if (points_moved(x->inq_curve(static_cast<unsigned>(k))->inq_bezier_points(),
+                             y->inq_curve(static_cast<unsigned>(k))->inq_bezier_points()))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_stroke_in, const VPoint2D& previous)
-    : mode(mode_in), new_stroke(new_stroke_in), tool(mode_in->inq_current_tool()),
+    : mode(mode_in), new_stroke(new_stroke_in), stroke(mode_in->inq_warp_stroke()), tool(mode_in->inq_current_tool()),
       section_was_on(mode_in->inq_section_on()), warper(mode_in->inq_image_warper())
 {
     setText(QObject::tr("warp tool"));
@@ -61,6 +102,7 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
     BodySculpting::ImageMeshes& meshes = *warper->inq_image_meshes();
     offsets_before = meshes.inq_brush_offsets();
     mesh_before = meshes.inq_warp_mesh();
+    const OrvixVisionLib::VPoint2DVec final_before = meshes.inq_final_vertices();
 
     const TorvaneDrawCircleCursor& cursor = *mode->inq_circle_cursor();
     const double r = cursor.inq_radius();
@@ -93,8 +135,17 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
         BodySculpting::round_to_stored_form(*models_after);
     }
 
-    if (TorvaneSession* session = mode->inq_session())
+    // Nothing the picture or the bodies show moved, and the sections were on: the step is
+    // taken back (the rounding to the stored form included) and is no change.
+    unchanged = section_was_on && shape_section_was_on && !points_moved(final_before, meshes.inq_final_vertices()) &&
+                !bodies_moved(*models_before, *models_after);
+    if (unchanged) {
+        *project->inq_target_body_models() = *models_before;
+        meshes.set_brush_offsets(offsets_before, false);
+        meshes.set_warp_mesh(mesh_before, true);
+    } else if (TorvaneSession* session = mode->inq_session()) {
         session->set_modified(true);
+    }
     TorvaneSessionInfo* info = mode->inq_session_info();
     if (new_stroke && info != nullptr) {
         if (tool == TorvaneModeEditTools::drag_tool || tool == TorvaneModeEditTools::drag_rigid_tool)
@@ -153,7 +204,7 @@ void CommandToolsWarp::undo()
 bool CommandToolsWarp::mergeWith(const QUndoCommand* other)
 {
     const auto* step = dynamic_cast<const CommandToolsWarp*>(other);
-    if (other->id() != command_id || step == nullptr || step->new_stroke)
+    if (other->id() != command_id || step == nullptr || step->new_stroke || step->stroke != stroke)
         return false;
     offsets_after = step->offsets_after;
     models_after = step->models_after->clone();
