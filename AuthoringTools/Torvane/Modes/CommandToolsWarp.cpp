@@ -58,8 +58,8 @@ bool bodies_moved(const BodyModels& a, const BodyModels& b)
     if (a.inq_no_body_models() != b.inq_no_body_models())
         return true;
     for (int i = 0; i < a.inq_no_body_models(); ++i) {
-        const BodySculpting::BodyModel* x = a.inq(static_cast<unsigned>(i));
-        const BodySculpting::BodyModel* y = b.inq(static_cast<unsigned>(i));
+        BodySculpting::BodyModel* x = a.inq(static_cast<unsigned>(i));
+        BodySculpting::BodyModel* y = b.inq(static_cast<unsigned>(i));
         if (x == nullptr || y == nullptr) {
             if (x != y)
                 return true;
