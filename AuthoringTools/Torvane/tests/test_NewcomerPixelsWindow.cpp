@@ -62,16 +62,9 @@ protected:
     // small steps, as a hand moves the mouse.
     void drag_tool_stroke(const VPoint2D& from, const VPoint2D& to)
     {
-        const int steps = 12;
         send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(from.x + 1, from.y), Qt::NoButton,
                              Qt::NoButton);
-        send_to_right_canvas(window, *main, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
-        send_to_right_canvas(window, *main, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int k = 1; k <= steps; ++k)
-            send_to_right_canvas(window, *main, QEvent::MouseMove,
-                                 VPoint2D(from.x + (to.x - from.x) * k / steps, from.y + (to.y - from.y) * k / steps),
-                                 Qt::NoButton, Qt::LeftButton);
-        send_to_right_canvas(window, *main, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        drag_on_right_canvas(window, *main, from, to, Qt::LeftButton, Qt::NoModifier, 12);
         settle();
     }
 

@@ -346,15 +346,7 @@ protected:
     // A stroke of the current tool from one photograph point to another, in small steps.
     void stroke(const OrvixVisionLib::VPoint2D& from, const OrvixVisionLib::VPoint2D& to)
     {
-        const int steps = 12;
-        send_to_right_canvas(window, *main, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
-        send_to_right_canvas(window, *main, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int k = 1; k <= steps; ++k)
-            send_to_right_canvas(window, *main, QEvent::MouseMove,
-                                 OrvixVisionLib::VPoint2D(from.x + (to.x - from.x) * k / steps,
-                                                          from.y + (to.y - from.y) * k / steps),
-                                 Qt::NoButton, Qt::LeftButton);
-        send_to_right_canvas(window, *main, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        drag_on_right_canvas(window, *main, from, to, Qt::LeftButton, Qt::NoModifier, 12);
         settle();
     }
 
