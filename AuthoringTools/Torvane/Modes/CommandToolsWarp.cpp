@@ -1,7 +1,6 @@
 #include "AuthoringTools/Torvane/Modes/CommandToolsWarp.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
-#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelStoredForm.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
@@ -9,7 +8,6 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/MeshBrushes.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
-#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
@@ -42,6 +40,7 @@ std::unique_ptr<BodySculpting::MeshBrushBase> make_brush(int tool, double r, con
 // Closer than this (image pixels) a point has not moved.
 constexpr double still_distance = 1e-3;
 
+// Some point of the one list is not where it is in the other.
 bool points_moved(const OrvixVisionLib::VPoint2DVec& a, const OrvixVisionLib::VPoint2DVec& b)
 {
     if (a.size() != b.size())
@@ -52,28 +51,19 @@ bool points_moved(const OrvixVisionLib::VPoint2DVec& a, const OrvixVisionLib::VP
     return false;
 }
 
-// A curve point, a joint or a bulge correction of one of the bodies moved.
-bool bodies_moved(const BodyModels& a, const BodyModels& b)
+// A bulge correction of one of the bodies changed (repair and revert lower them). The
+// curves and joints a brush moves move the picture's mesh with them; those the dab only
+// fits again, far from the brush, are not compared: their rounding to the stored form
+// differs by a float's step at most.
+bool corrections_changed(const BodyModels& a, const BodyModels& b)
 {
     if (a.inq_no_body_models() != b.inq_no_body_models())
         return true;
     for (int i = 0; i < a.inq_no_body_models(); ++i) {
         BodySculpting::BodyModel* x = a.inq(static_cast<unsigned>(i));
         BodySculpting::BodyModel* y = b.inq(static_cast<unsigned>(i));
-        if (x == nullptr || y == nullptr) {
-            if (x != y)
-                return true;
-            continue;
-        }
-        if (x->inq_no_curves() != y->inq_no_curves() ||
-            points_moved(x->inq_skeleton().inq_vertex_position_vector(),
-                         y->inq_skeleton().inq_vertex_position_vector()) ||
-            !x->inq_contours().equals(y->inq_contours()))
+        if (x == nullptr || y == nullptr ? x != y : !x->inq_contours().equals(y->inq_contours()))
             return true;
-        for (int k = 0; k < x->inq_no_curves(); ++k)
-            if (points_moved(x->inq_curve(static_cast<unsigned>(k))->inq_bezier_points(),
-                             y->inq_curve(static_cast<unsigned>(k))->inq_bezier_points()))
-                return true;
     }
     return false;
 }
@@ -135,10 +125,10 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
         BodySculpting::round_to_stored_form(*models_after);
     }
 
-    // Nothing the picture or the bodies show moved, and the sections were on: the step is
-    // taken back (the rounding to the stored form included) and is no change.
+    // The picture's mesh did not move, no bulge correction changed and the sections were
+    // on: the step is taken back (the rounding to the stored form included) and is no change.
     unchanged = section_was_on && shape_section_was_on && !points_moved(final_before, meshes.inq_final_vertices()) &&
-                !bodies_moved(*models_before, *models_after);
+                !corrections_changed(*models_before, *models_after);
     if (unchanged) {
         *project->inq_target_body_models() = *models_before;
         meshes.set_brush_offsets(offsets_before, false);

@@ -39,8 +39,8 @@ public:
     bool mergeWith(const QUndoCommand* other) override;
 
     bool is_new_stroke() const { return new_stroke; }
-    // The step moved no point of the picture's mesh nor of the bodies, and switched no
-    // section on: it was taken back when made and is no edit.
+    // The step moved no point of the picture's mesh, changed no bulge correction and
+    // switched no section on: it was taken back when made and is no edit.
     bool changes_nothing() const { return unchanged; }
     int inq_tool() const { return tool; }
     const OrvixVisionLib::VPoint2DVec& inq_offsets_before() const { return offsets_before; }
