@@ -68,17 +68,6 @@ protected:
         settle();
     }
 
-    // The window's export of the edited picture to the file, waited for; the picture read
-    // back (null when none was written).
-    QImage exported(const QString& name)
-    {
-        QVariant ok;
-        EXPECT_TRUE(QMetaObject::invokeMethod(window, "export_to", Q_RETURN_ARG(QVariant, ok), Q_ARG(QVariant, url(name))));
-        EXPECT_TRUE(ok.toBool());
-        EXPECT_TRUE(wait_for_window_work(session));
-        return QImage(path(name)).convertToFormat(QImage::Format_RGB888);
-    }
-
     // The 4 x 4 blocks of a band along the picture's edges that show the background the
     // warped picture is drawn on (no channel more than 6 off it) throughout: where the warp
     // leaves the frame uncovered. The photograph's own blocks of that grey count too:

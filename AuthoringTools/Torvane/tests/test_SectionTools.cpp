@@ -350,16 +350,6 @@ protected:
         settle();
     }
 
-    // The window's export of the edited picture, read back.
-    QImage exported(const QString& name)
-    {
-        QVariant ok;
-        EXPECT_TRUE(QMetaObject::invokeMethod(window, "export_to", Q_RETURN_ARG(QVariant, ok), Q_ARG(QVariant, url(name))));
-        EXPECT_TRUE(ok.toBool());
-        EXPECT_TRUE(wait_for_window_work(session));
-        return QImage(path(name)).convertToFormat(QImage::Format_RGB888);
-    }
-
     // The pixels of the box in which some channel differs by more than 8 levels.
     static int changed_pixels(const QImage& a, const QImage& b, const QRect& box)
     {
