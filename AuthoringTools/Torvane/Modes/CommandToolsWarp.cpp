@@ -37,10 +37,41 @@ std::unique_ptr<BodySculpting::MeshBrushBase> make_brush(int tool, double r, con
     }
 }
 
+// Closer than this (image pixels) a point has not moved.
+constexpr double still_distance = 1e-3;
+
+// Some point of the one list is not where it is in the other.
+bool points_moved(const OrvixVisionLib::VPoint2DVec& a, const OrvixVisionLib::VPoint2DVec& b)
+{
+    if (a.size() != b.size())
+        return true;
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i].valid != b[i].valid || (a[i].valid && !(a[i].inq_dist(b[i]) <= still_distance)))
+            return true;
+    return false;
+}
+
+// A bulge correction of one of the bodies changed (repair and revert lower them). The
+// curves and joints a brush moves move the picture's mesh with them; those the dab only
+// fits again, far from the brush, are not compared: their rounding to the stored form
+// differs by a float's step at most.
+bool corrections_changed(const BodyModels& a, const BodyModels& b)
+{
+    if (a.inq_no_body_models() != b.inq_no_body_models())
+        return true;
+    for (int i = 0; i < a.inq_no_body_models(); ++i) {
+        BodySculpting::BodyModel* x = a.inq(static_cast<unsigned>(i));
+        BodySculpting::BodyModel* y = b.inq(static_cast<unsigned>(i));
+        if (x == nullptr || y == nullptr ? x != y : !x->inq_contours().equals(y->inq_contours()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_stroke_in, const VPoint2D& previous)
-    : mode(mode_in), new_stroke(new_stroke_in), tool(mode_in->inq_current_tool()),
+    : mode(mode_in), new_stroke(new_stroke_in), stroke(mode_in->inq_warp_stroke()), tool(mode_in->inq_current_tool()),
       section_was_on(mode_in->inq_section_on()), warper(mode_in->inq_image_warper())
 {
     setText(QObject::tr("warp tool"));
@@ -61,6 +92,7 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
     BodySculpting::ImageMeshes& meshes = *warper->inq_image_meshes();
     offsets_before = meshes.inq_brush_offsets();
     mesh_before = meshes.inq_warp_mesh();
+    const OrvixVisionLib::VPoint2DVec final_before = meshes.inq_final_vertices();
 
     const TorvaneDrawCircleCursor& cursor = *mode->inq_circle_cursor();
     const double r = cursor.inq_radius();
@@ -93,8 +125,17 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
         BodySculpting::round_to_stored_form(*models_after);
     }
 
-    if (TorvaneSession* session = mode->inq_session())
+    // The picture's mesh did not move, no bulge correction changed and the sections were
+    // on: the step is taken back (the rounding to the stored form included) and is no change.
+    unchanged = section_was_on && shape_section_was_on && !points_moved(final_before, meshes.inq_final_vertices()) &&
+                !corrections_changed(*models_before, *models_after);
+    if (unchanged) {
+        *project->inq_target_body_models() = *models_before;
+        meshes.set_brush_offsets(offsets_before, false);
+        meshes.set_warp_mesh(mesh_before, true);
+    } else if (TorvaneSession* session = mode->inq_session()) {
         session->set_modified(true);
+    }
     TorvaneSessionInfo* info = mode->inq_session_info();
     if (new_stroke && info != nullptr) {
         if (tool == TorvaneModeEditTools::drag_tool || tool == TorvaneModeEditTools::drag_rigid_tool)
@@ -153,7 +194,7 @@ void CommandToolsWarp::undo()
 bool CommandToolsWarp::mergeWith(const QUndoCommand* other)
 {
     const auto* step = dynamic_cast<const CommandToolsWarp*>(other);
-    if (other->id() != command_id || step == nullptr || step->new_stroke)
+    if (other->id() != command_id || step == nullptr || step->new_stroke || step->stroke != stroke)
         return false;
     offsets_after = step->offsets_after;
     models_after = step->models_after->clone();

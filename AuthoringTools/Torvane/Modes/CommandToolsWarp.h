@@ -21,6 +21,8 @@ class ImageWarper;
 // and keeps both states. Repair and revert also lower the body contours' warp proportions
 // near the cursor. The following steps of the same stroke merge into the first, so one
 // stroke is one undo entry holding the state before its first step and after its last.
+// A step that moves nothing (a press of the drag tool, a brush over a still part of the
+// mesh) is taken back at once and tells so; the mode does not push it.
 // redo and undo switch the tools and shape sections on; undo puts them back as they were.
 class CommandToolsWarp : public QUndoCommand
 {
@@ -37,6 +39,9 @@ public:
     bool mergeWith(const QUndoCommand* other) override;
 
     bool is_new_stroke() const { return new_stroke; }
+    // The step moved no point of the picture's mesh, changed no bulge correction and
+    // switched no section on: it was taken back when made and is no edit.
+    bool changes_nothing() const { return unchanged; }
     int inq_tool() const { return tool; }
     const OrvixVisionLib::VPoint2DVec& inq_offsets_before() const { return offsets_before; }
     const OrvixVisionLib::VPoint2DVec& inq_offsets_after() const { return offsets_after; }
@@ -49,6 +54,9 @@ private:
 
     TorvaneModeEditTools* mode = nullptr;
     bool new_stroke = false;
+    // The mode's stroke the step belongs to: only steps of one stroke merge.
+    int stroke = 0;
+    bool unchanged = false;
     int tool = -1;
     bool section_was_on = true;
     // The shape section's switch before the step (the step turns it on; the undo puts it back).

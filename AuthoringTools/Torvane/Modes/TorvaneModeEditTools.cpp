@@ -842,7 +842,13 @@ void TorvaneModeEditTools::push_warp_step(bool new_stroke, const VPoint2D& previ
     if (!is_brush_tool(current_tool) || !circle_cursor->has_drawer() || !circle_cursor->inq_centre().valid ||
         main == nullptr || main->inq_undo_stack() == nullptr || inq_image_warper() == nullptr)
         return;
-    main->inq_undo_stack()->push(new CommandToolsWarp(this, new_stroke, previous));
+    if (new_stroke)
+        ++warp_stroke;
+    // A step that moved nothing is no edit: no undo entry, and the document stays as it was.
+    auto step = std::make_unique<CommandToolsWarp>(this, new_stroke, previous);
+    if (step->changes_nothing())
+        return;
+    main->inq_undo_stack()->push(step.release());
 }
 
 void TorvaneModeEditTools::stop_hold()

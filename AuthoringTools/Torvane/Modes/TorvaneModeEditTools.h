@@ -165,6 +165,8 @@ public:
     BodySculpting::ImageWarper* inq_image_warper();
     BodySculpting::BulgeEstimator* inq_warp_estimator() const { return warp_estimator.get(); }
     TorvaneDrawCircleCursor* inq_circle_cursor() const { return circle_cursor; }
+    // The free-hand stroke under way: its steps merge into one undo entry.
+    int inq_warp_stroke() const { return warp_stroke; }
     TorvaneDrawSquareCursor* inq_square_cursor() const { return square_cursor; }
     TorvaneDrawBulgeBusterPreview* inq_bulge_buster_preview() const { return bulge_buster_preview; }
     QTimeLine* inq_hold_time_line() const { return hold_time_line; }
@@ -265,6 +267,7 @@ private:
     bool pointer_moved = false;
 
     // Stroke state.
+    int warp_stroke = 0;
     OrvixVisionLib::VPoint2D last_point;
     OrvixVisionLib::VPoint2D global_drag_point;
     std::unique_ptr<OrvixVisionLib::VArray> saved_positioner_parameters;

@@ -58,6 +58,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -88,6 +89,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <iterator>
 #include <utility>
 
 #include <sys/stat.h>
@@ -103,6 +105,30 @@ namespace {
 // of it, with a face a tenth of the picture's longer side.
 constexpr double lite_face_centre = -100000.0;
 constexpr double lite_face_fraction = 10.0;
+// The lite person's joints below the forehead and the chin, standing upright, in face
+// heights from the forehead (x to the picture's right, y down), in the skeleton's order:
+// chest, the arm on the picture's right (shoulder, elbow, wrist), the arm on its left, the
+// pelvis, the leg on the right (hip, knee, ankle), the leg on the left. Without a skeleton
+// model those joints are not placed, and the curves fitted to a skeleton missing them run
+// through the picture, where their outlines would cut the warp mesh's vertices away.
+constexpr double lite_body_joints[14][2] = {{0.0, 1.9},  {1.1, 1.6},  {1.4, 3.0},  {1.5, 4.3}, {-1.1, 1.6},
+                                            {-1.4, 3.0}, {-1.5, 4.3}, {0.0, 4.2},  {0.6, 4.4}, {0.7, 6.2},
+                                            {0.7, 8.0},  {-0.6, 4.4}, {-0.7, 6.2}, {-0.7, 8.0}};
+// The joints the lite person's skeleton has not placed, laid out below its face.
+void place_lite_joints(BodySculpting::Skeleton& skeleton)
+{
+    OrvixVisionLib::VPoint2DVec joints = skeleton.inq_vertex_position_vector();
+    if (joints.size() < 2 || !joints[0].valid || !joints[1].valid)
+        return;
+    // The face's frame: (0, 0) on the forehead, (0, 1) on the chin.
+    const OrvixVisionLib::VTransform2DSim frame(OrvixVisionLib::VPoint2D(0.0, 0.0), OrvixVisionLib::VPoint2D(0.0, 1.0),
+                                                joints[0], joints[1]);
+    for (int i = 2; i < joints.size() && i - 2 < static_cast<int>(std::size(lite_body_joints)); ++i)
+        if (!joints[i].valid)
+            joints[i] = frame.apply(OrvixVisionLib::VPoint2D(lite_body_joints[i - 2][0], lite_body_joints[i - 2][1]));
+    skeleton.set_vertex_position_vector(joints);
+}
+
 // The curve fitter's strip height, strip width and band depth.
 constexpr double fitter_strip_height = 100.0;
 constexpr double fitter_strip_width = 200.0;
@@ -731,6 +757,8 @@ void TorvaneSession::make_lite_person()
     OrvixFaceLib::VFaceDetection face;
     face.rect = VRect(OrvixVisionLib::VPoint2D(lite_face_centre, lite_face_centre), side, side, 0.0);
     project->add_body_model_for_face(face);
+    if (project->inq_no_body_models() > 0)
+        place_lite_joints(project->inq_body_model(static_cast<unsigned>(project->inq_no_body_models() - 1))->inq_skeleton());
 
     BodySculpting::BodyCurveImageFitter fitter(project, fitter_strip_height, fitter_strip_width, fitter_band_depth);
     project->inq_body_models()->build_missing_curve_sets(&fitter);

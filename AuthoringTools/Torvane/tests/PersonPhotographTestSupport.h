@@ -107,18 +107,19 @@ inline void send_to_right_canvas(QQuickWindow* window, const TorvaneMain& main, 
     send_to_canvas(window, main.inq_right_canvas(), type, p, button, buttons, modifiers);
 }
 
-// A drag on the right canvas from one image point to another in four moves, the pointer
-// hovering over the start first; the modifiers are held throughout.
+// A drag on the right canvas from one image point to another in `moves` moves (four
+// unless told), the pointer hovering over the start first; the modifiers are held
+// throughout.
 inline void drag_on_right_canvas(QQuickWindow* window, const TorvaneMain& main, const OrvixVisionLib::VPoint2D& from,
                                  const OrvixVisionLib::VPoint2D& to, Qt::MouseButton button = Qt::LeftButton,
-                                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+                                 Qt::KeyboardModifiers modifiers = Qt::NoModifier, int moves = 4)
 {
     send_to_right_canvas(window, main, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton, modifiers);
     send_to_right_canvas(window, main, QEvent::MouseButtonPress, from, button, button, modifiers);
-    for (int step = 1; step <= 4; ++step)
+    for (int step = 1; step <= moves; ++step)
         send_to_right_canvas(window, main, QEvent::MouseMove,
-                             OrvixVisionLib::VPoint2D(from.x + (to.x - from.x) * step / 4,
-                                                      from.y + (to.y - from.y) * step / 4),
+                             OrvixVisionLib::VPoint2D(from.x + (to.x - from.x) * step / moves,
+                                                      from.y + (to.y - from.y) * step / moves),
                              Qt::NoButton, button, modifiers);
     send_to_right_canvas(window, main, QEvent::MouseButtonRelease, to, button, Qt::NoButton, modifiers);
 }

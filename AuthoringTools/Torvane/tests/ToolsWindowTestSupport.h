@@ -15,11 +15,13 @@
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTest>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,16 @@ protected:
                           ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
         settle();
         EXPECT_FALSE(box->isVisible());
+    }
+    // The window's export of the edited picture to the file, waited for; the picture read
+    // back (null when none was written).
+    QImage exported(const QString& name)
+    {
+        QVariant ok;
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, "export_to", Q_RETURN_ARG(QVariant, ok), Q_ARG(QVariant, url(name))));
+        EXPECT_TRUE(ok.toBool());
+        EXPECT_TRUE(wait_for_window_work(session));
+        return QImage(path(name)).convertToFormat(QImage::Format_RGB888);
     }
     void TearDown() override { engine.reset(); }
 

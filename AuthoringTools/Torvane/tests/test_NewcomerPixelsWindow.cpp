@@ -62,28 +62,10 @@ protected:
     // small steps, as a hand moves the mouse.
     void drag_tool_stroke(const VPoint2D& from, const VPoint2D& to)
     {
-        const int steps = 12;
         send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(from.x + 1, from.y), Qt::NoButton,
                              Qt::NoButton);
-        send_to_right_canvas(window, *main, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
-        send_to_right_canvas(window, *main, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int k = 1; k <= steps; ++k)
-            send_to_right_canvas(window, *main, QEvent::MouseMove,
-                                 VPoint2D(from.x + (to.x - from.x) * k / steps, from.y + (to.y - from.y) * k / steps),
-                                 Qt::NoButton, Qt::LeftButton);
-        send_to_right_canvas(window, *main, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        drag_on_right_canvas(window, *main, from, to, Qt::LeftButton, Qt::NoModifier, 12);
         settle();
-    }
-
-    // The window's export of the edited picture to the file, waited for; the picture read
-    // back (null when none was written).
-    QImage exported(const QString& name)
-    {
-        QVariant ok;
-        EXPECT_TRUE(QMetaObject::invokeMethod(window, "export_to", Q_RETURN_ARG(QVariant, ok), Q_ARG(QVariant, url(name))));
-        EXPECT_TRUE(ok.toBool());
-        EXPECT_TRUE(wait_for_window_work(session));
-        return QImage(path(name)).convertToFormat(QImage::Format_RGB888);
     }
 
     // The 4 x 4 blocks of a band along the picture's edges that show the background the

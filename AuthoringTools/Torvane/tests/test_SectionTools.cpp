@@ -2,7 +2,8 @@
 // mouse choose the mode's tools and show the sliders each tool has; the sliders dragged
 // set the mode's size and strength; Tab steps through the tools in and out of lite mode;
 // Shift with repair puts the revert button in its place and back; the moving help walks
-// the tools and gives back the tool it found.
+// the tools and gives back the tool it found. In Quick edit on a real photograph the
+// brushes reshape every part of it, and a stroke that moves nothing is no change.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -14,7 +15,9 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +29,10 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 using T = TorvaneModeEditTools;
@@ -310,4 +316,107 @@ TEST_F(SectionTools, BulgeBusterSaysWhenItFoundNoEdge)
     EXPECT_FALSE(note->isVisible());
     click(QStringLiteral("ButtonBulgeBuster"));
     EXPECT_TRUE(note->isVisible());
+}
+
+namespace {
+
+// The football photograph opened in Quick edit in the real window: the shape tools with
+// the drag tool chosen, over the whole picture.
+class QuickEditToolsWindow : public ToolsWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (photo.isEmpty())
+            GTEST_SKIP() << "no real photograph: " << reason;
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(session->open_lite(QUrl::fromLocalFile(photo).toString()));
+        ASSERT_TRUE(wait_for_window_work(session));
+        tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
+        ASSERT_NE(tools, nullptr);
+        ASSERT_EQ(tools->inq_current_tool(), T::drag_tool) << "Quick edit starts with the drag tool";
+        main->inq_undo_stack()->clear();
+        settle();
+    }
+
+    // A stroke of the current tool from one photograph point to another, in small steps.
+    void stroke(const OrvixVisionLib::VPoint2D& from, const OrvixVisionLib::VPoint2D& to)
+    {
+        drag_on_right_canvas(window, *main, from, to, Qt::LeftButton, Qt::NoModifier, 12);
+        settle();
+    }
+
+    // The pixels of the box in which some channel differs by more than 8 levels.
+    static int changed_pixels(const QImage& a, const QImage& b, const QRect& box)
+    {
+        int n = 0;
+        const QRect inside = box.intersected(a.rect()).intersected(b.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                n += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                               std::abs(qBlue(p) - qBlue(q))}) > 8;
+            }
+        return n;
+    }
+
+    QString photo;
+};
+
+} // namespace
+
+// Drags on the head, on the torso's right side and on the crowd at the top right reshape
+// the picture there, as they do on the belly: the export shows each of them.
+TEST_F(QuickEditToolsWindow, DragToolWarpsHeadTorsoAndCrowd)
+{
+    using OrvixVisionLib::VPoint2D;
+    tools->set_tool_strength_from_qml(1.0);
+    struct Stroke
+    {
+        const char* where;
+        VPoint2D from, to;
+    };
+    const Stroke strokes[] = {
+        {"head", {235, 85}, {262, 85}},
+        {"torso's right side", {288, 170}, {316, 170}},
+        {"crowd at the top right", {470, 40}, {498, 62}},
+        {"belly", {245, 200}, {272, 200}},
+    };
+    save_test_picture(grab_window_picture(window), "quick_edit_before_strokes");
+    for (const Stroke& s : strokes)
+        stroke(s.from, s.to);
+    save_test_picture(grab_window_picture(window), "quick_edit_after_strokes");
+    EXPECT_TRUE(window->title().endsWith(QStringLiteral(" *"))) << window->title().toStdString();
+
+    const QImage original = QImage(photo).convertToFormat(QImage::Format_RGB888);
+    const QImage picture = exported(QStringLiteral("quick.png"));
+    ASSERT_EQ(picture.size(), original.size());
+    save_test_picture(picture, "quick_edit_export");
+    for (const Stroke& s : strokes) {
+        const QRect box = QRectF(QPointF(s.from.x - 40, s.from.y - 40), QPointF(s.to.x + 40, s.to.y + 40)).toRect();
+        EXPECT_GT(changed_pixels(original, picture, box), 40) << s.where;
+    }
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A press and release of the drag tool without a move reshapes nothing: no undo step, and
+// the title gains no mark of unsaved changes.
+TEST_F(QuickEditToolsWindow, StrokeThatMovesNothingIsNoChange)
+{
+    ASSERT_FALSE(window->title().endsWith(QLatin1Char('*'))) << window->title().toStdString();
+    const OrvixVisionLib::VPoint2D at(245, 200);
+    stroke(at, at);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 0);
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_FALSE(window->title().endsWith(QLatin1Char('*'))) << window->title().toStdString();
+    save_test_picture(grab_window_picture(window), "quick_edit_still_stroke");
+    // A real stroke after it is one step of its own and marks the title.
+    stroke(at, OrvixVisionLib::VPoint2D(at.x + 27, at.y));
+    EXPECT_EQ(main->inq_undo_stack()->count(), 1);
+    EXPECT_TRUE(window->title().endsWith(QStringLiteral(" *"))) << window->title().toStdString();
 }

@@ -1,9 +1,11 @@
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -17,6 +19,7 @@
 #include "Utility/Files/ZTmpFile.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
@@ -36,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -345,6 +349,21 @@ TEST_F(SessionTest, LiteOpeningMakesOnePersonWithCurveSets)
     EXPECT_TRUE(interface[0][0].toBool());
     EXPECT_NE(session->inq_current_skeleton(), nullptr);
     EXPECT_NE(session->inq_current_target_skeleton(), nullptr);
+    // Every joint is placed, and the curves fitted to them stay wholly outside the picture,
+    // where their outlines leave the warp mesh alone.
+    const OrvixVisionLib::VPoint2DVec joints = person->inq_skeleton().inq_vertex_position_vector();
+    for (int i = 0; i < joints.size(); ++i)
+        EXPECT_TRUE(joints[i].valid) << "joint " << i;
+    double right = -1e300;
+    double bottom = -1e300;
+    for (int k = 0; k < person->inq_no_curves(); ++k) {
+        const OrvixVisionLib::VPoint2DVec points = person->inq_curve(static_cast<unsigned>(k))->inq_bezier_points();
+        for (int i = 0; i < points.size(); ++i) {
+            right = std::max(right, points[i].x);
+            bottom = std::max(bottom, points[i].y);
+        }
+    }
+    EXPECT_TRUE(right < 0.0 || bottom < 0.0) << "the curves reach " << right << ", " << bottom;
 
     for (int out_of_range : {1, 2, -1}) {
         session->set_current_person(out_of_range);
