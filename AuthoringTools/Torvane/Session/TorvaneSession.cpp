@@ -87,6 +87,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <iterator>
@@ -213,14 +214,16 @@ std::function<void(const QString&)>& open_hook()
     return hook;
 }
 
-// Under test, an opening's reading can be held inside a system call, as on a network
-// mount that stopped answering: the answer "reading_hold" names a named pipe, which the
-// reading opens and reads from until something opens it for writing and closes it.
-void hold_reading_under_test()
+// Under test, work off the GUI thread can be held inside a system call, as on a network
+// mount that stopped answering: the answer for the key ("reading_hold" at the start of an
+// opening's reading, "levels_hold" before its document's levels are made, "files_hold"
+// before the recent files are looked for) names a named pipe, which the work opens and
+// reads from until something opens it for writing and closes it.
+void hold_under_test(const QString& key)
 {
     if (!TorvaneTestAnswers::active())
         return;
-    const QString pipe = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("reading_hold")));
+    const QString pipe = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(key));
     if (pipe.isEmpty())
         return;
     const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_CLOEXEC);
@@ -314,6 +317,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
       skin_job(new TorvaneBackgroundJob(this)), prepare_job(new TorvaneBackgroundJob(this)),
+      files_job(new TorvaneBackgroundJob(this)),
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
@@ -326,6 +330,10 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     autosave_timer->setSingleShot(true);
     show_job_progress(autosave_job, false, false);
     show_job_progress(save_job, false, false);
+    // A termination request made during a save is heard once the save has ended, after the
+    // last piece of its finish.
+    for (TorvaneBackgroundJob* job : {autosave_job, save_job})
+        connect(job, &TorvaneBackgroundJob::finished, this, &TorvaneSession::quit_if_asked_during_save);
     // An opening owns the window's document to come: editing waits, and it can be cancelled.
     show_job_progress(open_job, true, true);
     // An export or a print draws from the working image, which must stay as it is:
@@ -876,9 +884,16 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
         return false;
     if (project)
         emit main->inq_signals()->hideHelpPanel();
-    // What the work makes, handed to the GUI thread with the outcome.
+    // What the work hands to the GUI thread with the outcome. The work reads into a document
+    // it owns alone and hands it over here only once it is whole and the job was not given
+    // up; the finish takes it from here. A reading given up (Cancel, the program's end) may
+    // still be making the document's levels when the finish runs: that document is the
+    // work's own, freed on its thread when it ends, and the finish never sees it.
     struct Opened
     {
+        std::mutex mutex;
+        // Set by the finish: the work keeps what it made and drops it itself.
+        bool given_up = false;
         std::unique_ptr<TorvaneDocument> next;
         int status = 0;
         // Why a project could not be read.
@@ -894,57 +909,80 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
     // it up.
     auto work = [this, opened, local, project](TorvaneBackgroundJob::Control& control) {
         control.report_progress(5.0);
-        hold_reading_under_test();
+        hold_under_test(QStringLiteral("reading_hold"));
         control.throw_if_cancelled();
+        std::unique_ptr<TorvaneDocument> next;
+        int status = 0;
+        QString failure;
         if (project) {
             TorvaneSessionStreamRead::set_thread_session_guard(
                 [&control](const std::function<void()>& step) { return control.run_unless_abandoned(step); });
             try {
-                opened->next = read_project_document(local, &opened->failure);
+                next = read_project_document(local, &failure);
             } catch (...) {
                 TorvaneSessionStreamRead::set_thread_session_guard(nullptr);
                 throw;
             }
             TorvaneSessionStreamRead::set_thread_session_guard(nullptr);
         } else {
-            opened->next = make_photograph_document(local, opened->status);
+            next = make_photograph_document(local, status);
         }
         control.throw_if_cancelled();
         control.report_progress(80.0);
-        if (opened->next != nullptr)
-            prepare_document_off_gui(*opened->next, control);
+        if (next != nullptr) {
+            hold_under_test(QStringLiteral("levels_hold"));
+            prepare_document_off_gui(*next, control);
+        }
         control.throw_if_cancelled();
+        const std::lock_guard<std::mutex> lock(opened->mutex);
+        // Given up meanwhile: the document goes with this thread's work.
+        if (opened->given_up)
+            return;
+        opened->next = std::move(next);
+        opened->status = status;
+        opened->failure = failure;
     };
     auto finish = [this, opened, local, project, install = std::move(install),
                    ended = std::move(ended)](const TorvaneBackgroundJob::Outcome& outcome) {
         const TorvaneDocument* before = document.get();
         bool ok = false;
         const bool cancelled = outcome.state == TorvaneBackgroundJob::State::Cancelled;
+        // What the work handed over, if anything; from here on it keeps what it still makes.
+        std::unique_ptr<TorvaneDocument> next;
+        int status = 0;
+        QString failure;
+        {
+            const std::lock_guard<std::mutex> lock(opened->mutex);
+            opened->given_up = true;
+            next = std::move(opened->next);
+            status = opened->status;
+            failure = opened->failure;
+        }
         try {
             if (outcome.state == TorvaneBackgroundJob::State::Failed) {
                 report_diagnostic("TorvaneSession::start_open -- %s: %s\n", local.toUtf8().constData(),
                                   outcome.reason.toUtf8().constData());
-                opened->next.reset();
+                release_document(std::move(next));
                 if (project)
                     tell_project_failure(local, outcome.reason);
                 else
                     tell_photograph_failure(local, BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE);
             } else if (cancelled) {
                 // The document read so far goes; the open one stays as it was.
-                opened->next.reset();
-            } else if (!opened->next) {
+                release_document(std::move(next));
+            } else if (!next) {
                 if (project)
-                    tell_project_failure(local, opened->failure);
+                    tell_project_failure(local, failure);
                 else
-                    tell_photograph_failure(local, opened->status);
+                    tell_photograph_failure(local, status);
             }
-            if (!opened->next && !document) {
+            if (!next && !document) {
                 GAnalytics::instance()->endSession();
                 emit main->inq_signals()->showHomePage();
             }
-            if (opened->next) {
+            if (next) {
                 ScopedWaitCursor wait;
-                ok = install(std::move(opened->next));
+                ok = install(std::move(next));
             }
         } catch (const std::exception& e) {
             recover_from_failure("TorvaneSession::start_open", e, before);
@@ -984,6 +1022,8 @@ void TorvaneSession::end_jobs()
     // answering): it is abandoned, not waited for. It reaches the modes only through its
     // session guard, which refuses once it is given up, so they may go.
     open_job->abandon();
+    // So may a look for the recent projects' files; it touches nothing of the session.
+    files_job->abandon();
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
     face_job->wait();
@@ -1607,9 +1647,28 @@ void TorvaneSession::autosave_now()
     save_project(local_path_to_url(path), true, true);
 }
 
+bool TorvaneSession::save_in_progress() const
+{
+    // A background save or autosave runs until the last piece of its finish has run; its
+    // outcome is being taken while its finish runs.
+    return saving || autosave_job->is_running() || save_job->is_running() || autosave_job->is_finishing() ||
+           save_job->is_finishing();
+}
+
+void TorvaneSession::quit_if_asked_during_save()
+{
+    if (!quit_after_save || save_in_progress())
+        return;
+    // Asked for once more in an event of its own, where no save's outcome is being told;
+    // a request that finds a save running then is remembered again and heard at its end.
+    quit_after_save = false;
+    QMetaObject::invokeMethod(this, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
+}
+
 void TorvaneSession::autosave_and_quit()
 {
-    if (saving || autosave_job->is_running() || save_job->is_running()) {
+    if (save_in_progress()) {
+        // Heard once the save has ended (quit_if_asked_during_save), however many come.
         quit_after_save = true;
         return;
     }
@@ -1831,10 +1890,7 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
         if (unchanged || !same_document)
             delete_autosave_file();
     }
-    if (quit_after_save) {
-        quit_after_save = false;
-        QMetaObject::invokeMethod(this, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
-    }
+    quit_if_asked_during_save();
     return ok;
 }
 
@@ -2005,10 +2061,6 @@ bool TorvaneSession::autosave_in_background()
                               outcome.reason.toUtf8().constData());
             if (same_document)
                 tell_autosave_failure(local, outcome.reason);
-        }
-        if (quit_after_save) {
-            quit_after_save = false;
-            QMetaObject::invokeMethod(this, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
         }
     };
     return autosave_job->start(tr("autosaving project"), std::move(work), std::move(finish));
@@ -2203,15 +2255,38 @@ bool TorvaneSession::using_markup_tutorial2()
     return tutorial_id == QLatin1String("markup2");
 }
 
-QStringList TorvaneSession::inq_files_on_disk(QStringList urls)
+void TorvaneSession::start_files_check(QStringList urls)
 {
-    QStringList found;
-    for (const QString& url : urls) {
-        const QString local = QUrl(url).toLocalFile();
-        if (!local.isEmpty() && QFileInfo(local).isFile())
-            found.append(url);
+    try {
+        if (files_job->is_running()) {
+            files_check_next = std::move(urls);
+            return;
+        }
+        auto missing = std::make_shared<QStringList>();
+        auto work = [urls, missing](TorvaneBackgroundJob::Control& control) {
+            hold_under_test(QStringLiteral("files_hold"));
+            for (const QString& url : urls) {
+                control.throw_if_cancelled();
+                const QString local = QUrl(url).toLocalFile();
+                if (local.isEmpty() || !QFileInfo(local).isFile())
+                    missing->append(url);
+            }
+        };
+        auto finish = [this, urls, missing](const TorvaneBackgroundJob::Outcome& outcome) {
+            // Only a look that ended has its answer (an abandoned one may still be writing it).
+            if (outcome.state == TorvaneBackgroundJob::State::Done)
+                emit filesChecked(urls, *missing);
+            if (files_check_next) {
+                QStringList next = std::move(*files_check_next);
+                files_check_next.reset();
+                QMetaObject::invokeMethod(
+                    this, [this, next] { start_files_check(next); }, Qt::QueuedConnection);
+            }
+        };
+        files_job->start(QStringLiteral("looking for the recent projects"), std::move(work), std::move(finish));
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::start_files_check", e);
     }
-    return found;
 }
 
 QString TorvaneSession::url_to_local_path(QString url)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 class QPrinter;
@@ -159,9 +160,14 @@ public:
     Q_INVOKABLE bool using_markup_tutorial();
     Q_INVOKABLE bool using_markup_tutorial2();
     Q_INVOKABLE QString url_to_local_path(QString url);
-    // The file URLs among urls whose files exist, in their order (the recent projects that
-    // are still there).
-    Q_INVOKABLE QStringList inq_files_on_disk(QStringList urls);
+    // Looks on a thread of its own for the files of the file URLs (the recent projects), as
+    // a file system that stopped answering (a network share) may hold the look for as long
+    // as it does: filesChecked follows with those whose files are not there. One look runs
+    // at a time; the last list asked for meanwhile is looked at once it ends. The program's
+    // end does not wait for a look.
+    Q_INVOKABLE void start_files_check(QStringList urls);
+    // The runner of start_files_check (not null).
+    TorvaneBackgroundJob* inq_files_job() const { return files_job; }
     Q_INVOKABLE QString local_path_to_url(QString url);
 
     // ---- for the rest of the program ------------------------------------------
@@ -316,6 +322,9 @@ signals:
     void pictureExported(bool ok, QString url);
     // A print begun by print_image ended: whether the page was painted.
     void picturePrinted(bool ok);
+    // A look begun by start_files_check ended: the URLs it was given and, of those, the
+    // ones whose files are not there (not a file, or gone).
+    void filesChecked(QStringList urls, QStringList missing);
     // A thumbnail asked for with save_thumbnail has been written (or not, ok false); not
     // emitted without an open document.
     void thumbnailSaved(QString q_filename, bool ok);
@@ -384,6 +393,10 @@ private:
     // A recovered autosave file that opened becomes this instance's own; one that did not
     // stays where it was and is not offered again in this run.
     void take_over_recovered(const QString& recovered, bool opened);
+    // A user's save or an autosave runs: in the background, until its finish has told all.
+    bool save_in_progress() const;
+    // A termination request remembered during a save is taken up once no save runs.
+    void quit_if_asked_during_save();
     // The autosave at a termination signal, with its second place; the program's exit code.
     int autosave_at_termination();
     // A document read from path (null: the reading failed, already told) becomes the open
@@ -507,6 +520,10 @@ private:
     TorvaneBackgroundJob* skin_job = nullptr;
     // Prepares the modes for the project off the GUI thread.
     TorvaneBackgroundJob* prepare_job = nullptr;
+    // Looks for the recent projects' files off the GUI thread.
+    TorvaneBackgroundJob* files_job = nullptr;
+    // The list asked for while a look ran, looked at once it ends.
+    std::optional<QStringList> files_check_next;
     // The serial of the opened document whose modes are being prepared beside the window
     // (start_session); 0 while none is.
     std::uint64_t preparing_serial = 0;

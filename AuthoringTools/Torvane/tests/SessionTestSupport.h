@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QString>
@@ -19,6 +20,10 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A photograph of square blocks of random colours, the generator seeded.
 // The openings of the command line, a recovery and the lite document's full project are
@@ -73,4 +78,44 @@ protected:
     QByteArray previous_data_home;
     std::unique_ptr<TorvaneMain> main;
     TorvaneSession* session = nullptr;
+};
+
+// A named pipe that holds work off the GUI thread inside a system call, as a file system
+// that stopped answering would (the test answers' holds, "reading_hold" and the like, name
+// it): the work opens it and reads until it is let go.
+class HeldPipe
+{
+public:
+    explicit HeldPipe(const QString& path_in) : path(path_in)
+    {
+        made = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }
+    ~HeldPipe() { let_go(); }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+
+    // Until the work waits on the pipe (it has opened it), which it then does until let_go;
+    // false when it does not come within a generous bound.
+    bool wait_until_held(int timeout_ms = 60000)
+    {
+        return made && QTest::qWaitFor(
+                           [this] {
+                               writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                               return writer >= 0;
+                           },
+                           timeout_ms);
+    }
+    // The held work goes on.
+    void let_go()
+    {
+        if (writer >= 0)
+            ::close(writer);
+        writer = -1;
+    }
+
+    const QString path;
+    bool made = false;
+
+private:
+    int writer = -1;
 };

@@ -1259,7 +1259,11 @@ TEST_F(MainWindowQmlTest, RecentProjectsLeaveOutFilesThatAreGone)
     QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
     ASSERT_NE(home, nullptr);
     const auto recent = [home] { return home->property("recentFiles").toStringList(); };
-    EXPECT_EQ(recent(), (QStringList{kept_url, removed_url}));
+    // The files are looked for off the window thread: the list follows once the look answers.
+    const auto recent_becomes = [&](const QStringList& expected) {
+        return QTest::qWaitFor([&] { return recent() == expected; }, 60000);
+    };
+    EXPECT_TRUE(recent_becomes({kept_url, removed_url})) << recent().join(' ').toStdString();
 
     // Removed while the window runs: gone from the list the next time the home page shows.
     const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("lake.jpg")), qRgb(40, 80, 120));
@@ -1269,14 +1273,47 @@ TEST_F(MainWindowQmlTest, RecentProjectsLeaveOutFilesThatAreGone)
     ASSERT_TRUE(QFile::remove(removed));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
     ASSERT_TRUE(home->property("visible").toBool());
-    EXPECT_EQ(recent(), QStringList{kept_url});
+    EXPECT_TRUE(recent_becomes({kept_url})) << recent().join(' ').toStdString();
 
     ASSERT_TRUE(write_file(removed));
     ASSERT_TRUE(window->setProperty("homeShown", false));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "show_home_page"));
-    EXPECT_EQ(recent(), (QStringList{kept_url, removed_url}));
+    EXPECT_TRUE(recent_becomes({kept_url, removed_url})) << recent().join(' ').toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     engine.reset();
+}
+
+// The program's end: the main object, and with it the session, goes while the window's
+// engine is still there (as when the program ends); the window calls nothing on the objects
+// that went and says nothing of them.
+TEST_F(MainWindowQmlTest, EndingTheProgramLeavesTheWindowSilent)
+{
+    struct ForgetRecent
+    {
+        ForgetRecent() { QSettings().remove(QStringLiteral("RecentFiles")); }
+        ~ForgetRecent() { QSettings().remove(QStringLiteral("RecentFiles")); }
+    } forget_recent;
+    const QString project = QDir(data_home.path()).filePath(QStringLiteral("kept.kzb"));
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QSettings().setValue(QStringLiteral("RecentFiles/files"), QStringList{QUrl::fromLocalFile(project).toString()});
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return home->property("recentFiles").toStringList() == QStringList{QUrl::fromLocalFile(project).toString()};
+        },
+        60000));
+    main.reset();
+    QCoreApplication::processEvents();
+    engine.reset();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // The keyboard's undo and redo reach the program's undo stack through the Edit menu: a

@@ -52,6 +52,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -908,6 +909,44 @@ TEST(TorvaneInit, TerminationEndsTheProgramWhileAnOpeningIsHeld)
         EXPECT_TRUE(program.errors.contains("Question: Work autosaved on")) << program.errors.toStdString();
         ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
     }
+}
+
+// SIGTERM while the home page's recent projects are being looked for and the look is held
+// inside a system call (as on a network share that stopped answering; here it waits on a
+// named pipe that the test holds open): the window thread does not wait on the look, and the
+// program ends with 0 all the same.
+TEST(TorvaneInit, TerminationEndsTheProgramWhileTheRecentProjectsAreLookedFor)
+{
+    test_application();
+    QTemporaryDir home_dir;
+    const QString home = home_dir.path();
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/config/Korvalin")));
+    const QString project = home + QStringLiteral("/on the share.kzb");
+    write_bytes(project, "project");
+    {
+        QSettings settings(home + QStringLiteral("/config/Korvalin/Torvane.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("RecentFiles/files"), QStringList{QUrl::fromLocalFile(project).toString()});
+    }
+    const QString hold = home + QStringLiteral("/hold");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);
+
+    ProgramProcess program(home, {QStringLiteral("files_hold=") + hold});
+    // The look has opened the pipe; with the writing end held open here it waits in its
+    // read until that end is closed.
+    int writer = -1;
+    ASSERT_TRUE(program.wait_for([&] {
+        writer = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    })) << program.errors.toStdString();
+    program.process.terminate();
+    // A generous bound against a program that waits for the look, not a measure of speed.
+    const bool ended = program.process.waitForFinished(60000);
+    ::close(writer);
+    program.errors += program.process.readAllStandardError();
+    ASSERT_TRUE(ended) << "the program waits for the held look";
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+    EXPECT_FALSE(program.errors.contains("TypeError")) << program.errors.toStdString();
 }
 
 // A killed program (SIGKILL: no handler runs) leaves the autosave its timer wrote while the

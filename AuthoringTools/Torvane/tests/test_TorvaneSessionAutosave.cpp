@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,9 +28,14 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -474,6 +480,87 @@ TEST_F(SessionAutosaveTest, EndingDuringABackgroundSaveLeavesTheWholeFile)
     main.reset();
     session = nullptr;
     EXPECT_EQ(picture_oracle::file_bytes(path("gone.kzb")), reference);
+}
+
+namespace {
+
+// Runs the event loop as the program does until something ends it (QCoreApplication::exit,
+// as the termination signal's autosave_and_quit does): its exit code, or -1 when nothing
+// ends it within a generous bound (a bound against a lost request, not a measure of speed).
+int run_until_the_program_ends()
+{
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    bound.start(30000);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+// A termination request during a background save is never lost: the program ends as soon
+// as the save has ended, the file written and the termination autosave holding what changed
+// meanwhile. Asked while the file is written, while the save's outcome is taken (its
+// finish), while the window is told of it (the finish's last piece), and several times over.
+TEST_F(SessionAutosaveTest, TerminationDuringASaveEndsTheProgramOnceItIsSaved)
+{
+    write_photo("t.png");
+    ASSERT_TRUE(session->open_lite(url("t.png")));
+    const QString own = session->inq_autosave_path(true);
+    const struct
+    {
+        const char* name;
+        // Requests while the file is written, while the outcome is taken, while it is told.
+        int writing;
+        int taking;
+        int telling;
+    } cases[] = {{"while written", 1, 0, 0},
+                 {"while the outcome is taken", 0, 1, 0},
+                 {"while the outcome is told", 0, 0, 1},
+                 {"several in a row", 3, 2, 2}};
+    int asked = 0;
+    int taking = 0;
+    int telling = 0;
+    const auto ask = [&](int times) {
+        for (int i = 0; i < times; ++i, ++asked)
+            session->autosave_and_quit();
+    };
+    // The outcome is taken where the window's folder is told; the window hears of the save
+    // in the finish's last piece.
+    QObject::connect(hub(), &TorvaneSignals::setFilePath, session, [&] { ask(std::exchange(taking, 0)); });
+    QObject::connect(session, &TorvaneSession::projectSaved, session, [&] { ask(std::exchange(telling, 0)); });
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->delete_autosave_file();
+        ASSERT_FALSE(QFile::exists(own));
+        session->set_modified(true);
+        auto entered = std::make_shared<std::atomic<bool>>(false);
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        TorvaneSession::set_save_hook([entered, released](const QString&) {
+            *entered = true;
+            released.wait();
+        });
+        const int saves = saved.count();
+        asked = 0;
+        taking = c.taking;
+        telling = c.telling;
+        ASSERT_TRUE(session->start_save_project(url("t.kzb")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entered->load(); }, 30000));
+        ask(c.writing);
+        // Changed while the file is written: the termination autosave has it.
+        session->set_modified(true);
+        release->set_value();
+        EXPECT_EQ(run_until_the_program_ends(), 0) << "the program went on after the save";
+        TorvaneSession::set_save_hook({});
+        EXPECT_EQ(asked, c.writing + c.taking + c.telling);
+        EXPECT_EQ(saved.count(), saves + 1);
+        EXPECT_TRUE(saved.last()[0].toBool());
+        EXPECT_FALSE(session->inq_saving());
+        EXPECT_TRUE(QFile::exists(path("t.kzb")));
+        EXPECT_TRUE(QFile::exists(own)) << "the termination autosave was not written";
+    }
 }
 
 // A save whose last bytes do not reach the disk (a full disk; here a file-size limit 1,

@@ -9,11 +9,13 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
@@ -169,6 +171,118 @@ TEST_F(SessionBackgroundOpenTest, FailedOrCancelledOpeningKeepsTheOpenDocument)
         EXPECT_TRUE(session->inq_modified());
         EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 400);
     }
+}
+
+// Cancel in the last step of an opening, once the reading has reported 80 % and makes the
+// photograph's levels: the opening is given up at once and the document open before stays
+// as it was, while the given-up thread goes on making the levels of the document it read,
+// which lasts until that thread lets it go. Held at that step (the levels wait until the
+// test lets them go), then at a few moments after the report.
+TEST_F(SessionBackgroundOpenTest, CancelWhileTheLevelsAreMadeKeepsTheOpenDocument)
+{
+    write_photo("open.png", 400, 340, 7);
+    write_photo("large.jpg", 2400, 1600, 8);
+    struct Answers
+    {
+        ~Answers() { TorvaneTestAnswers::clear_answers(); }
+    } answers;
+    TorvaneBackgroundJob* job = session->inq_open_job();
+    QSignalSpy opened(session, &TorvaneSession::fileOpened);
+    // -1: held at the levels; else Cancel that many milliseconds after the 80 % report.
+    for (const int delay : {-1, 0, 1, 5, 20}) {
+        SCOPED_TRACE(delay);
+        ASSERT_TRUE(session->open(url("open.png")));
+        session->set_modified(true);
+        const uint64_t serial = session->inq_document()->inq_serial();
+        HeldPipe hold(path(QStringLiteral("hold%1").arg(delay + 1)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("levels_hold"), delay < 0 ? hold.path : QString());
+        bool reported = false;
+        bool cancel_asked = false;
+        const QMetaObject::Connection at_80 =
+            QObject::connect(job, &TorvaneBackgroundJob::progressChanged, session, [&](const QString&, double percent) {
+                if (delay < 0 || reported || percent < 80.0)
+                    return;
+                reported = true;
+                QTimer::singleShot(delay, session, [&] {
+                    session->cancel_job();
+                    cancel_asked = true;
+                });
+            });
+        const int outcomes = opened.count();
+        ASSERT_TRUE(session->start_open(url("large.jpg")));
+        if (delay < 0) {
+            ASSERT_TRUE(hold.wait_until_held());
+            session->cancel_job();
+        }
+        ASSERT_TRUE(wait_for_outcome(opened, outcomes + 1));
+        QObject::disconnect(at_80);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reported || cancel_asked; }, 60000));
+        // The given-up thread makes the levels of its own document and ends.
+        hold.let_go();
+        ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
+        session->wait_for_released_documents();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(session->inq_file_is_open());
+        if (delay < 0)
+            EXPECT_TRUE(opened.last()[2].toBool()) << "cancelled";
+        // A Cancel that came after the reading had ended leaves the photograph opened.
+        if (opened.last()[2].toBool()) {
+            EXPECT_FALSE(opened.last()[0].toBool());
+            EXPECT_EQ(session->inq_document()->inq_serial(), serial);
+            EXPECT_TRUE(session->inq_modified());
+            EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 400);
+        } else {
+            EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 2400);
+        }
+        session->set_modified(false);
+    }
+}
+
+// The recent projects' files are looked for on a thread of their own: a look held inside a
+// system call (as by a network share that stopped answering) holds neither the window nor
+// the program's end. A list asked for meanwhile is looked at once the look ends; only plain
+// files that are there count as there.
+TEST_F(SessionBackgroundOpenTest, RecentFilesAreLookedForOffTheGuiThread)
+{
+    struct Answers
+    {
+        ~Answers() { TorvaneTestAnswers::clear_answers(); }
+    } answers;
+    write_photo("kept.png", 40, 30, 1);
+    ASSERT_TRUE(QDir().mkpath(path("folder.kzb")));
+    const QStringList first{url("kept.png"), url("gone.kzb"), url("folder.kzb")};
+    const QStringList second{url("gone.kzb"), url("kept.png")};
+    QSignalSpy checked(session, &TorvaneSession::filesChecked);
+    {
+        HeldPipe hold(path("hold"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("files_hold"), hold.path);
+        session->start_files_check(first);
+        ASSERT_TRUE(hold.wait_until_held());
+        session->start_files_check(second);
+        // The window goes on while the look is held; its answer waits for it.
+        bool answered = false;
+        QMetaObject::invokeMethod(session, [&answered] { answered = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 60000));
+        EXPECT_EQ(checked.count(), 0);
+        TorvaneTestAnswers::set_answer(QStringLiteral("files_hold"), QString());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checked.count() == 2; }, 60000));
+    EXPECT_EQ(checked[0][0].toStringList(), first);
+    EXPECT_EQ(checked[0][1].toStringList(), (QStringList{url("gone.kzb"), url("folder.kzb")}));
+    EXPECT_EQ(checked[1][0].toStringList(), second);
+    EXPECT_EQ(checked[1][1].toStringList(), QStringList{url("gone.kzb")});
+
+    // Held when the program ends: the end does not wait for the look.
+    HeldPipe stuck(path("stuck"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("files_hold"), stuck.path);
+    session->start_files_check(first);
+    ASSERT_TRUE(stuck.wait_until_held());
+    main.reset();
+    session = nullptr;
+    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), 1);
+    stuck.let_go();
+    ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
 }
 
 // The program going while a photograph is read: the reading stops and nothing is installed.

@@ -638,10 +638,12 @@ ApplicationWindow {
         anchors.fill: parent
         visible: main_window.homeShown
         documentOpen: main_window.documentOpen
-        // Files that are gone are left out, looked for again whenever the home page shows.
+        // Files that are gone are left out once the look for them has answered.
         recentFiles: {
-            main_window.homeShown;
-            return session.inq_files_on_disk(Files.recentList(recent_settings.files, 8));
+            var missing = recent_files_check.missing;
+            return Files.recentList(recent_settings.files, 8).filter(function(url) {
+                return missing.indexOf(url) < 0;
+            });
         }
         thumbnailed: Files.recentList(recent_settings.thumbnails, 8)
         thumbnailFolder: APPLICATION_DIRECTORY
@@ -658,6 +660,34 @@ ApplicationWindow {
         onOpenRecent: function(url) { main_window.open_file(url); }
         onReturnToDocument: main_window.homeShown = false
         onHelpRequested: function(page) { qz_main.launchHelp(page); }
+    }
+
+    // The recent projects' files are looked for off the window thread (a network share that
+    // stopped answering holds only the look), whenever the home page shows and the list
+    // changes; the list shows every entry until the look has answered.
+    QtObject {
+        id: recent_files_check
+        // The listed files last found not to be there.
+        property var missing: []
+        function start() {
+            // The session is gone at the program's end.
+            if (session)
+                session.start_files_check(Files.recentList(recent_settings.files, 8));
+        }
+        readonly property var files: recent_settings.files
+        readonly property bool shown: main_window.homeShown
+        onFilesChanged: start()
+        onShownChanged: if (shown) start()
+        Component.onCompleted: start()
+    }
+    Connections {
+        target: session
+        function onFilesChecked(urls, missing) {
+            var list = [];
+            for (var i = 0; i < missing.length; ++i)
+                list.push(missing[i]);
+            recent_files_check.missing = list;
+        }
     }
 
     // The gender stage's choice, over the bottom of the picture (left of the control column).
