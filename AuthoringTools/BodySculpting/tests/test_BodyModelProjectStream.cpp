@@ -23,6 +23,7 @@
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
 #include "Utility/tests/ImageFileTestSupport.h"
 #include "Utility/tests/JpegWarningTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
@@ -47,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -764,6 +766,44 @@ TEST_F(ProjectStream, PhotographChangedAfterTheSaveIsRefused)
     later[checksum + 3] = 2;
     std::string failure;
     EXPECT_EQ(read_back(later, failure), 0) << failure;
+}
+
+// An intact project on a machine that refuses the stored photograph's temporary file (a
+// full temporary folder, a file-size limit, a temporary folder that is not a folder) is
+// not called damaged: the failure gives the system's reason where it has one.
+TEST_F(ProjectStream, TemporaryFileRefusedByTheMachineIsNotCalledDamaged)
+{
+    const QByteArray bytes = source_stream();
+    auto read_back = [&bytes](std::string& failure) {
+        auto project = empty_project();
+        ZByteBuffer buffer(bytes);
+        ZRMemory in(&buffer);
+        Read reader(*project);
+        ReportCapture quiet;
+        const int result = reader.read_project(in);
+        failure = reader.inq_failure();
+        return result;
+    };
+    std::string failure;
+    {
+        FileSizeLimitSupport::FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_NE(read_back(failure), 0);
+    }
+    EXPECT_EQ(failure.find("is damaged"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("temporary file"), std::string::npos) << failure;
+    EXPECT_NE(failure.find(std::generic_category().message(EFBIG)), std::string::npos) << failure;
+
+    const QByteArray saved = qgetenv("TMPDIR");
+    put_bytes(path("not a folder"), QByteArray("x"));
+    qputenv("TMPDIR", QFile::encodeName(path("not a folder").to_qstring()));
+    const int refused = read_back(failure);
+    qputenv("TMPDIR", saved);
+    EXPECT_NE(refused, 0);
+    EXPECT_EQ(failure.find("is damaged"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("temporary file"), std::string::npos) << failure;
+
+    EXPECT_EQ(read_back(failure), 0) << failure;
 }
 
 // A stored photograph smaller than any photograph opens is refused as too small, with
