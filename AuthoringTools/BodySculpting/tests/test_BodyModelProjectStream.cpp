@@ -413,6 +413,19 @@ protected:
         return written(writer);
     }
 
+    // Reads the stream into a new project quietly; the result, and the failure told.
+    static int read_back(const QByteArray& stream, std::string& failure)
+    {
+        auto project = empty_project();
+        ZByteBuffer buffer(stream);
+        ZRMemory in(&buffer);
+        Read reader(*project);
+        ReportCapture quiet;
+        const int result = reader.read_project(in);
+        failure = reader.inq_failure();
+        return result;
+    }
+
     ScopedDataFolder data_folder{dir.path()};
     QByteArray photo = jpeg_bytes();
     std::unique_ptr<BodyModelProject> source;
@@ -732,16 +745,6 @@ TEST_F(ProjectStream, PhotographChangedAfterTheSaveIsRefused)
     const int checksum = bytes.indexOf(QByteArray("\x11\x01\x0c", 3), end) + 3;
     ASSERT_GT(checksum, end);
 
-    auto read_back = [](const QByteArray& stream, std::string& failure) {
-        auto project = empty_project();
-        ZByteBuffer buffer(stream);
-        ZRMemory in(&buffer);
-        Read reader(*project);
-        ReportCapture quiet;
-        const int result = reader.read_project(in);
-        failure = reader.inq_failure();
-        return result;
-    };
     std::vector<std::pair<std::string, QByteArray>> changed;
     for (const double fraction : {0.1, 0.3, 0.5, 0.7, 0.9}) {
         QByteArray zeroed = bytes;
@@ -774,21 +777,11 @@ TEST_F(ProjectStream, PhotographChangedAfterTheSaveIsRefused)
 TEST_F(ProjectStream, TemporaryFileRefusedByTheMachineIsNotCalledDamaged)
 {
     const QByteArray bytes = source_stream();
-    auto read_back = [&bytes](std::string& failure) {
-        auto project = empty_project();
-        ZByteBuffer buffer(bytes);
-        ZRMemory in(&buffer);
-        Read reader(*project);
-        ReportCapture quiet;
-        const int result = reader.read_project(in);
-        failure = reader.inq_failure();
-        return result;
-    };
     std::string failure;
     {
         FileSizeLimitSupport::FileSizeLimit limit(1024);
         ASSERT_TRUE(limit.ok);
-        EXPECT_NE(read_back(failure), 0);
+        EXPECT_NE(read_back(bytes, failure), 0);
     }
     EXPECT_EQ(failure.find("is damaged"), std::string::npos) << failure;
     EXPECT_NE(failure.find("temporary file"), std::string::npos) << failure;
@@ -797,13 +790,13 @@ TEST_F(ProjectStream, TemporaryFileRefusedByTheMachineIsNotCalledDamaged)
     const QByteArray saved = qgetenv("TMPDIR");
     put_bytes(path("not a folder"), QByteArray("x"));
     qputenv("TMPDIR", QFile::encodeName(path("not a folder").to_qstring()));
-    const int refused = read_back(failure);
+    const int refused = read_back(bytes, failure);
     qputenv("TMPDIR", saved);
     EXPECT_NE(refused, 0);
     EXPECT_EQ(failure.find("is damaged"), std::string::npos) << failure;
     EXPECT_NE(failure.find("temporary file"), std::string::npos) << failure;
 
-    EXPECT_EQ(read_back(failure), 0) << failure;
+    EXPECT_EQ(read_back(bytes, failure), 0) << failure;
 }
 
 // A stored photograph smaller than any photograph opens is refused as too small, with
