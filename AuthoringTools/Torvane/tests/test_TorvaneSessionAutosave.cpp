@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -693,9 +695,21 @@ TEST_F(SessionAutosaveTest, AutosaveWhoseLockCannotBeMadeSaysTheSystemsReason)
         ASSERT_TRUE(limit.ok);
         session->autosave_now();
         EXPECT_FALSE(session->autosave_in_background());
-        testing::internal::CaptureStderr();
+        // Standard error through a pipe, which the file-size limit does not reach.
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::pipe(ends), 0);
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(ends[1], 2);
         session->autosave_and_quit();
-        termination = QString::fromStdString(testing::internal::GetCapturedStderr());
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(ends[1]);
+        char told[8192];
+        const ssize_t length = ::read(ends[0], told, sizeof told);
+        ::close(ends[0]);
+        termination = QString::fromLocal8Bit(told, int(std::max<ssize_t>(length, 0)));
     }
     ASSERT_GE(shown.count(), 1);
     EXPECT_EQ(shown[0][0].toString(), "Autosave failed");
@@ -817,7 +831,7 @@ TEST_F(SessionAutosaveTest, RecoveredWorkIsMovedWholeOrLeftAndNeverOfferedTwice)
     const QString declined = older + "/autosave-elsewhere.kzb";
     write_project(write_photo("large.png", 1600, 1200), declined);
     const QByteArray work = picture_oracle::file_bytes(declined);
-    ASSERT_GT(work.size(), 100000);
+    ASSERT_GT(work.size(), 32 * 1024);
     const auto reopened = [this] {
         main.reset();
         main = make_main();
@@ -826,7 +840,7 @@ TEST_F(SessionAutosaveTest, RecoveredWorkIsMovedWholeOrLeftAndNeverOfferedTwice)
     reopened();
     ASSERT_EQ(session->inq_recoverable_autosave_files(), QStringList{declined});
     {
-        FileSizeLimitSupport::FileSizeLimit limit(64 * 1024);
+        FileSizeLimitSupport::FileSizeLimit limit(16 * 1024);
         ASSERT_TRUE(limit.ok);
         session->decline_autosave(false);
     }
