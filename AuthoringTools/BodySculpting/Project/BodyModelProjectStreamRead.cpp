@@ -13,6 +13,8 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZException.h"
+#include "Utility/Core/ZWin32ErrorException.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZRStream.h"
@@ -22,6 +24,10 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <system_error>
+
+#include <QString>
 
 #include <zlib.h>
 
@@ -45,6 +51,22 @@ int fail(int result, const char* what, int type)
 {
     report_diagnostic("%s -- packet 0x%04x: %s\n", HANDLER, unsigned(type), what);
     return result;
+}
+
+// Why the stored photograph could not be put in its temporary file, in the system's words
+// where the failure has them ("No space left on device", "File too large").
+std::string temporary_file_failure(const ZException& e)
+{
+    std::string text = "the stored photograph could not be written to a temporary file";
+    if (const auto* system = dynamic_cast<const ZWin32ErrorException*>(&e)) {
+        const std::string folder = system->path.inq_folder_path().to_qstring().toStdString();
+        if (!folder.empty())
+            text += " in " + folder;
+        text += ": " + std::generic_category().message(system->code);
+    } else {
+        text += std::string(" (") + e.what() + ")";
+    }
+    return text + "; the project itself is not damaged";
 }
 
 } // namespace
@@ -204,7 +226,17 @@ int BodyModelProjectStreamRead::read_image(ZRStream& in, int length)
     image_confirmed = false;
     image_damage_warning.clear();
     BodyModelProjectImage& image = *project.inq_image();
-    const int code = image.load_image_from_bytes(bytes, VString(extension));
+    int code = BodyModelProjectImage::LOAD_OK;
+    try {
+        code = image.load_image_from_bytes(bytes, VString(extension));
+    } catch (const ZException& e) {
+        // The machine refused the temporary file the bytes are decoded from (a full
+        // temporary folder, a file-size limit): the project is not damaged, and the
+        // system's reason is what the user is told.
+        report_diagnostic("%s -- the stored photograph's temporary file: %s\n", HANDLER, e.what());
+        note_failure(temporary_file_failure(e));
+        return RESULT_STREAM_FAILED;
+    }
     if (code != 0) {
         report_diagnostic("%s -- the stored photograph does not load (code %d)\n", HANDLER, code);
         const BodyModelProjectImage::LoadFindings& found = image.inq_last_load();

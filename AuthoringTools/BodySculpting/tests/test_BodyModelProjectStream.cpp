@@ -23,6 +23,7 @@
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
 #include "Utility/tests/ImageFileTestSupport.h"
 #include "Utility/tests/JpegWarningTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
@@ -47,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -411,6 +413,19 @@ protected:
         return written(writer);
     }
 
+    // Reads the stream into a new project quietly; the result, and the failure told.
+    static int read_back(const QByteArray& stream, std::string& failure)
+    {
+        auto project = empty_project();
+        ZByteBuffer buffer(stream);
+        ZRMemory in(&buffer);
+        Read reader(*project);
+        ReportCapture quiet;
+        const int result = reader.read_project(in);
+        failure = reader.inq_failure();
+        return result;
+    }
+
     ScopedDataFolder data_folder{dir.path()};
     QByteArray photo = jpeg_bytes();
     std::unique_ptr<BodyModelProject> source;
@@ -730,16 +745,6 @@ TEST_F(ProjectStream, PhotographChangedAfterTheSaveIsRefused)
     const int checksum = bytes.indexOf(QByteArray("\x11\x01\x0c", 3), end) + 3;
     ASSERT_GT(checksum, end);
 
-    auto read_back = [](const QByteArray& stream, std::string& failure) {
-        auto project = empty_project();
-        ZByteBuffer buffer(stream);
-        ZRMemory in(&buffer);
-        Read reader(*project);
-        ReportCapture quiet;
-        const int result = reader.read_project(in);
-        failure = reader.inq_failure();
-        return result;
-    };
     std::vector<std::pair<std::string, QByteArray>> changed;
     for (const double fraction : {0.1, 0.3, 0.5, 0.7, 0.9}) {
         QByteArray zeroed = bytes;
@@ -764,6 +769,34 @@ TEST_F(ProjectStream, PhotographChangedAfterTheSaveIsRefused)
     later[checksum + 3] = 2;
     std::string failure;
     EXPECT_EQ(read_back(later, failure), 0) << failure;
+}
+
+// An intact project on a machine that refuses the stored photograph's temporary file (a
+// full temporary folder, a file-size limit, a temporary folder that is not a folder) is
+// not called damaged: the failure gives the system's reason where it has one.
+TEST_F(ProjectStream, TemporaryFileRefusedByTheMachineIsNotCalledDamaged)
+{
+    const QByteArray bytes = source_stream();
+    std::string failure;
+    {
+        FileSizeLimitSupport::FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_NE(read_back(bytes, failure), 0);
+    }
+    EXPECT_EQ(failure.find("is damaged"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("temporary file"), std::string::npos) << failure;
+    EXPECT_NE(failure.find(std::generic_category().message(EFBIG)), std::string::npos) << failure;
+
+    const QByteArray saved = qgetenv("TMPDIR");
+    put_bytes(path("not a folder"), QByteArray("x"));
+    qputenv("TMPDIR", QFile::encodeName(path("not a folder").to_qstring()));
+    const int refused = read_back(bytes, failure);
+    qputenv("TMPDIR", saved);
+    EXPECT_NE(refused, 0);
+    EXPECT_EQ(failure.find("is damaged"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("temporary file"), std::string::npos) << failure;
+
+    EXPECT_EQ(read_back(bytes, failure), 0) << failure;
 }
 
 // A stored photograph smaller than any photograph opens is refused as too small, with

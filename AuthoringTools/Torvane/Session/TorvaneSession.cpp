@@ -28,6 +28,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Session/TorvaneAutosavePlaces.h"
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
@@ -298,6 +299,17 @@ void prune_autosaved_work(const QStringList& autosave_folders)
     settings.endGroup();
 }
 
+// The places of work written at a termination signal that the recovery offer reads.
+QStringList fallback_folders_read()
+{
+    QStringList folders;
+    for (const QString& folder :
+         {TorvaneSession::inq_fallback_autosave_folder(false), TorvaneAutosavePlaces::older_temporary_folder()})
+        if (!folder.isEmpty())
+            folders.append(folder);
+    return folders;
+}
+
 // The same moved to another autosave file name (a declined file set aside, recovered work
 // taken over); it leaves the old name.
 void move_autosaved_work(const QString& from, const QString& to)
@@ -321,7 +333,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
-    prune_autosaved_work({inq_autosave_folder(false), inq_fallback_autosave_folder(false)});
+    prune_autosaved_work(QStringList{inq_autosave_folder(false)} + fallback_folders_read());
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
         if (modified && autosave_timer->interval() > 0)
@@ -361,7 +373,7 @@ TorvaneSession::~TorvaneSession()
 {
     end_jobs();
     // A run that ends without autosaved work leaves nothing kept for it (work written to
-    // the temporary folder at a termination signal keeps its entry).
+    // the second place at a termination signal keeps its entry).
     const QString own = inq_autosave_path(false);
     const QString fallback = inq_fallback_autosave_folder(false);
     if (!own.isEmpty() && !QFileInfo::exists(own) &&
@@ -1406,9 +1418,9 @@ bool TorvaneSession::is_autosave_location(const QString& local_path)
     if (local_path.isEmpty())
         return false;
     const QFileInfo info(local_path);
-    const QString fallback = inq_fallback_autosave_folder(false);
-    if (!fallback.isEmpty() && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(fallback))
-        return true;
+    for (const QString& fallback : fallback_folders_read())
+        if (QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(fallback))
+            return true;
     const QString folder = inq_autosave_folder(false);
     if (folder.isEmpty())
         return false;
@@ -1476,8 +1488,7 @@ QStringList TorvaneSession::inq_recoverable_autosave_files()
             candidates.append(legacy);
     }
     // Work written at a termination signal when the autosave folder could not take it.
-    const QString fallback = inq_fallback_autosave_folder(false);
-    if (!fallback.isEmpty())
+    for (const QString& fallback : fallback_folders_read())
         candidates += QDir(fallback).entryInfoList({QStringLiteral("*.kzb")}, QDir::Files);
     const QString own = inq_autosave_path(false);
     std::sort(candidates.begin(), candidates.end(),
@@ -1537,7 +1548,9 @@ void TorvaneSession::decline_autosave(bool discard)
         QString name = QDir(folder).filePath(QStringLiteral("declined-%1.kzb").arg(stamp));
         for (int n = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral(".lock")); ++n)
             name = QDir(folder).filePath(QStringLiteral("declined-%1-%2.kzb").arg(stamp).arg(n));
-        if (QFile::rename(path, name))
+        // Work from the second place may lie on another file system: it is copied whole
+        // or left where it is.
+        if (TorvaneAutosavePlaces::move_whole(path, name))
             kept = name;
         else
             report_diagnostic("TorvaneSession::decline_autosave -- %s could not be moved aside\n",
@@ -1588,22 +1601,39 @@ void TorvaneSession::take_over_recovered(const QString& recovered, bool opened)
     const QString own = inq_autosave_path(true);
     if (!own.isEmpty() && holds_autosave_lock()) {
         QFile::remove(own);
-        // Work from the temporary folder may lie on another file system, where it is copied.
-        if (QFile::rename(recovered, own) || (QFile::copy(recovered, own) && QFile::remove(recovered))) {
+        // Work from the second place may lie on another file system, where it is copied
+        // whole and removed.
+        if (TorvaneAutosavePlaces::move_whole(recovered, own)) {
             file_path = VString(own);
             // The file the work was opened from goes with it.
             move_autosaved_work(recovered, own);
         } else {
             report_diagnostic("TorvaneSession::open_autosaved_project -- %s could not be taken over\n",
                               recovered.toUtf8().constData());
+            // Kept, and held, until this instance's autosave file holds the work.
+            drop_recovered_in_place();
+            recovered_in_place = recovered;
         }
     }
-    release_recoverable(recovered);
+    if (recovered_in_place != recovered)
+        release_recoverable(recovered);
     changes_told += 1;
+}
+
+void TorvaneSession::drop_recovered_in_place()
+{
+    if (recovered_in_place.isEmpty())
+        return;
+    const QString recovered = std::exchange(recovered_in_place, QString());
+    QFile::remove(recovered);
+    if (!QFile::exists(recovered))
+        QSettings().remove(autosaved_work_key(recovered));
+    release_recoverable(recovered);
 }
 
 void TorvaneSession::delete_autosave_file()
 {
+    drop_recovered_in_place();
     const QString path = inq_autosave_path(false);
     if (!path.isEmpty() && QFile::exists(path) && holds_autosave_lock())
         QFile::remove(path);
@@ -1627,9 +1657,12 @@ void TorvaneSession::autosave_if_due()
     // A background autosave writes the same file: the newer write waits for the next turn.
     if (saving || autosave_job->is_running() || save_job->is_running() || installing() || !autosave_wanted(false))
         return;
-    const QString path = inq_autosave_path(true);
-    if (path.isEmpty() || !holds_autosave_lock())
+    QString path;
+    QString reason;
+    if (!autosave_place_ready(path, reason)) {
+        tell_autosave_failure(path, reason);
         return;
+    }
     const QFileInfo info(path);
     const int threshold = main->inq_settings()->inq_autosave_threshold();
     if (threshold > 0 && info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < threshold)
@@ -1641,9 +1674,12 @@ void TorvaneSession::autosave_now()
 {
     if (saving || autosave_job->is_running() || save_job->is_running() || !autosave_wanted(true))
         return;
-    const QString path = inq_autosave_path(true);
-    if (path.isEmpty() || !holds_autosave_lock())
+    QString path;
+    QString reason;
+    if (!autosave_place_ready(path, reason)) {
+        tell_autosave_failure(path, reason);
         return;
+    }
     save_project(local_path_to_url(path), true, true);
 }
 
@@ -1683,19 +1719,31 @@ void TorvaneSession::autosave_and_quit()
     QCoreApplication::exit(exit_code);
 }
 
-QString TorvaneSession::inq_fallback_autosave_folder(bool create_folder)
+QString TorvaneSession::inq_fallback_autosave_folder(bool create_folder, QString* reason)
 {
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("torvane-autosave-%1").arg(::getuid()));
-    const QByteArray native = QFile::encodeName(folder);
-    if (create_folder && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
-    // The temporary folder is shared: only a folder that is this user's own and closed to
-    // others is used or read, never a link or one somebody else made under that name.
-    struct stat status {};
-    if (::lstat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
-        (status.st_mode & 077) != 0)
-        return QString();
-    return folder;
+    const QString folder = TorvaneAutosavePlaces::fallback_folder_path();
+    if (create_folder)
+        return TorvaneAutosavePlaces::make_own_folder(folder, reason);
+    return TorvaneAutosavePlaces::own_folder(folder);
+}
+
+bool TorvaneSession::autosave_place_ready(QString& where, QString& reason)
+{
+    where = inq_autosave_path(true);
+    if (!where.isEmpty() && holds_autosave_lock())
+        return true;
+    const QString folder = inq_autosave_folder(false);
+    const QString failure = folder.isEmpty() ? QString() : TorvaneAutosavePlaces::write_failure_in(folder);
+    if (where.isEmpty()) {
+        where = folder.isEmpty() ? tr("the autosave folder") : folder;
+        reason = failure.isEmpty() ? tr("the autosave folder could not be made")
+                                   : tr("the autosave folder could not be made: %1").arg(failure);
+    } else {
+        // The lock file could not be made (a full disk, a folder the user cannot write), or
+        // another program holds it.
+        reason = failure.isEmpty() ? tr("the autosave file is held by another program") : failure;
+    }
+    return false;
 }
 
 // ---- saving --------------------------------------------------------------------------------
@@ -1738,22 +1786,19 @@ int TorvaneSession::autosave_at_termination()
 {
     if (!autosave_wanted(true))
         return 0;
-    const QString own = inq_autosave_path(true);
+    QString first;
     QString reason;
-    if (own.isEmpty())
-        reason = tr("the autosave folder could not be made");
-    else if (!holds_autosave_lock())
-        reason = tr("the autosave file is held by another program");
-    else if (last_save_failure.clear(); save_project(local_path_to_url(own), true, true))
-        return 0;
-    else
+    if (autosave_place_ready(first, reason)) {
+        last_save_failure.clear();
+        if (save_project(local_path_to_url(first), true, true))
+            return 0;
         reason = last_save_failure.isEmpty() ? tr("the file could not be written") : last_save_failure;
-    const QString first = own.isEmpty() ? QStringLiteral("the autosave folder") : own;
+    }
 
     // A second place that the next start also offers from: the work is not given up because
     // the autosave folder's disk is full or the folder cannot be written.
-    QString second_reason = tr("no folder of this user's own could be made in the temporary folder");
-    const QString folder = inq_fallback_autosave_folder(true);
+    QString second_reason;
+    const QString folder = inq_fallback_autosave_folder(true, &second_reason);
     if (!folder.isEmpty()) {
         const QString second = QDir(folder).filePath(QStringLiteral("autosave-%1.kzb").arg(autosave_id));
         SaveTicket ticket;
@@ -1770,16 +1815,18 @@ int TorvaneSession::autosave_at_termination()
             }
         }
         if (second_reason.isEmpty()) {
-            if (!own.isEmpty())
-                move_autosaved_work(own, second);
+            // Named after the work it holds, also when no autosave was ever written.
+            remember_autosaved_work(second, work_file);
+            drop_recovered_in_place();
             std::fprintf(stderr, "Your work could not be autosaved to %s (%s); it was autosaved to %s instead.\n",
                          first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
                          second.toLocal8Bit().constData());
             return 0;
         }
     }
-    std::fprintf(stderr, "Your unsaved work could not be autosaved to %s (%s), nor to the temporary folder (%s).\n",
+    std::fprintf(stderr, "Your unsaved work could not be autosaved to %s (%s), nor to %s (%s).\n",
                  first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
+                 QDir::toNativeSeparators(TorvaneAutosavePlaces::fallback_folder_path()).toLocal8Bit().constData(),
                  second_reason.toLocal8Bit().constData());
     return 1;
 }
@@ -1856,6 +1903,7 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
         autosaved_changes = ticket.changes;
         autosave_failure_shown = false;
         remember_autosaved_work(local, work_file);
+        drop_recovered_in_place();
     } else if (ok && same_document) {
         // Recovered later, the work is named after the project it was saved as.
         work_file = local;
@@ -2018,9 +2066,12 @@ bool TorvaneSession::autosave_in_background()
 {
     if (saving || autosave_job->is_running() || installing() || !autosave_wanted(true))
         return false;
-    const QString local = inq_autosave_path(true);
-    if (local.isEmpty() || !holds_autosave_lock())
+    QString local;
+    QString reason;
+    if (!autosave_place_ready(local, reason)) {
+        tell_autosave_failure(local, reason);
         return false;
+    }
     // The document is copied here, at one moment: edits made while it is deflated and
     // written do not reach the file, and the next autosave sees them as changes.
     auto ticket = std::make_shared<SaveTicket>();
@@ -2055,6 +2106,7 @@ bool TorvaneSession::autosave_in_background()
                 autosaved_undo_index = undo_index;
                 autosaved_changes = changes;
                 autosave_failure_shown = false;
+                drop_recovered_in_place();
             }
         } else if (outcome.state == TorvaneBackgroundJob::State::Failed) {
             report_diagnostic("TorvaneSession::autosave_in_background -- %s: %s\n", local.toUtf8().constData(),

@@ -243,12 +243,17 @@ public:
     // cannot take the file it goes to inq_fallback_autosave_folder; when neither can, the
     // program ends with 1 and the reason on standard error.
     void autosave_and_quit();
-    // This user's own folder for autosaves in the system's temporary folder, which the
-    // recovery offer also reads; empty when it is missing (made with create_folder) or is
-    // not safely this user's: a link, another owner's, or open to others.
-    static QString inq_fallback_autosave_folder(bool create_folder);
+    // This user's own folder for autosaves in the user's state folder, which lasts over a
+    // restart and which the recovery offer also reads (as it reads the older place in the
+    // temporary folder); empty when it is missing (made with create_folder; its reason in
+    // `reason`) or is not safely this user's: a link or another owner's.
+    static QString inq_fallback_autosave_folder(bool create_folder, QString* reason = nullptr);
     // Whether this session holds its autosave file's lock (trying to take it when not).
     bool holds_autosave_lock();
+    // Whether this instance's autosave file can be written: its folder made and its lock
+    // held. When not, `where` names the file (or its folder) and `reason` gives the
+    // system's reason.
+    bool autosave_place_ready(QString& where, QString& reason);
     // The recoverable autosave files, newest first, leaving out those declined in this run.
     QStringList inq_recoverable_autosave_files();
     // The folder of the autosave files in the program's data location; empty when there is
@@ -397,6 +402,8 @@ private:
     bool save_in_progress() const;
     // A termination request remembered during a save is taken up once no save runs.
     void quit_if_asked_during_save();
+    // The recovered work left in place goes: its copy is written, or it was saved or given up.
+    void drop_recovered_in_place();
     // The autosave at a termination signal, with its second place; the program's exit code.
     int autosave_at_termination();
     // A document read from path (null: the reading failed, already told) becomes the open
@@ -502,6 +509,10 @@ private:
     std::map<QString, std::unique_ptr<QLockFile>> recoverable_locks;
     // Recoverable files declined in this run (their new names), not offered again.
     QStringList declined_autosaves;
+    // Recovered work that could not be moved to this instance's autosave file (its folder
+    // full, say): held, and removed once the autosave file holds the work or the work is
+    // saved or given up, so that it is never offered beside its next copy.
+    QString recovered_in_place;
     // Writes the autosave while the document is modified.
     QTimer* autosave_timer = nullptr;
     // Writes the timer's autosave off the GUI thread.

@@ -56,6 +56,9 @@ protected:
     {
         previous_data_home = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+        // The second place of autosaved work lies in the state folder.
+        previous_state_home = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
         main = make_main();
         session = main->inq_session();
     }
@@ -63,6 +66,7 @@ protected:
     {
         main.reset();
         qputenv("XDG_DATA_HOME", previous_data_home);
+        qputenv("XDG_STATE_HOME", previous_state_home);
     }
 
     static std::unique_ptr<TorvaneMain> make_main()
@@ -76,6 +80,7 @@ protected:
     ReportCapture quiet;
     QTemporaryDir dir;
     QByteArray previous_data_home;
+    QByteArray previous_state_home;
     std::unique_ptr<TorvaneMain> main;
     TorvaneSession* session = nullptr;
 };

@@ -694,6 +694,7 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
         environment.insert(QStringLiteral("TORVANE_TEST_ANSWERS"), home + QStringLiteral("/answers.txt"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
         for (const auto& [name, value] : more_environment)
@@ -807,8 +808,8 @@ TEST(TorvaneInit, TerminationWritesTheAutosaveThatTheNextStartOffers)
 }
 
 // SIGTERM while the autosave file cannot be written (a folder stands in its place, as a full
-// disk would refuse it): the work goes to the user's own folder in the temporary folder, the
-// program still ends with 0, and the next start offers the work from there and takes it
+// disk would refuse it): the work goes to the user's own folder in the user's state folder,
+// the program still ends with 0, and the next start offers the work from there and takes it
 // over. When that cannot be written either, the program ends with 1 and says why.
 TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNextStartOffersIt)
 {
@@ -820,7 +821,8 @@ TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNex
     const QString temporary = home + QStringLiteral("/tmp");
     ASSERT_TRUE(QDir().mkpath(temporary));
     const QList<QPair<QString, QString>> in_temporary = {{QStringLiteral("TMPDIR"), temporary}};
-    const QString second_folder = QStringLiteral("%1/torvane-autosave-%2").arg(temporary).arg(::getuid());
+    const QString state = home + QStringLiteral("/state");
+    const QString second_folder = state + QStringLiteral("/Korvalin/Torvane/autosave");
     const auto second_files = [&] {
         return QDir(second_folder).entryInfoList({QStringLiteral("autosave-*.kzb")}, QDir::Files);
     };
@@ -850,12 +852,12 @@ TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNex
         ASSERT_TRUE(program.wait_for([&] { return second_files().isEmpty() && files("autosave-*.kzb").size() == 1; }))
             << program.errors.toStdString();
         EXPECT_TRUE(program.errors.contains("Question: Work")) << program.errors.toStdString();
-        // Nothing writable anywhere: the temporary folder is a plain file.
+        // Nothing writable anywhere: the state folder is a plain file.
         blocked = files("autosave-*.kzb").first().absoluteFilePath();
         ASSERT_TRUE(QFile::remove(blocked));
         ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
-        ASSERT_TRUE(QDir(temporary).removeRecursively());
-        write_bytes(temporary, "not a folder");
+        ASSERT_TRUE(QDir(state).removeRecursively());
+        write_bytes(state, "not a folder");
         program.process.terminate();
         ASSERT_TRUE(program.process.waitForFinished(60000));
         program.errors += program.process.readAllStandardError();

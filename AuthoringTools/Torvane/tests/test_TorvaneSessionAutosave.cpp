@@ -27,15 +27,22 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -757,4 +764,180 @@ TEST_F(SessionAutosaveTest, SymbolicLinkLoopIsNoSaveTarget)
         EXPECT_TRUE(QFileInfo(path("b.kzb")).isSymLink());
         EXPECT_TRUE(session->inq_filename().isEmpty());
     }
+}
+
+// Where no autosave can be written at all (a file-size limit of nothing, as on a disk with
+// no byte free: not even the lock file can be made), the timer's autosave and the one at a
+// termination signal say the system's reason, never that another program holds the file.
+TEST_F(SessionAutosaveTest, AutosaveWhoseLockCannotBeMadeSaysTheSystemsReason)
+{
+    write_photo("full.png");
+    ASSERT_TRUE(session->open_lite(url("full.png")));
+    session->set_modified(true);
+    QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+    const QString too_large = QString::fromStdString(std::generic_category().message(EFBIG));
+    QString termination;
+    {
+        FileSizeLimitSupport::FileSizeLimit limit(0);
+        ASSERT_TRUE(limit.ok);
+        session->autosave_now();
+        EXPECT_FALSE(session->autosave_in_background());
+        // Standard error through a pipe, which the file-size limit does not reach.
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::pipe(ends), 0);
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(ends[1], 2);
+        session->autosave_and_quit();
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(ends[1]);
+        char told[8192];
+        const ssize_t length = ::read(ends[0], told, sizeof told);
+        ::close(ends[0]);
+        termination = QString::fromLocal8Bit(told, int(std::max<ssize_t>(length, 0)));
+    }
+    ASSERT_GE(shown.count(), 1);
+    EXPECT_EQ(shown[0][0].toString(), "Autosave failed");
+    EXPECT_TRUE(shown[0][1].toString().contains(too_large)) << shown[0][1].toString().toStdString();
+    EXPECT_TRUE(termination.contains(too_large)) << termination.toStdString();
+    EXPECT_FALSE(termination.contains("held by another program")) << termination.toStdString();
+    // With room again the autosave is written.
+    session->autosave_now();
+    EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
+}
+
+namespace {
+
+// TMPDIR set for the scope of a test, then set back.
+class TemporaryFolderSetting
+{
+public:
+    explicit TemporaryFolderSetting(const QString& folder) : previous(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    }
+    ~TemporaryFolderSetting() { qputenv("TMPDIR", previous); }
+
+private:
+    QByteArray previous;
+};
+
+} // namespace
+
+// Work written at a termination signal when the autosave folder cannot take it (a folder
+// stands where its file goes) lies in the user's state folder, which lasts over a restart
+// and which no other user can make first, closed to others; the next start offers it under
+// the photograph's name. That folder is read also when the user opened it to others; a
+// link in its place, or a folder of another owner, is not read. The older place in the
+// temporary folder is still read when it is the user's own, whatever its mode.
+TEST_F(SessionAutosaveTest, TerminationWorkLastsInTheUsersStateFolderAndIsOfferedByName)
+{
+    QDir().mkpath(path("tmp"));
+    TemporaryFolderSetting temporary(path("tmp"));
+    write_photo("named.png");
+    ASSERT_TRUE(session->open(url("named.png")));
+    session->set_modified(true);
+    const QString own = session->inq_autosave_path(true);
+    ASSERT_TRUE(QDir().mkpath(own + "/in-the-way"));
+    testing::internal::CaptureStderr();
+    session->autosave_and_quit();
+    const std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(QDir(own).removeRecursively());
+
+    const QString folder = TorvaneSession::inq_fallback_autosave_folder(false);
+    ASSERT_TRUE(folder.startsWith(path("state/"))) << folder.toStdString() << "\n" << told;
+    const QString second = QDir(folder).filePath(QFileInfo(own).fileName());
+    ASSERT_TRUE(QFile::exists(second)) << told;
+    EXPECT_TRUE(picture_oracle::file_bytes(second).startsWith("!#QZB"));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+
+    const auto offered = [this] {
+        main.reset();
+        main = make_main();
+        session = main->inq_session();
+        return session->inq_recoverable_autosave_files();
+    };
+    EXPECT_EQ(offered(), QStringList{second});
+    EXPECT_EQ(session->inq_autosave_offer_file_name(), QStringLiteral("named.png"));
+    const QByteArray native = QFile::encodeName(folder);
+    ASSERT_EQ(::chmod(native.constData(), 0755), 0);
+    EXPECT_EQ(offered(), QStringList{second});
+    // Another owner's folder, where the test may give it away.
+    if (::chown(native.constData(), 65534, 65534) == 0) {
+        EXPECT_TRUE(offered().isEmpty());
+        ASSERT_EQ(::chown(native.constData(), ::getuid(), ::getgid()), 0);
+    }
+    ASSERT_TRUE(QFile::rename(folder, folder + "-elsewhere"));
+    ASSERT_TRUE(QFile::link(folder + "-elsewhere", folder));
+    EXPECT_TRUE(offered().isEmpty());
+    ASSERT_TRUE(QFile::remove(folder));
+
+    const QString older = QStringLiteral("%1/torvane-autosave-%2").arg(path("tmp")).arg(::getuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(older).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::rename(folder + "-elsewhere/" + QFileInfo(own).fileName(), older + "/autosave-older.kzb"));
+    EXPECT_EQ(offered(), QStringList{older + "/autosave-older.kzb"});
+    session->decline_autosave(true);
+}
+
+// Recovered work that cannot be moved to this instance's autosave file (a folder stands
+// where it goes) stays where it was until the next autosave holds the work, and is then
+// not offered again beside that copy. A declined file from another file system is copied
+// whole into the autosave folder, or, when the copy cannot be completed, left where it was
+// with nothing beside it.
+TEST_F(SessionAutosaveTest, RecoveredWorkIsMovedWholeOrLeftAndNeverOfferedTwice)
+{
+    const QString recovered = write_orphan("autosave-taken.kzb", QDateTime::currentDateTime().addSecs(-60));
+    const QString own = session->inq_autosave_path(true);
+    ASSERT_TRUE(QDir().mkpath(own + "/in-the-way"));
+    session->open_autosaved_project();
+    ASSERT_TRUE(wait_for_opening(session));
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_TRUE(QFile::exists(recovered));
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    session->autosave_now();
+    ASSERT_TRUE(QFile::exists(own));
+    EXPECT_FALSE(QFile::exists(recovered));
+    main.reset();
+    main = make_main();
+    session = main->inq_session();
+    EXPECT_EQ(session->inq_recoverable_autosave_files(), QStringList{own});
+    session->decline_autosave(true);
+
+    // Another file system for the older second place, where the machine has one.
+    QTemporaryDir other("/dev/shm/torvane-autosave-test-XXXXXX");
+    struct stat here {};
+    struct stat there {};
+    if (!other.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &here) != 0 ||
+        ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system";
+    TemporaryFolderSetting temporary(other.path());
+    const QString older = QStringLiteral("%1/torvane-autosave-%2").arg(other.path()).arg(::getuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(older).constData(), 0700), 0);
+    const QString declined = older + "/autosave-elsewhere.kzb";
+    write_project(write_photo("large.png", 1600, 1200), declined);
+    const QByteArray work = picture_oracle::file_bytes(declined);
+    ASSERT_GT(work.size(), 32 * 1024);
+    const auto reopened = [this] {
+        main.reset();
+        main = make_main();
+        session = main->inq_session();
+    };
+    reopened();
+    ASSERT_EQ(session->inq_recoverable_autosave_files(), QStringList{declined});
+    {
+        FileSizeLimitSupport::FileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.ok);
+        session->decline_autosave(false);
+    }
+    EXPECT_EQ(picture_oracle::file_bytes(declined), work);
+    EXPECT_TRUE(autosave_folder_files().isEmpty()) << autosave_folder_files().join(' ').toStdString();
+    reopened();
+    ASSERT_EQ(session->inq_recoverable_autosave_files(), QStringList{declined});
+    session->decline_autosave(false);
+    EXPECT_FALSE(QFile::exists(declined));
+    const QStringList kept = autosave_folder_files();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(picture_oracle::file_bytes(QDir(TorvaneSession::inq_autosave_folder(false)).filePath(kept.first())), work);
 }

@@ -1,0 +1,133 @@
+#include "AuthoringTools/Torvane/Session/TorvaneAutosavePlaces.h"
+
+#include "Utility/Files/ZFilePath.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace TorvaneAutosavePlaces {
+
+namespace {
+
+QString system_reason(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+} // namespace
+
+QString write_failure_in(const QString& folder)
+{
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    for (;;) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(existing).constData(), &status) == 0)
+            break;
+        const QString parent = QFileInfo(existing).absolutePath();
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    const QByteArray probe =
+        QFile::encodeName(QDir(existing).filePath(QStringLiteral(".torvane-write-check-%1").arg(::getpid())));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return system_reason(errno);
+    // A lock file's worth of bytes: a disk with no byte free still takes an empty file.
+    const char bytes[256] = {};
+    int error = 0;
+    const ssize_t written = ::write(fd, bytes, sizeof bytes);
+    if (written != ssize_t(sizeof bytes))
+        error = written < 0 ? errno : ENOSPC;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    ::unlink(probe.constData());
+    return error != 0 ? system_reason(error) : QString();
+}
+
+QString fallback_folder_path()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // The base directory specification ignores a relative path.
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    QString folder = state;
+    for (const QString& level : {QCoreApplication::organizationName(), QCoreApplication::applicationName()})
+        if (!level.isEmpty())
+            folder += QLatin1Char('/') + level;
+    return folder + QStringLiteral("/autosave");
+}
+
+QString own_folder(const QString& folder)
+{
+    // Only a folder that is this user's own is used or read, never a link or one somebody
+    // else made under that name; its mode is the user's choice.
+    struct stat status {};
+    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &status) != 0 ||
+        !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return QString();
+    return folder;
+}
+
+QString make_own_folder(const QString& folder, QString* reason)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    const QString parent = QFileInfo(folder).absolutePath();
+    int error = 0;
+    if (!QDir().mkpath(parent))
+        error = -1;
+    else if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        error = errno;
+    if (error == 0 && !own_folder(folder).isEmpty())
+        return folder;
+    if (reason != nullptr) {
+        if (error == 0)
+            *reason = QCoreApplication::translate("TorvaneSession", "%1 is not a folder of this user's own").arg(folder);
+        else {
+            const QString why = error > 0 ? system_reason(error) : write_failure_in(parent);
+            *reason = QCoreApplication::translate("TorvaneSession", "%1 could not be made: %2")
+                          .arg(folder, why.isEmpty() ? QCoreApplication::translate("TorvaneSession", "unknown error")
+                                                     : why);
+        }
+    }
+    return QString();
+}
+
+QString older_temporary_folder()
+{
+    return own_folder(QDir(QDir::tempPath()).filePath(QStringLiteral("torvane-autosave-%1").arg(::getuid())));
+}
+
+bool move_whole(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    if (::rename(source.constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    try {
+        ZFilePath moving(from);
+        moving.move_to(ZFilePath(to), true);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // A copy whose original could not be removed would be offered twice: it goes again.
+    struct stat status {};
+    if (::lstat(source.constData(), &status) == 0) {
+        QFile::remove(to);
+        return false;
+    }
+    return true;
+}
+
+} // namespace TorvaneAutosavePlaces
