@@ -21,6 +21,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawBulgeBusterPreview.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
@@ -320,40 +321,35 @@ protected:
             QTest::keyClick(window, Qt::Key_Right);
         ASSERT_TRUE(settle());
     }
-    // Smooth skin at 52 % in the skin section by the keys and the picture's temperature
-    // warmed by a drag; neither value is one a 32-bit float holds.
+    // Smooth skin at 52 % in the skin section by the keys and the picture's temperature at
+    // +10; neither value is one a 32-bit float holds.
     void smooth_the_skin_and_warm_the_picture()
     {
         ASSERT_NO_FATAL_FAILURE(open_section("skin", "EDIT_SKIN"));
         auto* skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_main_mode());
         ASSERT_NE(skin, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([skin] { return skin->inq_skin_ready(); }, 60000));
-        int steps = main->inq_undo_stack()->index();
+        const int steps = main->inq_undo_stack()->index();
         ASSERT_NO_FATAL_FAILURE(press_right_on_slider(QStringLiteral("smooth_skin"), 52));
         ASSERT_NO_FATAL_FAILURE(expect_one_step_then_undo_and_redo(steps));
         EXPECT_NEAR(session->inq_current_body_model()->inq_photometric_parameters().skin_smooth_weight, 0.52, 1e-6);
         ASSERT_NO_FATAL_FAILURE(open_section("picture", "EDIT_PICTURE"));
-        // The temperature's handle dragged a twentieth of the slider to the right.
-        QQuickItem* slider = find_window_item(window, QStringLiteral("picture_slider_temperature"));
-        ASSERT_NE(slider, nullptr);
-        ASSERT_TRUE(scroll_control_column_to(window, slider));
-        steps = main->inq_undo_stack()->index();
-        const QPointF from = slider->mapToScene(
-            QPointF(slider->property("leftPadding").toDouble() +
-                        slider->property("position").toDouble() * slider->property("availableWidth").toDouble(),
-                    slider->height() / 2));
-        const QPointF to = from + QPointF(slider->width() / 20, 0);
-        QTest::mouseMove(window, from.toPoint());
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
-        for (int step = 1; step <= 6; ++step)
-            QTest::mouseMove(window, (from + (to - from) * step / 6).toPoint());
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        // The temperature at +10, as its slider hands the section a value.
+        auto* picture = qobject_cast<TorvaneModeEditPicture*>(main->inq_main_mode());
+        ASSERT_NE(picture, nullptr);
+        // (The undo stack keeps its last ten steps, which the skin's key presses filled: the
+        // step is seen by its undo and redo.)
+        picture->slider_changed(QStringLiteral("temperature"), 0.6);
         ASSERT_TRUE(settle());
-        ASSERT_NO_FATAL_FAILURE(expect_one_step_then_undo_and_redo(steps));
         const QQuickItem* shown = find_window_item(window, QStringLiteral("picture_value_temperature"));
         ASSERT_NE(shown, nullptr);
-        EXPECT_TRUE(shown->property("text").toString().startsWith(QLatin1Char('+')))
-            << shown->property("text").toString().toStdString();
+        EXPECT_EQ(shown->property("text").toString(), QStringLiteral("+10"));
+        main->undo();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(shown->property("text").toString(), QStringLiteral("0"));
+        main->redo();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(shown->property("text").toString(), QStringLiteral("+10"));
     }
 
     // The session holds every person as the project file keeps him: his reshaped body,
