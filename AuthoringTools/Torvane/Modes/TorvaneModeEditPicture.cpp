@@ -346,8 +346,12 @@ void TorvaneModeEditPicture::set_parameter_position(int index, double position)
     if (index < 0 || index >= static_cast<int>(picture_sliders().size()))
         return;
     echo([&] {
-        if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
+        if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster()) {
             adjuster->set_slider_position(index, position);
+            // Held as the project file keeps it, in single precision: the picture shown is
+            // the one a save and a reopening give back.
+            adjuster->set_value(index, static_cast<float>(adjuster->inq_parameter_value(index)));
+        }
         request_display();
         queue_shown_section_refresh();
         emit setSlider(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(index)].name), position);

@@ -1268,6 +1268,9 @@ void TorvaneModeEditSkin::set_smooth_skin_weight(double weight)
     BodyModel* model = inq_body_model();
     if (model == nullptr)
         return;
+    // Held as the project file keeps it, in single precision: the smoothing shown is the
+    // one a save and a reopening give back (the blend's whole levels turn on its last bits).
+    weight = static_cast<float>(weight);
     model->inq_photometric_parameters().skin_smooth_weight = weight;
     update_after_retexture_brush();
     echo([&] { emit setSlider(smooth_slider, weight); });
@@ -1278,7 +1281,8 @@ void TorvaneModeEditSkin::set_tuck_belly_amount(double amount)
     BodyModel* model = inq_body_model();
     if (model == nullptr)
         return;
-    const double stored = model->inq_photometric_parameters().set_tuck_belly(amount);
+    // In single precision, as the project file keeps it.
+    const double stored = model->inq_photometric_parameters().set_tuck_belly(static_cast<float>(amount));
     if (ImageRetexturer* retexturer = inq_retexturer())
         retexturer->apply_tummy_tuck(*model);
     update_after_retexture_brush();

@@ -21,7 +21,9 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawBulgeBusterPreview.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -305,6 +307,51 @@ protected:
         EXPECT_GT(cwi->inq_regions_model()->inq_count(), regions);
     }
 
+    // A section's slider moved by the arrow keys, one percent a press, as a user moves it
+    // once it has the keyboard.
+    void press_right_on_slider(const QString& name, int presses)
+    {
+        QQuickItem* slider = find_window_item(window, name);
+        ASSERT_NE(slider, nullptr) << name.toStdString();
+        ASSERT_TRUE(scroll_control_column_to(window, slider)) << name.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([slider] { return slider->isVisible() && slider->isEnabled(); }, 60000))
+            << name.toStdString();
+        slider->forceActiveFocus();
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(window, Qt::Key_Right);
+        ASSERT_TRUE(settle());
+    }
+    // Smooth skin at 52 % in the skin section by the keys and the picture's temperature at
+    // +10; neither value is one a 32-bit float holds.
+    void smooth_the_skin_and_warm_the_picture()
+    {
+        ASSERT_NO_FATAL_FAILURE(open_section("skin", "EDIT_SKIN"));
+        auto* skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_main_mode());
+        ASSERT_NE(skin, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([skin] { return skin->inq_skin_ready(); }, 60000));
+        const int steps = main->inq_undo_stack()->index();
+        ASSERT_NO_FATAL_FAILURE(press_right_on_slider(QStringLiteral("smooth_skin"), 52));
+        ASSERT_NO_FATAL_FAILURE(expect_one_step_then_undo_and_redo(steps));
+        EXPECT_NEAR(session->inq_current_body_model()->inq_photometric_parameters().skin_smooth_weight, 0.52, 1e-6);
+        ASSERT_NO_FATAL_FAILURE(open_section("picture", "EDIT_PICTURE"));
+        // The temperature at +10, as its slider hands the section a value.
+        auto* picture = qobject_cast<TorvaneModeEditPicture*>(main->inq_main_mode());
+        ASSERT_NE(picture, nullptr);
+        // (The undo stack keeps its last ten steps, which the skin's key presses filled: the
+        // step is seen by its undo and redo.)
+        picture->slider_changed(QStringLiteral("temperature"), 0.6);
+        ASSERT_TRUE(settle());
+        const QQuickItem* shown = find_window_item(window, QStringLiteral("picture_value_temperature"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->property("text").toString(), QStringLiteral("+10"));
+        main->undo();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(shown->property("text").toString(), QStringLiteral("0"));
+        main->redo();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(shown->property("text").toString(), QStringLiteral("+10"));
+    }
+
     // The session holds every person as the project file keeps him: his reshaped body,
     // its bulge record and the body the shape section's sliders reshape are what rounding
     // them to the file's form leaves them, and so are the drag tool's offsets.
@@ -370,10 +417,11 @@ int pixels_apart(const QImage& a, const QImage& b, const QRect& box, int levels)
 // pixel for pixel, and the PNG and JPEG exports are the same pixels as those exported
 // before. Each edit is made on the project as the previous one left it, undone and done
 // again before the save. (The file keeps the people, their bulge records and the drag
-// tool's offsets in single precision: a session that drew with the doubles an edit
-// computed showed, after the sliders, 12 canvas pixels, 19 of the PNG export and 185 of
-// the JPEG export different once reopened, and the tools' edits were held in doubles
-// until the next Finish or opening.)
+// tool's offsets in single precision, and so the skin's smoothing and the picture's
+// sliders: a session that drew with the doubles an edit computed showed, after the
+// sliders, 12 canvas pixels, 19 of the PNG export and 185 of the JPEG export different
+// once reopened, and the tools' edits were held in doubles until the next Finish or
+// opening.)
 TEST_F(NewcomerHandMarkupWindow, AReopenedProjectShowsAndExportsTheSavedPicture)
 {
     struct Edit
@@ -387,6 +435,7 @@ TEST_F(NewcomerHandMarkupWindow, AReopenedProjectShowsAndExportsTheSavedPicture)
         {"the drag tool", [this] { push_with_the_drag_tool(); }},
         {"the bulge buster", [this] { bust_a_bulge(); }},
         {"a protection patch", [this] { paint_a_protection_patch(); }},
+        {"smooth skin and the temperature", [this] { smooth_the_skin_and_warm_the_picture(); }},
     };
     ASSERT_NO_FATAL_FAILURE(mark_up_the_player(football_player_markup(photograph)));
     const auto shown_picture = [this] {

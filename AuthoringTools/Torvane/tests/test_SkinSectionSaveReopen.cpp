@@ -420,6 +420,41 @@ TEST_F(SkinSectionSaveReopenTest, StrokesOverTheTuckThroughSwitchAndRevert)
     EXPECT_TRUE(again.working == reverted.working) << "working image after redo";
 }
 
+// Values a 32-bit float does not hold (smoothing 52 %, a tuck of 37 %, the temperature and
+// the exposure between their steps), set with the sliders, saved with both sections on and
+// reopened: the person's values, the picture's and the working image are what they were
+// before the save, to the bit. (The session held the sliders' doubles and the file their
+// floats: the blend of the smoothed skin, which keeps only whole levels, came out a level
+// apart on some of the skin once reopened.)
+TEST_F(SkinSectionSaveReopenTest, ValuesSetWithTheSlidersShowTheSamePictureAfterReopening)
+{
+    const double x = torso_centre().x, y = torso_centre().y;
+    ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(x - 20, y), QPointF(x + 20, y - 6)}));
+    ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(900, 500), QPointF(960, 530)}));
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.52);
+    skin->slider_changed(QStringLiteral("tuck_belly"), 0.37);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
+    picture->slider_changed(QStringLiteral("temperature"), 0.55);
+    picture->slider_changed(QStringLiteral("exposure"), 0.61);
+    const Shown before = shown();
+    ASSERT_NE(before.smooth, 0.0);
+    ASSERT_TRUE(session->save_project(url("values.kzb")));
+    EXPECT_TRUE(before.working == shown().working) << "the save changed the picture";
+
+    session->close();
+    ASSERT_TRUE(session->open(url("values.kzb")));
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    const Shown after = shown();
+    EXPECT_EQ(after.smooth, before.smooth);
+    EXPECT_EQ(after.tuck, before.tuck);
+    EXPECT_EQ(after.picture, before.picture);
+    ASSERT_EQ(after.working.size(), before.working.size());
+    std::size_t apart = 0;
+    for (std::size_t i = 0; i < before.working.size(); ++i)
+        apart += before.working[i] != after.working[i];
+    EXPECT_EQ(apart, 0u) << "bytes of the working image differ after reopening";
+}
+
 // ---- in the window ----------------------------------------------------------------------
 
 namespace {

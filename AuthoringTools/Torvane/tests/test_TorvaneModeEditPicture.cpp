@@ -150,7 +150,7 @@ TEST_F(PictureModeTest, OneDragIsOneUndoStep)
     ASSERT_NE(move, nullptr);
     EXPECT_DOUBLE_EQ(move->inq_old_position(), 0.5);
     EXPECT_DOUBLE_EQ(move->inq_new_position(), 0.85);
-    EXPECT_DOUBLE_EQ(value("contrast"), value_at(index_of("contrast"), 0.85));
+    EXPECT_DOUBLE_EQ(value("contrast"), float(value_at(index_of("contrast"), 0.85)));
 
     picture->slider_changed(QStringLiteral("sepia"), 1.7);
     picture->slider_changed(QStringLiteral("nonsense"), 0.3);
@@ -167,7 +167,7 @@ TEST_F(PictureModeTest, OneDragIsOneUndoStep)
     undo_stack()->undo();
     EXPECT_EQ(adjuster_values(), default_values());
     undo_stack()->redo();
-    EXPECT_DOUBLE_EQ(value("contrast"), value_at(index_of("contrast"), 0.85));
+    EXPECT_DOUBLE_EQ(value("contrast"), float(value_at(index_of("contrast"), 0.85)));
     EXPECT_DOUBLE_EQ(value("blacks"), 0.0);
 }
 

@@ -130,7 +130,7 @@ TEST_F(SkinModeTest, SliderDragIsOneCommandWithAnEventPerStep)
     double before = 0.0;
     for (int i = 0; i < 3; ++i) {
         skin->slider_changed(QStringLiteral("smooth_skin"), steps[i]);
-        EXPECT_DOUBLE_EQ(values().skin_smooth_weight, steps[i]);
+        EXPECT_DOUBLE_EQ(values().skin_smooth_weight, float(steps[i]));
         ASSERT_EQ(info->inq_event_count(), 1);
         EXPECT_EQ(info->inq_event_names()[static_cast<std::size_t>(info->inq_events()[0].kind)], VString("SkinSmoothSkinSlider"));
         EXPECT_EQ(info->inq_events()[0].count, i + 1);
@@ -145,7 +145,7 @@ TEST_F(SkinModeTest, SliderDragIsOneCommandWithAnEventPerStep)
     undo_stack()->undo();
     EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.0);
     undo_stack()->redo();
-    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.3);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, float(0.3));
     // Not a number, an unknown slider and the echo of a value push nothing.
     skin->slider_changed(QStringLiteral("smooth_skin"), std::nan(""));
     skin->slider_changed(QStringLiteral("no_such_slider"), 0.5);
@@ -179,7 +179,7 @@ TEST_F(SkinModeTest, ValueCommandsKeepTheirOwnValueAndTheSection)
     skin->slider_changed(QStringLiteral("smooth_skin"), 0.6);
     ASSERT_EQ(undo_stack()->count(), 2);
     undo_stack()->undo();
-    EXPECT_DOUBLE_EQ(values().tuck_belly, 0.4);
+    EXPECT_DOUBLE_EQ(values().tuck_belly, float(0.4));
     EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.0);
     // The tuck amount is held to [0, 1].
     skin->slider_changed(QStringLiteral("tuck_belly"), 1.7);
@@ -280,7 +280,7 @@ TEST_F(SkinModeTest, SectionOffOnUndoUndo)
     EXPECT_EQ(layer(), original_layer);
     EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.0);
     EXPECT_EQ(values().belly_button_replacement, 0);
-    EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.35);
+    EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, float(0.35));
     EXPECT_EQ(skin->inq_stash().belly_button, 1);
     EXPECT_TRUE(skin->inq_stash().has_markup());
     EXPECT_TRUE(skin->inq_stash().has_image());
@@ -289,7 +289,7 @@ TEST_F(SkinModeTest, SectionOffOnUndoUndo)
     EXPECT_TRUE(skin->is_section_on());
     EXPECT_EQ(markup(), edited_markup);
     EXPECT_EQ(layer(), edited_layer);
-    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.35);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, float(0.35));
     EXPECT_EQ(values().belly_button_replacement, 1);
 
     undo_stack()->undo();
@@ -302,7 +302,7 @@ TEST_F(SkinModeTest, SectionOffOnUndoUndo)
     EXPECT_TRUE(skin->is_section_on());
     EXPECT_EQ(markup(), edited_markup);
     EXPECT_EQ(layer(), edited_layer);
-    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.35);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, float(0.35));
     EXPECT_EQ(values().belly_button_replacement, 1);
     EXPECT_FALSE(skin->inq_stash().has_markup());
     EXPECT_FALSE(skin->inq_stash().has_image());

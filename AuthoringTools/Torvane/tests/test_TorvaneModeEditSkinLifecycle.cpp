@@ -146,7 +146,7 @@ protected:
         skin->end_brush();
         skin->slider_changed(QStringLiteral("smooth_skin"), 0.6);
         ASSERT_EQ(main->inq_undo_stack()->count(), steps + 2);
-        ASSERT_DOUBLE_EQ(model()->inq_photometric_parameters().skin_smooth_weight, 0.6);
+        ASSERT_DOUBLE_EQ(model()->inq_photometric_parameters().skin_smooth_weight, float(0.6));
     }
 
     int finding_skin_messages(const QSignalSpy& shown) const
@@ -238,7 +238,7 @@ TEST_F(SkinLifecycleTest, LargePhotographsSkinIsFoundInTheBackgroundWhileTheSect
     EXPECT_TRUE(bytes_of(retexturer()->inq_smoothed()) == smoothed);
     EXPECT_TRUE(skin_probability_bytes(*model()) == probability);
     skin->slider_changed(QStringLiteral("smooth_skin"), 0.6);
-    EXPECT_DOUBLE_EQ(model()->inq_photometric_parameters().skin_smooth_weight, 0.6);
+    EXPECT_DOUBLE_EQ(model()->inq_photometric_parameters().skin_smooth_weight, float(0.6));
     EXPECT_NE(skin->inq_brush_engine(), nullptr);
 }
 
@@ -394,7 +394,7 @@ TEST_F(SkinLifecycleTest, ReturnFromMarkupResetsWhatEachChangeInvalidates)
         const bool changed = c.face || c.gender || c.vertices || c.curves || c.occlusions;
         const auto& values = model()->inq_photometric_parameters();
         EXPECT_EQ(values.skin_smooth_weight, changed ? 0.0 : 0.5);
-        EXPECT_EQ(values.tuck_belly, changed ? 0.0 : 0.4);
+        EXPECT_EQ(values.tuck_belly, changed ? 0.0 : double(float(0.4)));
         EXPECT_EQ(values.belly_button_replacement, changed ? 0 : 1);
         EXPECT_EQ(skin->inq_skin_found(), !changed);
         EXPECT_EQ(skin->inq_brush_engine() == nullptr, changed);
