@@ -103,9 +103,14 @@ QString make_own_folder(const QString& folder, QString* reason)
     return QString();
 }
 
+QString older_temporary_folder_path()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("torvane-autosave-%1").arg(::getuid()));
+}
+
 QString older_temporary_folder()
 {
-    return own_folder(QDir(QDir::tempPath()).filePath(QStringLiteral("torvane-autosave-%1").arg(::getuid())));
+    return own_folder(older_temporary_folder_path());
 }
 
 bool move_whole(const QString& from, const QString& to)

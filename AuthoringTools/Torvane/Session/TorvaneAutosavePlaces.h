@@ -25,8 +25,11 @@ QString own_folder(const QString& folder);
 // when it is then this user's own, else empty with the reason.
 QString make_own_folder(const QString& folder, QString* reason);
 
-// The place older versions wrote that work to, "torvane-autosave-<user id>" in the system's
-// temporary folder: still read when it is this user's own, never written.
+// "torvane-autosave-<user id>" in the system's temporary folder: where older versions wrote
+// that work, and the last resort when the state folder cannot take it (it may not last over
+// a restart). Read and written only when it is this user's own.
+QString older_temporary_folder_path();
+// That folder when it is this user's own; empty otherwise.
 QString older_temporary_folder();
 
 // Moves a file to a free name; between file systems it is copied whole (through a file

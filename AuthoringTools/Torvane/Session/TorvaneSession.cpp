@@ -1796,34 +1796,46 @@ int TorvaneSession::autosave_at_termination()
     }
 
     // A second place that the next start also offers from: the work is not given up because
-    // the autosave folder's disk is full or the folder cannot be written.
-    QString second_reason;
-    const QString folder = inq_fallback_autosave_folder(true, &second_reason);
-    if (!folder.isEmpty()) {
+    // the autosave folder's disk is full or the folder cannot be written. The user's state
+    // folder lasts over a restart; when it cannot take the work either (the home disk is
+    // full), the user's own folder in the temporary folder is the last resort, made by this
+    // user or refused.
+    const auto write_to = [&](const QString& folder) {
         const QString second = QDir(folder).filePath(QStringLiteral("autosave-%1.kzb").arg(autosave_id));
         SaveTicket ticket;
         take_document_snapshot(ticket, true);
-        second_reason = ticket.failure;
+        QString failure = ticket.failure;
         if (ticket.snapshot) {
             try {
                 write_snapshot_file(*ticket.snapshot, second, nullptr);
-                second_reason.clear();
+                failure.clear();
             } catch (const std::bad_alloc&) {
-                second_reason = tr("There is not enough memory.");
+                failure = tr("There is not enough memory.");
             } catch (const std::exception& e) {
-                second_reason = QString::fromUtf8(e.what());
+                failure = QString::fromUtf8(e.what());
             }
         }
-        if (second_reason.isEmpty()) {
-            // Named after the work it holds, also when no autosave was ever written.
-            remember_autosaved_work(second, work_file);
-            drop_recovered_in_place();
-            std::fprintf(stderr, "Your work could not be autosaved to %s (%s); it was autosaved to %s instead.\n",
-                         first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
-                         second.toLocal8Bit().constData());
+        if (!failure.isEmpty())
+            return failure;
+        // Named after the work it holds, also when no autosave was ever written.
+        remember_autosaved_work(second, work_file);
+        drop_recovered_in_place();
+        std::fprintf(stderr, "Your work could not be autosaved to %s (%s); it was autosaved to %s instead.\n",
+                     first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
+                     second.toLocal8Bit().constData());
+        return QString();
+    };
+    QString second_reason;
+    const QString folder = inq_fallback_autosave_folder(true, &second_reason);
+    if (!folder.isEmpty()) {
+        second_reason = write_to(folder);
+        if (second_reason.isEmpty())
             return 0;
-        }
     }
+    const QString last_resort = TorvaneAutosavePlaces::make_own_folder(
+        TorvaneAutosavePlaces::older_temporary_folder_path(), nullptr);
+    if (!last_resort.isEmpty() && write_to(last_resort).isEmpty())
+        return 0;
     std::fprintf(stderr, "Your unsaved work could not be autosaved to %s (%s), nor to %s (%s).\n",
                  first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
                  QDir::toNativeSeparators(TorvaneAutosavePlaces::fallback_folder_path()).toLocal8Bit().constData(),

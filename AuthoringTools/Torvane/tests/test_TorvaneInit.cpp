@@ -810,7 +810,8 @@ TEST(TorvaneInit, TerminationWritesTheAutosaveThatTheNextStartOffers)
 // SIGTERM while the autosave file cannot be written (a folder stands in its place, as a full
 // disk would refuse it): the work goes to the user's own folder in the user's state folder,
 // the program still ends with 0, and the next start offers the work from there and takes it
-// over. When that cannot be written either, the program ends with 1 and says why.
+// over; when the state folder cannot take it, the user's own folder in the temporary folder
+// does. When neither can be written, the program ends with 1 and says why.
 TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNextStartOffersIt)
 {
     test_application();
@@ -852,12 +853,37 @@ TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNex
         ASSERT_TRUE(program.wait_for([&] { return second_files().isEmpty() && files("autosave-*.kzb").size() == 1; }))
             << program.errors.toStdString();
         EXPECT_TRUE(program.errors.contains("Question: Work")) << program.errors.toStdString();
-        // Nothing writable anywhere: the state folder is a plain file.
+        // The state folder is a plain file: the user's own folder in the temporary folder
+        // is the last resort.
         blocked = files("autosave-*.kzb").first().absoluteFilePath();
         ASSERT_TRUE(QFile::remove(blocked));
         ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
         ASSERT_TRUE(QDir(state).removeRecursively());
         write_bytes(state, "not a folder");
+        program.process.terminate();
+        ASSERT_TRUE(program.process.waitForFinished(60000));
+        program.errors += program.process.readAllStandardError();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("instead")) << program.errors.toStdString();
+    }
+    const QString last_resort = temporary + QStringLiteral("/torvane-autosave-%1").arg(::getuid());
+    ASSERT_EQ(QDir(last_resort).entryList({QStringLiteral("autosave-*.kzb")}, QDir::Files).size(), 1);
+    EXPECT_EQ(QFileInfo(last_resort).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")}, in_temporary);
+        ASSERT_TRUE(program.wait_for([&] {
+            return QDir(last_resort).entryList({QStringLiteral("autosave-*.kzb")}, QDir::Files).isEmpty() &&
+                   files("autosave-*.kzb").size() == 1;
+        })) << program.errors.toStdString();
+        // Nothing writable anywhere: the state folder and the last resort are plain files.
+        blocked = files("autosave-*.kzb").first().absoluteFilePath();
+        ASSERT_TRUE(QFile::remove(blocked));
+        ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
+        ASSERT_TRUE(QDir(last_resort).removeRecursively());
+        write_bytes(last_resort, "not a folder");
         program.process.terminate();
         ASSERT_TRUE(program.process.waitForFinished(60000));
         program.errors += program.process.readAllStandardError();
