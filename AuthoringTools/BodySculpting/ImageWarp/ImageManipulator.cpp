@@ -437,7 +437,15 @@ void ImageManipulator::note_warp_drawn(bool drawn)
 
 void ImageManipulator::note_warp_folds(ImageWarper& warper)
 {
-    set_warp_folded(!warp_refused && shows_visible_fold(*warper.inq_image_meshes()));
+    const ImageMeshes& meshes = *warper.inq_image_meshes();
+    const bool folded = !warp_refused && shows_visible_fold(meshes);
+    set_warp_folded(folded, folded ? meshes.inq_largest_fold_final_box() : VRect());
+}
+
+VRect ImageManipulator::inq_warp_fold_box() const
+{
+    std::lock_guard<std::mutex> lock(warp_fold_box_mutex);
+    return warp_fold_box;
 }
 
 bool ImageManipulator::shows_visible_fold(const ImageMeshes& meshes)
@@ -465,11 +473,18 @@ double ImageManipulator::inq_visible_fold_region_area(double width, double heigh
     return std::max(visible_fold_region_area, visible_fold_region_fraction * width * height);
 }
 
-void ImageManipulator::set_warp_folded(bool folded)
+void ImageManipulator::set_warp_folded(bool folded, const VRect& box)
 {
-    if (warp_folded.exchange(folded) == folded)
-        return;
-    emit warp_folded_changed(folded);
+    bool moved = false;
+    {
+        std::lock_guard<std::mutex> lock(warp_fold_box_mutex);
+        moved = !(warp_fold_box == box);
+        warp_fold_box = box;
+    }
+    if (warp_folded.exchange(folded) != folded)
+        emit warp_folded_changed(folded);
+    else if (moved)
+        emit warp_fold_box_changed();
 }
 
 // ---- face points ------------------------------------------------------------------

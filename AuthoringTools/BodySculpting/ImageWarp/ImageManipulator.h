@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
 #include <QObject>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class ZGeneralPixelMap;
@@ -134,6 +137,10 @@ public:
     // redraw) shows a visible fold (shows_visible_fold). The picture is drawn, with part of
     // it over itself.
     bool is_warp_folded() const { return warp_folded; }
+    // Where the fold told by is_warp_folded lies on the photograph (its largest fold: the
+    // rectangle round its turned-over triangles in the warped picture), so that the window
+    // can show the user where to look; empty while nothing visible folds.
+    OrvixVisionLib::VRect inq_warp_fold_box() const;
     // Whether the final mesh turns over a visible part of the photograph: one fold (turned-over
     // triangles sharing corners) covers at least inq_visible_fold_region_area of it, or all
     // its turned-over triangles together at least inq_visible_fold_area. The measure reads the
@@ -160,6 +167,8 @@ signals:
     void warp_refused_changed(bool refused);
     // A visible fold began or ended with the display just drawn.
     void warp_folded_changed(bool folded);
+    // The place of the visible fold (inq_warp_fold_box) changed with the display just drawn.
+    void warp_fold_box_changed();
 
 public slots:
     void warped_qz_points_changed();
@@ -180,13 +189,15 @@ private:
     // Records whether the picture just drawn through the warper's final mesh shows a
     // visible fold, telling listeners when that changes.
     void note_warp_folds(ImageWarper& warper);
-    void set_warp_folded(bool folded);
+    void set_warp_folded(bool folded, const OrvixVisionLib::VRect& box = OrvixVisionLib::VRect());
 
     BodyModelProject* project;
     // Written where a picture is drawn (also a mode's start on its worker thread),
     // read by the window and the export.
     std::atomic<bool> warp_refused{false};
     std::atomic<bool> warp_folded{false};
+    mutable std::mutex warp_fold_box_mutex;
+    OrvixVisionLib::VRect warp_fold_box;
     WorkingEffects working_effects;
     // Result renders begun and not yet ended, and the last working image asked for
     // meanwhile.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -131,6 +132,7 @@ void ImageMeshes::rebuild_meshes(const std::vector<VLineSegment2D>& constraint_s
     final_mesh = base_mesh;
     folded_final_area = 0.0;
     largest_fold_final_area = 0.0;
+    largest_fold_final_box = VRect();
 }
 
 void ImageMeshes::select_grid_points(const VPoint2DVec& grid, const std::vector<VLineSegment2D>& body_segments,
@@ -336,7 +338,7 @@ void ImageMeshes::update_final_mesh()
         vertices[i] = VPoint2D(warp_mesh[i].x + brush_offsets[i].x + face[i].x,
                                warp_mesh[i].y + brush_offsets[i].y + face[i].y);
     folded_final_area = inq_folded_area(base_mesh, vertices);
-    largest_fold_final_area = inq_largest_fold_area(base_mesh, vertices);
+    largest_fold_final_area = inq_largest_fold_area(base_mesh, vertices, &largest_fold_final_box);
 }
 
 VPoint2DVec ImageMeshes::inq_interpolated_vertices(double t) const
@@ -409,8 +411,10 @@ double ImageMeshes::inq_folded_area(const VMesh& mesh, const VPoint2DVec& moved)
     return doubled / 2.0;
 }
 
-double ImageMeshes::inq_largest_fold_area(const VMesh& mesh, const VPoint2DVec& moved)
+double ImageMeshes::inq_largest_fold_area(const VMesh& mesh, const VPoint2DVec& moved, VRect* box)
 {
+    if (box != nullptr)
+        *box = VRect();
     const VPoint2DVec& base = mesh.inq_vertex_vector();
     const int n = std::min(base.size(), moved.size());
     const auto doubled_area = [](const VPoint2D& p, const VPoint2D& q, const VPoint2D& r) {
@@ -451,8 +455,27 @@ double ImageMeshes::inq_largest_fold_area(const VMesh& mesh, const VPoint2DVec& 
         }
     std::unordered_map<std::size_t, double> group;
     double largest = 0.0;
-    for (std::size_t i = 0; i < turned.size(); ++i)
-        largest = std::max(largest, group[root(i)] += doubled[i]);
+    std::size_t largest_root = root(0);
+    for (std::size_t i = 0; i < turned.size(); ++i) {
+        const std::size_t r = root(i);
+        if ((group[r] += doubled[i]) > largest) {
+            largest = group[r];
+            largest_root = r;
+        }
+    }
+    if (box != nullptr) {
+        double left = std::numeric_limits<double>::infinity(), top = left;
+        double right = -left, bottom = -left;
+        for (std::size_t i = 0; i < turned.size(); ++i)
+            if (root(i) == largest_root)
+                for (const int corner : {turned[i]->a, turned[i]->b, turned[i]->c}) {
+                    left = std::min(left, moved[corner].x);
+                    right = std::max(right, moved[corner].x);
+                    top = std::min(top, moved[corner].y);
+                    bottom = std::max(bottom, moved[corner].y);
+                }
+        *box = VRect(VPoint2D(left, top), VPoint2D(right, bottom));
+    }
     return largest / 2.0;
 }
 

@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VMesh.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QObject>
 
@@ -90,6 +91,9 @@ public:
     // Area in the final mesh (square image pixels) of its largest fold: the turned-over
     // triangles joined through shared corners, worked out with the final mesh.
     double inq_largest_fold_final_area() const { return largest_fold_final_area; }
+    // Where that fold lies in the final mesh: the rectangle round its triangles' corners
+    // there (empty without a turned-over triangle).
+    const OrvixVisionLib::VRect& inq_largest_fold_final_box() const { return largest_fold_final_box; }
     // Area at the moved positions of the mesh's triangles whose signed area there has
     // the opposite sign to the one at the mesh's own vertices. A triangle flattened to
     // nothing, or one that had no area, is not turned over; a triangle with an index
@@ -97,7 +101,10 @@ public:
     static double inq_folded_area(const OrvixVisionLib::VMesh& mesh, const OrvixVisionLib::VPoint2DVec& moved);
     // The largest of those turned-over areas that hang together: triangles sharing a
     // corner are one fold, whose area is the sum of theirs; 0 without a turned-over triangle.
-    static double inq_largest_fold_area(const OrvixVisionLib::VMesh& mesh, const OrvixVisionLib::VPoint2DVec& moved);
+    // With `box`, the rectangle round that fold's corners at the moved positions goes there
+    // (empty without a turned-over triangle).
+    static double inq_largest_fold_area(const OrvixVisionLib::VMesh& mesh, const OrvixVisionLib::VPoint2DVec& moved,
+                                        OrvixVisionLib::VRect* box = nullptr);
 
     void set_use_markup_contours(bool use) { use_markup_contours = use; }
     bool inq_use_markup_contours() const { return use_markup_contours; }
@@ -157,6 +164,7 @@ private:
     std::vector<std::vector<double>> contour_vertex_parameters;
     double folded_final_area = 0.0;
     double largest_fold_final_area = 0.0;
+    OrvixVisionLib::VRect largest_fold_final_box;
     bool use_markup_contours = false;
 };
 

@@ -16,6 +16,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawWarpAndPhotometricAnimation.h"
+#include "AuthoringTools/Torvane/Draw/VQCircleDraw.h"
 #include "AuthoringTools/Torvane/Draw/VQMeshDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupStage.h"
@@ -43,6 +44,11 @@ constexpr int mesh_layer = 0;
 constexpr int curve_layer = 1;
 constexpr int skeleton_layer = 2;
 constexpr int face_layer = 3;
+constexpr int fold_mark_layer = 4;
+
+// The ring round a told fold has a radius of at least this part of the photograph's shorter
+// side, so that it stands out at the whole picture's view on any photograph.
+constexpr double least_fold_mark_radius = 0.03;
 
 // The curve sets' colours, from the one farthest back in the person's depth order to the
 // one in front.
@@ -152,6 +158,8 @@ void TorvaneModeEditBase::start_mode(const VString& argument)
                 &TorvaneModeEditBase::update_warp_note, Qt::UniqueConnection);
         connect(image_manipulator, &BodySculpting::ImageManipulator::warp_folded_changed, this,
                 &TorvaneModeEditBase::update_warp_note, Qt::UniqueConnection);
+        connect(image_manipulator, &BodySculpting::ImageManipulator::warp_fold_box_changed, this,
+                &TorvaneModeEditBase::update_warp_note, Qt::UniqueConnection);
         post_to_gui_thread([this] { update_warp_note(); }, this);
     }
 }
@@ -199,6 +207,29 @@ void TorvaneModeEditBase::update_warp_note()
     else if (manipulator != nullptr && manipulator->is_warp_folded() && tells_folds())
         note = warp_folded_note();
     emit hub->setWarpNote(note);
+    update_fold_mark(note == warp_folded_note() ? manipulator->inq_warp_fold_box() : OrvixVisionLib::VRect());
+}
+
+void TorvaneModeEditBase::update_fold_mark(const OrvixVisionLib::VRect& fold)
+{
+    if (!fold_mark_draw)
+        return;
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const BodySculpting::BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
+    const bool shown = !fold.is_empty() && image != nullptr;
+    if (shown) {
+        const OrvixVisionLib::VRect photo = image->inq_image_size();
+        const double half_diagonal = 0.5 * std::hypot(fold.width, fold.height);
+        fold_mark_draw->centre = QPointF(0.5 * (fold.inq_leftmost() + fold.inq_rightmost()),
+                                         0.5 * (fold.inq_topmost() + fold.inq_bottommost()));
+        fold_mark_draw->radius =
+            std::max(1.5 * half_diagonal, least_fold_mark_radius * std::min(photo.width, photo.height));
+    }
+    if (!shown && !fold_mark_draw->visible)
+        return;
+    fold_mark_draw->visible = shown;
+    if (canvas)
+        canvas->refresh(QRect());
 }
 
 void TorvaneModeEditBase::after_start()
@@ -232,9 +263,18 @@ void TorvaneModeEditBase::add_draws(TorvaneCanvasController*)
     face_draw->set_z_order(face_layer);
     draw_canvas->add_draw(face_draw);
 
+    fold_mark_draw = new VQCircleDraw();
+    fold_mark_draw->colour = QColor(255, 40, 40, 255);
+    fold_mark_draw->width = 3.0;
+    fold_mark_draw->pickable = false;
+    fold_mark_draw->visible = false;
+    fold_mark_draw->set_z_order(fold_mark_layer);
+    draw_canvas->add_draw(fold_mark_draw);
+
     update_display_image();
     set_active(true);
     refresh_overlays();
+    update_warp_note();
 }
 
 void TorvaneModeEditBase::remove_draws()
@@ -242,6 +282,7 @@ void TorvaneModeEditBase::remove_draws()
     skeleton_edit_draw = nullptr;
     face_draw = nullptr;
     mesh_draw = nullptr;
+    fold_mark_draw = nullptr;
     curve_draws.clear();
 }
 

@@ -8,6 +8,7 @@ class TorvaneDrawCurveSpline;
 class TorvaneDrawFace;
 class TorvaneDrawSkeletonEdit;
 class TorvaneDrawWarpAndPhotometricAnimation;
+class VQCircleDraw;
 class VQMeshDraw;
 class TorvaneSignals;
 
@@ -131,6 +132,9 @@ public slots:
     void update_warp_note();
 
 protected:
+    // Rings the fold (a rectangle on the warped picture) on the canvas, or hides the ring
+    // for an empty rectangle.
+    void update_fold_mark(const OrvixVisionLib::VRect& fold);
     // The photograph's rectangle: what stays put while a dragged curve set carries the rest
     // of its person along.
     static OrvixVisionLib::VRect image_frame(const BodySculpting::BodyModelProject& project);
@@ -179,6 +183,8 @@ protected:
     TorvaneDrawFace* face_draw = nullptr;
     std::vector<TorvaneDrawCurveSpline*> curve_draws;
     VQMeshDraw* mesh_draw = nullptr;
+    // A ring round the fold the note tells, so that the user finds it on the picture.
+    VQCircleDraw* fold_mark_draw = nullptr;
     // A child of the mode, never listed on a canvas.
     TorvaneDrawWarpAndPhotometricAnimation* animation = nullptr;
 

@@ -7,8 +7,8 @@
 // section the waist slider pulled to its end, where the outline folds, shows the fold's note, an ordinary slider
 // setting none, and undoing the fold takes it away. The fold's note shows only in the
 // sections that show the reshaped body and change it or its warp (Body shape, the warp
-// tools, the protection), not in the skin, face or picture sections; export refuses a
-// folded picture before writing it.
+// tools, the protection), not in the skin, face or picture sections, and a ring on the
+// picture shows where the fold lies; export refuses a folded picture before writing it.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -322,4 +322,37 @@ TEST_F(WarpNoteOnPhotograph, AnExportOfAFoldedPictureIsRefusedBeforeWriting)
     EXPECT_TRUE(session->export_image_as(url("plain.png")));
     EXPECT_TRUE(QFile::exists(path("plain.png")));
     EXPECT_EQ(messages.count(), 2);
+}
+
+// A told fold is ringed on the picture where it lies, so that the user finds it at the
+// whole picture's view even where it turns a plain stretch over (on a large photograph such
+// a fold was told and refused at export with nothing to show where it was); the ring goes
+// with the fold.
+TEST_F(WarpNoteOnPhotograph, AToldFoldIsRingedWhereItLies)
+{
+    QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
+    ASSERT_NE(note, nullptr);
+    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+    const OrvixVisionLib::VPoint2D at(photo.width * 0.8, photo.height * 0.3);
+    // Pixels of the ring's bright red on the right canvas.
+    const auto ring_pixels = [this] {
+        const QImage shown = right_canvas_picture(window).convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                count += qRed(p) >= 230 && qGreen(p) <= 80 && qBlue(p) <= 80;
+            }
+        return count;
+    };
+    const int unfolded = ring_pixels();
+    push_mesh_around(at, 1.5 * cell, OrvixVisionLib::VPoint2D(-4 * cell, 4 * cell));
+    ASSERT_TRUE(note->isVisible());
+    save_test_picture(grab_window_picture(window), "fold_ringed");
+    EXPECT_GT(ring_pixels(), unfolded + 100) << "the told fold is ringed on the picture";
+
+    push_mesh_around(at, 1.5 * cell, OrvixVisionLib::VPoint2D(0, 0));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_LT(ring_pixels(), unfolded + 20) << "the ring goes with the fold";
 }
