@@ -152,6 +152,24 @@ TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderW
     EXPECT_FALSE(face->isEnabled()) << "the face section greys as the markup starts";
     EXPECT_TRUE(face->property("reason").toString().contains(QLatin1String("face models")))
         << face->property("reason").toString().toStdString();
+    // At the markup's first step, before any face is placed, Skin is refused the same way.
+    {
+        QQuickItem* skin = nullptr;
+        ASSERT_NO_FATAL_FAILURE(scroll_to_section("skin", skin));
+        EXPECT_TRUE(skin->isEnabled());
+        const int told = messages->count();
+        click_at(skin->mapToScene(QPointF(60, 17)).toPoint());
+        settle();
+        grab_stage("newcomer_sections_markup_start_skin");
+        EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+        EXPECT_EQ(markup_stage(), 1);
+        EXPECT_FALSE(skin->property("open").toBool());
+        EXPECT_EQ(open_section(), QStringLiteral("markup"));
+        ASSERT_EQ(messages->count(), told + 1);
+        EXPECT_TRUE(messages->last()[1].toString().contains(QLatin1String("the markup is not finished yet")))
+            << messages->last()[1].toString().toStdString();
+        close_message_box("newcomer_sections_markup_start_skin_message");
+    }
     ASSERT_NO_FATAL_FAILURE(place_the_face());
     settle();
     const int messages_before = messages->count();

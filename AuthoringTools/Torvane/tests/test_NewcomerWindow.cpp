@@ -422,3 +422,60 @@ TEST_F(NewcomerWindow, ACurveHandleLandsWhereItIsDroppedAndTheOthersStay)
     }
     save_test_picture(grab_window_picture(window), "newcomer_curve_handle_reopened");
 }
+
+// A finished markup entered again from its header: the left wrist dragged in the skeleton
+// stage, then Next opens the outline at its first part, not at the part the outline stage
+// showed last, and the next Next goes on to the second part: every part the moved joint
+// reshaped is shown before the markup is done.
+TEST_F(NewcomerWindow, TheOutlineComesBackAtItsFirstPartAfterAJointMoved)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
+    // The outline walked to its last part, as a markup is finished.
+    main->gotoCPPMarkupStage(4);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    const auto stage = [this] { return qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode()); };
+    ASSERT_NE(stage(), nullptr);
+    const int last = stage()->inq_no_curve_sets() - 1;
+    ASSERT_GT(last, 1);
+    QQuickItem* next = item("markup_next_button");
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    for (int press = 0; press < 8 && stage() != nullptr && stage()->inq_curve_set() != last; ++press) {
+        settle();
+        click_item(next);
+    }
+    ASSERT_NE(stage(), nullptr);
+    ASSERT_EQ(stage()->inq_curve_set(), last);
+    main->returnToEdit(QStringLiteral("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+
+    // The markup's header, the left wrist dragged, Next.
+    click_header("markup_section");
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    settle();
+    const auto joint = [this](unsigned j) { return session->inq_project()->inq_body_model(0)->inq_skeleton().inq_vertex_position(j); };
+    const unsigned left_wrist = 5;
+    const VPoint2D wrist = joint(left_wrist);
+    drag_on_right_canvas(window, *main, wrist, wrist + VPoint2D(8, 0));
+    ASSERT_GT(joint(left_wrist).inq_dist(wrist), 5.0) << "the wrist follows the pointer";
+    settle();
+    ASSERT_TRUE(next->isVisible());
+    click_item(next);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE")) << mode_name().toStdString();
+    ASSERT_NE(stage(), nullptr);
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_outline_after_joint_moved");
+    int first = 0;
+    while (first < last && !stage()->has_shown_outline(first))
+        ++first;
+    EXPECT_EQ(stage()->inq_curve_set(), first);
+    const int shown_first = stage()->inq_curve_set();
+    click_item(next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == nullptr || stage()->inq_curve_set() != shown_first; }, 10000));
+    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE")) << "the second Next shows the next part";
+}
