@@ -479,3 +479,69 @@ TEST_F(NewcomerWindow, TheOutlineComesBackAtItsFirstPartAfterAJointMoved)
     ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == nullptr || stage()->inq_curve_set() != shown_first; }, 10000));
     EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE")) << "the second Next shows the next part";
 }
+
+// The markup help closed with its close button comes back with the View menu's Markup help
+// and goes again with it; the menu item's mark follows the help, and a help the program
+// names at the next stage does not bring back a help switched off.
+TEST_F(NewcomerWindow, TheMarkupHelpClosedComesBackFromTheViewMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
+    click_header("markup_section");
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    settle();
+    QQuickItem* help = item("help_panel");
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return help->isVisible(); }, 10000));
+    EXPECT_EQ(help->property("state").toString(), QStringLiteral("ON_SCREEN"));
+    const double shown_x = help->x();
+
+    auto* bar = qvariant_cast<QObject*>(window->property("menuBar"));
+    ASSERT_NE(bar, nullptr);
+    auto* view = qvariant_cast<QObject*>(bar->property("component_map").toMap().value(QStringLiteral("MenuView")));
+    ASSERT_NE(view, nullptr);
+    const auto switch_item = [view] {
+        return qvariant_cast<QQuickItem*>(view->property("component_map").toMap().value(QStringLiteral("MenuItemViewMarkupHelp")));
+    };
+    ASSERT_NE(switch_item(), nullptr);
+    EXPECT_TRUE(switch_item()->property("checked").toBool());
+    // View > Markup help, as the user picks it.
+    const auto pick_from_view_menu = [&](const char* picture) {
+        click_item(item("menu_title_View"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("visible").toBool(); }, 5000));
+        QQuickItem* it = switch_item();
+        ASSERT_NE(it, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return it->isVisible() && it->width() > 0; }, 5000));
+        settle();
+        save_test_picture(grab_window_picture(window), picture);
+        click_item(it);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->property("visible").toBool(); }, 5000));
+    };
+
+    // Closed with its own button: gone, and the menu item unmarked.
+    click_item(item("help_panel_close"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !help->isVisible(); }, 10000));
+    EXPECT_EQ(help->property("state").toString(), QStringLiteral("OFF_SCREEN"));
+    EXPECT_FALSE(switch_item()->property("checked").toBool());
+
+    // Back from the View menu, in its place in the column.
+    ASSERT_NO_FATAL_FAILURE(pick_from_view_menu("newcomer_markup_help_view_menu"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return help->isVisible() && help->x() == shown_x; }, 10000));
+    EXPECT_EQ(help->property("state").toString(), QStringLiteral("ON_SCREEN"));
+    EXPECT_TRUE(switch_item()->property("checked").toBool());
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_markup_help_back");
+
+    // Off again from the menu; the next stage's help waits for the switch.
+    ASSERT_NO_FATAL_FAILURE(pick_from_view_menu("newcomer_markup_help_view_menu_checked"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !help->isVisible(); }, 10000));
+    EXPECT_FALSE(switch_item()->property("checked").toBool());
+    click_item(item("markup_next_button"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE")) << mode_name().toStdString();
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_markup_help_off");
+    EXPECT_EQ(help->property("panelName").toString(), QStringLiteral("markup_curves"));
+    EXPECT_FALSE(help->isVisible());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}

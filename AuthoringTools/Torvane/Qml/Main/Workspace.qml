@@ -315,11 +315,9 @@ Item {
         HelpPanel {
             id: help_panel
             objectName: "help_panel"
-            inMarkup: workspace.openSection === "markup"
-            anchors.left: parent.left
-            anchors.right: parent.right
+            markup_mode: workspace.openSection === "markup"
             anchors.bottom: parent.bottom
-            anchors.margins: 8
+            anchors.bottomMargin: 8
         }
 
         Flickable {
