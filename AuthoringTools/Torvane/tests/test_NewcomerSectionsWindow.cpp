@@ -563,3 +563,29 @@ TEST_F(NewcomerSectionsWindow, TheJointAskedForGoesWhenThePointerLeavesTheCanvas
     QTest::mouseMove(window, over);
     ASSERT_TRUE(QTest::qWaitFor([&] { return joint_at().valid && joint_at().inq_dist(at) < 8.0; }, 10000));
 }
+
+// Without the fitting's data files the markup goes on by hand, which the window says the
+// first time a person's gender is chosen in a run: not again for the next photograph
+// marked up in the same run.
+TEST_F(NewcomerSectionsWindow, AutomaticFittingNotAvailableIsSaidOnceARun)
+{
+    const auto told = [this] {
+        int n = 0;
+        for (const QList<QVariant>& message : *messages)
+            n += message[0].toString() == QLatin1String("Automatic fitting not available") ? 1 : 0;
+        return n;
+    };
+    for (int photograph = 1; photograph <= 2; ++photograph) {
+        SCOPED_TRACE(photograph);
+        if (!open_large_astronaut())
+            GTEST_SKIP() << skip_reason;
+        settle();
+        ASSERT_NO_FATAL_FAILURE(place_the_face());
+        click_item(item("ButtonFemale"));
+        ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+        settle();
+        grab_stage(photograph == 1 ? "newcomer_sections_fitting_told" : "newcomer_sections_fitting_not_told_again");
+        close_message_box("newcomer_sections_fitting_message");
+        EXPECT_EQ(told(), 1);
+    }
+}
