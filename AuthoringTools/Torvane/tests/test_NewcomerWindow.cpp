@@ -45,6 +45,7 @@ using OrvixVisionLib::VPoint2D;
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,94 @@ protected:
     }
     // Image units per window pixel of the right canvas.
     double image_per_pixel() const { return 1.0 / main->inq_right_canvas()->inq_canvas()->inq_transform().m11(); }
+
+    // The window looked at on every pass of the event loop while an opening begun by the
+    // window's open_file goes on, until the opening is over and the picture shows: what
+    // the user sees at each look. The canvas is blank when it shows one colour wherever
+    // no progress box can stand (the middle of the window is left out).
+    struct Look
+    {
+        bool box;
+        bool blank;
+        QString title;
+    };
+    std::vector<Look> watch_opening(const QString& file_url, const char* picture)
+    {
+        std::vector<Look> looks;
+        const QQuickItem* canvas = item("right_canvas");
+        const QQuickItem* title = item("right_canvas_title");
+        const QQuickItem* jobs = item("job_progress");
+        const QQuickItem* modal = item("modal_message");
+        const auto blank = [&](const QImage& shot) {
+            const QRect r = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())).toAlignedRect();
+            const int middle = shot.width() / 2;
+            QRgb first = 0;
+            bool any = false;
+            int samples = 0;
+            int differing = 0;
+            for (int y = r.top() + 2; y < r.bottom() - 2; y += 6)
+                for (int x = r.left() + 2; x < r.right() - 2; x += 6) {
+                    if (std::abs(x - middle) < 220)
+                        continue;
+                    const QRgb c = shot.pixel(x, y);
+                    if (!any) {
+                        first = c;
+                        any = true;
+                    }
+                    ++samples;
+                    differing += std::max({std::abs(qRed(c) - qRed(first)), std::abs(qGreen(c) - qGreen(first)),
+                                           std::abs(qBlue(c) - qBlue(first))}) > 8;
+                }
+            return samples == 0 || differing < samples / 100;
+        };
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, file_url)));
+        bool grabbed = false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QImage shot = grab_window_picture(window);
+                const Look look{jobs->isVisible() || modal->isVisible(), !canvas->isVisible() || canvas->width() <= 0 || blank(shot),
+                                title->property("text").toString()};
+                looks.push_back(look);
+                if (!grabbed && !look.box && look.blank) {
+                    save_test_picture(shot, picture);
+                    grabbed = true;
+                }
+                return !session->inq_opening() && !look.box && !look.blank;
+            },
+            60000));
+        return looks;
+    }
+    static std::string told(const std::vector<Look>& looks)
+    {
+        // Runs of the same look as one line.
+        std::string text;
+        std::string last;
+        int run = 0;
+        const auto flush = [&] {
+            if (run > 0)
+                text += last + " x" + std::to_string(run) + "\n";
+        };
+        for (const Look& l : looks) {
+            const std::string line = std::string(l.box ? "box " : "    ") + (l.blank ? "blank " : "shown ") +
+                                     "\"" + l.title.toStdString() + "\"";
+            if (line != last) {
+                flush();
+                last = line;
+                run = 0;
+            }
+            ++run;
+        }
+        flush();
+        return text;
+    }
+    // Looks with no progress box over a blank canvas, and with a title over a blank canvas.
+    static void expect_no_blank_look(const std::vector<Look>& looks)
+    {
+        const auto unboxed = std::count_if(looks.begin(), looks.end(), [](const Look& l) { return !l.box && l.blank; });
+        const auto titled = std::count_if(looks.begin(), looks.end(), [](const Look& l) { return l.blank && !l.title.isEmpty(); });
+        EXPECT_EQ(unboxed, 0) << told(looks);
+        EXPECT_EQ(titled, 0) << told(looks);
+    }
 
 };
 
@@ -481,8 +570,8 @@ TEST_F(NewcomerWindow, TheOutlineComesBackAtItsFirstPartAfterAJointMoved)
 }
 
 // The markup help closed with its close button comes back with the View menu's Markup help
-// and goes again with it; the menu item's mark follows the help, and a help the program
-// names at the next stage does not bring back a help switched off.
+// and goes again with it; the menu item's mark follows the help, and the next stage's help
+// shows again.
 TEST_F(NewcomerWindow, TheMarkupHelpClosedComesBackFromTheViewMenu)
 {
     ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
@@ -533,15 +622,49 @@ TEST_F(NewcomerWindow, TheMarkupHelpClosedComesBackFromTheViewMenu)
     settle();
     save_test_picture(grab_window_picture(window), "newcomer_markup_help_back");
 
-    // Off again from the menu; the next stage's help waits for the switch.
+    // Off again from the menu; the next stage's help shows, and the menu item says so.
     ASSERT_NO_FATAL_FAILURE(pick_from_view_menu("newcomer_markup_help_view_menu_checked"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !help->isVisible(); }, 10000));
     EXPECT_FALSE(switch_item()->property("checked").toBool());
-    click_item(item("markup_next_button"));
-    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE")) << mode_name().toStdString();
     settle();
     save_test_picture(grab_window_picture(window), "newcomer_markup_help_off");
+    click_item(item("markup_next_button"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE")) << mode_name().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help->isVisible() && help->x() == shown_x; }, 10000));
     EXPECT_EQ(help->property("panelName").toString(), QStringLiteral("markup_curves"));
-    EXPECT_FALSE(help->isVisible());
+    EXPECT_TRUE(switch_item()->property("checked").toBool());
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A photograph opened from the home page, and a project saved, closed and opened again:
+// from the click to the picture a progress box stays up until the picture shows, never a
+// blank canvas without one; and the canvas's title names no picture over a blank canvas.
+TEST_F(NewcomerWindow, AnOpeningShowsItsProgressUntilThePictureAndNoTitleOverABlankCanvas)
+{
+    const QString photo = path(QStringLiteral("messi-opened.png"));
+    ASSERT_TRUE(photograph.save(photo, "PNG"));
+    {
+        SCOPED_TRACE("photograph");
+        const std::vector<Look> looks = watch_opening(QUrl::fromLocalFile(photo).toString(), "newcomer_opening_blank");
+        expect_no_blank_look(looks);
+        ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
+    }
+    // A marked-up project in body shape, saved and closed.
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
+    QVariant saved;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_to", Q_RETURN_ARG(QVariant, saved),
+                                          Q_ARG(QVariant, url(QStringLiteral("reopened.kzb")))));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(saved.toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    ASSERT_FALSE(session->inq_file_is_open());
+    {
+        SCOPED_TRACE("project");
+        const std::vector<Look> looks = watch_opening(url(QStringLiteral("reopened.kzb")), "newcomer_reopening_blank");
+        expect_no_blank_look(looks);
+        ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    }
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_reopened");
+    EXPECT_EQ(item("right_canvas_title")->property("text").toString(), QStringLiteral("after"));
 }

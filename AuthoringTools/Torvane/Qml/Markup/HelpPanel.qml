@@ -8,10 +8,10 @@ import "../Controls"
 // are, "markup_curves", "markup_overlaps", and "markup_finish" from the finish question
 // on, while Finish prepares the editing) with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
-// page. A name without help hides the panel. The markup help is a switch of the user's
+// page. A name without help hides the panel. Whether the help shows is a switch
 // (`show_in_markup_mode`): the close button turns it off, the View menu's Markup help turns
-// it on and off; off, the panel slides out beyond the column's right edge and the
-// sections take the column's foot. While a tutorial runs, each help shows only its first
+// it on and off, and another help named turns it on again; off, the panel slides out
+// beyond the column's right edge and the sections take the column's foot. While a tutorial runs, each help shows only its first
 // page, with the tutorial's own picture of it where the tutorial has one ("gfx/" and the
 // page's graphic name, such as markup_face_1, in the tutorial's folder), else the
 // page's standard picture where it has one.
@@ -145,7 +145,11 @@ Rectangle {
     // The program's setHelpPanel.
     function show_panel(name, is_female, reset_page) {
         female = is_female;
-        panelName = help_pages(name, is_female).length > 0 ? name : "";
+        var named = help_pages(name, is_female).length > 0 ? name : "";
+        // Another help is shown again, though the last was closed.
+        if (named !== "" && named !== panelName)
+            show_in_markup_mode = true;
+        panelName = named;
         if (reset_page || pageIndex >= pageCount)
             pageIndex = 0;
     }
