@@ -577,6 +577,8 @@ TEST_F(NewcomerSectionsWindow, AutomaticFittingNotAvailableIsSaidOnceARun)
     };
     for (int photograph = 1; photograph <= 2; ++photograph) {
         SCOPED_TRACE(photograph);
+        // The first photograph's markup is given up.
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
         if (!open_large_astronaut())
             GTEST_SKIP() << skip_reason;
         settle();
