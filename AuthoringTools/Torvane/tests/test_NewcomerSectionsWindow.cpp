@@ -578,7 +578,8 @@ TEST_F(NewcomerSectionsWindow, AutomaticFittingNotAvailableIsSaidOnceARun)
     for (int photograph = 1; photograph <= 2; ++photograph) {
         SCOPED_TRACE(photograph);
         // The first photograph's markup is given up.
-        TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+        if (session->inq_file_is_open())
+            session->set_modified(false);
         if (!open_large_astronaut())
             GTEST_SKIP() << skip_reason;
         settle();
