@@ -295,9 +295,9 @@ void TorvaneModeMarkupAdjustCurve::show_changed_set(int person, int set)
         return;
     session->set_current_person(person);
     if (main->inq_main_mode() != this) {
-        // Back to the stage, at the set the step changed.
+        // Back to the stage, at the set the step changed (whichever stage is current).
         curve_set = set;
-        main->gotoCPPMarkupStage(curve_stage);
+        main->set_mode(TorvaneModeId::markup_adjust_curve, true);
         return;
     }
     if (set != curve_set)

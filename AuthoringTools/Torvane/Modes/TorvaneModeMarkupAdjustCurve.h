@@ -78,6 +78,8 @@ public:
     // The curve widget's choice of a set (0-4); out of range is ignored.
     Q_INVOKABLE void setCurrentCurveSet(int curve_set_in);
     int inq_curve_set() const { return curve_set; }
+    // The next start shows the first set with an outline, not the set left last.
+    void start_at_first_set() { curve_set = 0; }
     // The number of curve sets of the current person (0 without one).
     int inq_no_curve_sets() const;
     // Whether the set has a curve to show (the curves of a limb whose joints were skipped

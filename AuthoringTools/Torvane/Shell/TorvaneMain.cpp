@@ -250,7 +250,7 @@ void TorvaneMain::gotoCPPMarkupStage(int markup_stage)
         set_mode(TorvaneModeId::markup_skeleton, true);
         break;
     case 4:
-        set_mode(TorvaneModeId::markup_adjust_curve, true);
+        enter_outline_stage();
         break;
     case 5:
         set_mode(TorvaneModeId::markup_occlusions_single, true);
@@ -316,31 +316,35 @@ bool TorvaneMain::askToOpenSection(QString mode_name)
         return false;
     }
     // A person whose markup has not reached the body's outline has no body to reshape, no
-    // skin regions and no finished face yet: the markup stays where it is.
+    // skin regions and no finished face yet: the markup stays where it is. So it is for
+    // skin and face before any face is placed, at the markup's first step.
+    bool unfinished = project->inq_no_body_models() == 0;
     for (int i = 0; i < project->inq_no_body_models(); ++i)
-        if (project->inq_body_model(static_cast<unsigned>(i))->inq_no_curves() == 0) {
-            // Face editing that cannot work at all for want of its models does not ask the
-            // user to come back: it says what it lacks, and its header greys as it does
-            // once the markup is finished.
-            if (face) {
-                const std::unique_ptr<BodySculpting::FaceEditorHost> host = BodySculpting::FaceEditorHost::create(1);
-                const std::string missing = host != nullptr ? host->inq_missing_face_models() : std::string();
-                if (!missing.empty()) {
-                    if (signal_hub) {
-                        emit signal_hub->setSectionEnabled(QString::fromLatin1(TorvaneModeEditFace::section_handle), false);
-                        emit signal_hub->showMessageDialog(
-                            tr("Face"), tr("Face editing needs the face models missing from the data folder: %1. The "
-                                           "body shape, skin and picture sections work without them.")
-                                            .arg(QString::fromStdString(missing)));
-                    }
-                    return false;
+        if (project->inq_body_model(static_cast<unsigned>(i))->inq_no_curves() == 0)
+            unfinished = true;
+    if (unfinished) {
+        // Face editing that cannot work at all for want of its models does not ask the
+        // user to come back: it says what it lacks, and its header greys as it does
+        // once the markup is finished.
+        if (face) {
+            const std::unique_ptr<BodySculpting::FaceEditorHost> host = BodySculpting::FaceEditorHost::create(1);
+            const std::string missing = host != nullptr ? host->inq_missing_face_models() : std::string();
+            if (!missing.empty()) {
+                if (signal_hub) {
+                    emit signal_hub->setSectionEnabled(QString::fromLatin1(TorvaneModeEditFace::section_handle), false);
+                    emit signal_hub->showMessageDialog(
+                        tr("Face"), tr("Face editing needs the face models missing from the data folder: %1. The "
+                                       "body shape, skin and picture sections work without them.")
+                                        .arg(QString::fromStdString(missing)));
                 }
+                return false;
             }
-            const QString title = shape ? tr("Body shape") : tools ? tr("Shape tools") : skin ? tr("Skin") : tr("Face");
-            if (signal_hub)
-                emit signal_hub->showMessageDialog(title, section_needs_finished_markup_text(title));
-            return false;
         }
+        const QString title = shape ? tr("Body shape") : tools ? tr("Shape tools") : skin ? tr("Skin") : tr("Face");
+        if (signal_hub)
+            emit signal_hub->showMessageDialog(title, section_needs_finished_markup_text(title));
+        return false;
+    }
     return true;
 }
 
@@ -545,7 +549,18 @@ void TorvaneMain::nextButtonPressed()
     if (auto* curves = dynamic_cast<TorvaneModeMarkupAdjustCurve*>(main_mode))
         curves->nextCurveSet();
     else if (main_mode->inq_id() == TorvaneModeId::markup_skeleton)
-        set_mode(TorvaneModeId::markup_adjust_curve, true);
+        enter_outline_stage();
+}
+
+void TorvaneMain::enter_outline_stage()
+{
+    // Coming from the skeleton, whose joints the outline follows, the outline is looked
+    // over again from its first part: a part left last time (the last one, after a
+    // finished markup) would hide the parts a moved joint reshaped.
+    auto* curves = dynamic_cast<TorvaneModeMarkupAdjustCurve*>(inq_mode(TorvaneModeId::markup_adjust_curve));
+    if (curves != nullptr && main_mode != nullptr && main_mode->inq_id() == TorvaneModeId::markup_skeleton)
+        curves->start_at_first_set();
+    set_mode(TorvaneModeId::markup_adjust_curve, true);
 }
 
 void TorvaneMain::prevButtonPressed()

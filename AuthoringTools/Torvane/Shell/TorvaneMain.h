@@ -203,6 +203,8 @@ public:
     TorvaneSessionInfo* inq_session_info() const { return session_info; }
 
 private:
+    // The outline stage, from its first part when the skeleton stage is left for it.
+    void enter_outline_stage();
     // After an undo or redo: the document is unmodified when the stack is at the state
     // last saved.
     void unmodified_when_clean();

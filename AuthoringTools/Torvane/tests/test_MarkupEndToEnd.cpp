@@ -208,7 +208,8 @@ TEST_F(MarkupHelpPanel, PagesTurnAndThePanelHidesWhenItsStageIsOver)
         ASSERT_TRUE(panel->isVisible());
         wait_for_window_at_rest(window, main.get());
         hiders[i]();
-        EXPECT_FALSE(panel->isVisible()) << i;
+        // The close button slides the help out of the column before it goes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000)) << i;
     }
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

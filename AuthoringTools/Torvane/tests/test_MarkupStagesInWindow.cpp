@@ -146,7 +146,8 @@ protected:
         grab_window_picture(window);
         if (close_help && item("help_panel")->isVisible())
             click_item(item("help_panel_close"));
-        ASSERT_NE(item("help_panel")->isVisible(), close_help);
+        // A closed help slides out of the column before it goes.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("help_panel")->isVisible() != close_help; }, 5000));
     }
 
     VQCanvas* right_drawing_canvas() const { return main->inq_right_canvas()->inq_canvas(); }
@@ -699,7 +700,7 @@ TEST_F(MarkupStagesInWindow, HelpPanelStandsClearOfThePicture)
     EXPECT_FALSE(scene_rect(panel).intersects(scene_rect(item("right_canvas"))));
     // Its close button closes it; the sections take the column's foot again.
     click_item(item("help_panel_close"));
-    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
     EXPECT_EQ(skeleton->inq_current_joint(), next_joint) << "the click closed the help and placed nothing";
     EXPECT_TRUE(QTest::qWaitFor([&] { return scene_rect(column).bottom() > shown.top() + 1; }, 30000));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();

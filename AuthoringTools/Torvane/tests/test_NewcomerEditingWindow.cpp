@@ -77,8 +77,12 @@ protected:
             << "the canvas shows the photograph as it came";
         save_test_picture(grab_window_picture(window), picture);
         EXPECT_EQ(mode_name(), QStringLiteral("EDIT_SHAPE"));
+        // The canvas's title says which picture it shows.
+        const QQuickItem* title = item("right_canvas_title");
+        EXPECT_EQ(title->property("text").toString(), QStringLiteral("before"));
         QTest::keyRelease(window, Qt::Key_Return);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !badge->isVisible(); }, 5000));
+        EXPECT_EQ(title->property("text").toString(), QStringLiteral("after"));
         settle();
         // Let go, the edited picture is back in the section it was held in.
         EXPECT_EQ(mode_name(), QStringLiteral("EDIT_SHAPE"));

@@ -152,6 +152,24 @@ TEST_F(NewcomerSectionsWindow, SectionsWaitForWhatTheyEditWhileTheMarkupIsUnderW
     EXPECT_FALSE(face->isEnabled()) << "the face section greys as the markup starts";
     EXPECT_TRUE(face->property("reason").toString().contains(QLatin1String("face models")))
         << face->property("reason").toString().toStdString();
+    // At the markup's first step, before any face is placed, Skin is refused the same way.
+    {
+        QQuickItem* skin = nullptr;
+        ASSERT_NO_FATAL_FAILURE(scroll_to_section("skin", skin));
+        EXPECT_TRUE(skin->isEnabled());
+        const int told = messages->count();
+        click_at(skin->mapToScene(QPointF(60, 17)).toPoint());
+        settle();
+        grab_stage("newcomer_sections_markup_start_skin");
+        EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+        EXPECT_EQ(markup_stage(), 1);
+        EXPECT_FALSE(skin->property("open").toBool());
+        EXPECT_EQ(open_section(), QStringLiteral("markup"));
+        ASSERT_EQ(messages->count(), told + 1);
+        EXPECT_TRUE(messages->last()[1].toString().contains(QLatin1String("the markup is not finished yet")))
+            << messages->last()[1].toString().toStdString();
+        close_message_box("newcomer_sections_markup_start_skin_message");
+    }
     ASSERT_NO_FATAL_FAILURE(place_the_face());
     settle();
     const int messages_before = messages->count();
@@ -544,4 +562,33 @@ TEST_F(NewcomerSectionsWindow, TheJointAskedForGoesWhenThePointerLeavesTheCanvas
 
     QTest::mouseMove(window, over);
     ASSERT_TRUE(QTest::qWaitFor([&] { return joint_at().valid && joint_at().inq_dist(at) < 8.0; }, 10000));
+}
+
+// Without the fitting's data files the markup goes on by hand, which the window says the
+// first time a person's gender is chosen in a run: not again for the next photograph
+// marked up in the same run.
+TEST_F(NewcomerSectionsWindow, AutomaticFittingNotAvailableIsSaidOnceARun)
+{
+    const auto told = [this] {
+        int n = 0;
+        for (const QList<QVariant>& message : *messages)
+            n += message[0].toString() == QLatin1String("Automatic fitting not available") ? 1 : 0;
+        return n;
+    };
+    for (int photograph = 1; photograph <= 2; ++photograph) {
+        SCOPED_TRACE(photograph);
+        // The first photograph's markup is given up.
+        if (session->inq_file_is_open())
+            session->set_modified(false);
+        if (!open_large_astronaut())
+            GTEST_SKIP() << skip_reason;
+        settle();
+        ASSERT_NO_FATAL_FAILURE(place_the_face());
+        click_item(item("ButtonFemale"));
+        ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+        settle();
+        grab_stage(photograph == 1 ? "newcomer_sections_fitting_told" : "newcomer_sections_fitting_not_told_again");
+        close_message_box("newcomer_sections_fitting_message");
+        EXPECT_EQ(told(), 1);
+    }
 }

@@ -45,6 +45,7 @@ using OrvixVisionLib::VPoint2D;
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,96 @@ protected:
     }
     // Image units per window pixel of the right canvas.
     double image_per_pixel() const { return 1.0 / main->inq_right_canvas()->inq_canvas()->inq_transform().m11(); }
+
+    // The window looked at on every pass of the event loop while an opening begun by the
+    // window's open_file goes on, until the opening is over and the picture shows: what
+    // the user sees at each look. The canvas is blank when it shows one colour wherever
+    // no progress box can stand (the middle of the window is left out).
+    struct Look
+    {
+        bool box;
+        bool blank;
+        QString title;
+    };
+    std::vector<Look> watch_opening(const QString& file_url, const char* picture)
+    {
+        std::vector<Look> looks;
+        const QQuickItem* canvas = item("right_canvas");
+        const QQuickItem* title = item("right_canvas_title");
+        const QQuickItem* jobs = item("job_progress");
+        const QQuickItem* modal = item("modal_message");
+        const auto blank = [&](const QImage& shot) {
+            const QRect r = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())).toAlignedRect();
+            const int middle = shot.width() / 2;
+            QRgb first = 0;
+            bool any = false;
+            int samples = 0;
+            int differing = 0;
+            for (int y = r.top() + 2; y < r.bottom() - 2; y += 6)
+                for (int x = r.left() + 2; x < r.right() - 2; x += 6) {
+                    if (std::abs(x - middle) < 220)
+                        continue;
+                    const QRgb c = shot.pixel(x, y);
+                    if (!any) {
+                        first = c;
+                        any = true;
+                    }
+                    ++samples;
+                    differing += std::max({std::abs(qRed(c) - qRed(first)), std::abs(qGreen(c) - qGreen(first)),
+                                           std::abs(qBlue(c) - qBlue(first))}) > 8;
+                }
+            return samples == 0 || differing < samples / 100;
+        };
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, file_url)));
+        bool grabbed = false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QImage shot = grab_window_picture(window);
+                const Look look{jobs->isVisible() || modal->isVisible(), !canvas->isVisible() || canvas->width() <= 0 || blank(shot),
+                                title->property("text").toString()};
+                looks.push_back(look);
+                if (!grabbed && !look.box && look.blank) {
+                    save_test_picture(shot, picture);
+                    grabbed = true;
+                }
+                return !session->inq_opening() && !look.box && !look.blank;
+            },
+            60000));
+        return looks;
+    }
+    static std::string told(const std::vector<Look>& looks)
+    {
+        // Runs of the same look as one line.
+        std::string text;
+        std::string last;
+        int run = 0;
+        const auto flush = [&] {
+            if (run > 0)
+                text += last + " x" + std::to_string(run) + "\n";
+        };
+        for (const Look& l : looks) {
+            const std::string line = std::string(l.box ? "box " : "    ") + (l.blank ? "blank " : "shown ") +
+                                     "\"" + l.title.toStdString() + "\"";
+            if (line != last) {
+                flush();
+                last = line;
+                run = 0;
+            }
+            ++run;
+        }
+        flush();
+        return text;
+    }
+    // Looks with a title over a blank canvas and, when `boxed`, with no progress box over
+    // a blank canvas.
+    static void expect_no_blank_look(const std::vector<Look>& looks, bool boxed)
+    {
+        const auto unboxed = std::count_if(looks.begin(), looks.end(), [](const Look& l) { return !l.box && l.blank; });
+        const auto titled = std::count_if(looks.begin(), looks.end(), [](const Look& l) { return l.blank && !l.title.isEmpty(); });
+        if (boxed)
+            EXPECT_EQ(unboxed, 0) << told(looks);
+        EXPECT_EQ(titled, 0) << told(looks);
+    }
 
 };
 
@@ -421,4 +512,162 @@ TEST_F(NewcomerWindow, ACurveHandleLandsWhereItIsDroppedAndTheOthersStay)
                 << "curve " << reopened[i].curve << " knot " << reopened[i].knot;
     }
     save_test_picture(grab_window_picture(window), "newcomer_curve_handle_reopened");
+}
+
+// A finished markup entered again from its header: the left wrist dragged in the skeleton
+// stage, then Next opens the outline at its first part, not at the part the outline stage
+// showed last, and the next Next goes on to the second part: every part the moved joint
+// reshaped is shown before the markup is done.
+TEST_F(NewcomerWindow, TheOutlineComesBackAtItsFirstPartAfterAJointMoved)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
+    // The outline walked to its last part, as a markup is finished.
+    main->gotoCPPMarkupStage(4);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    const auto stage = [this] { return qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode()); };
+    ASSERT_NE(stage(), nullptr);
+    const int last = stage()->inq_no_curve_sets() - 1;
+    ASSERT_GT(last, 1);
+    QQuickItem* next = item("markup_next_button");
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    for (int press = 0; press < 8 && stage() != nullptr && stage()->inq_curve_set() != last; ++press) {
+        settle();
+        click_item(next);
+    }
+    ASSERT_NE(stage(), nullptr);
+    ASSERT_EQ(stage()->inq_curve_set(), last);
+    main->returnToEdit(QStringLiteral("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+
+    // The markup's header, the left wrist dragged, Next.
+    click_header("markup_section");
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    settle();
+    const auto joint = [this](unsigned j) { return session->inq_project()->inq_body_model(0)->inq_skeleton().inq_vertex_position(j); };
+    const unsigned left_wrist = 5;
+    const VPoint2D wrist = joint(left_wrist);
+    drag_on_right_canvas(window, *main, wrist, wrist + VPoint2D(8, 0));
+    ASSERT_GT(joint(left_wrist).inq_dist(wrist), 5.0) << "the wrist follows the pointer";
+    settle();
+    ASSERT_TRUE(next->isVisible());
+    click_item(next);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE")) << mode_name().toStdString();
+    ASSERT_NE(stage(), nullptr);
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_outline_after_joint_moved");
+    int first = 0;
+    while (first < last && !stage()->has_shown_outline(first))
+        ++first;
+    EXPECT_EQ(stage()->inq_curve_set(), first);
+    const int shown_first = stage()->inq_curve_set();
+    click_item(next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == nullptr || stage()->inq_curve_set() != shown_first; }, 10000));
+    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE")) << "the second Next shows the next part";
+}
+
+// The markup help closed with its close button comes back with the View menu's Markup help
+// and goes again with it; the menu item's mark follows the help, and the next stage's help
+// shows again.
+TEST_F(NewcomerWindow, TheMarkupHelpClosedComesBackFromTheViewMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
+    click_header("markup_section");
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    settle();
+    QQuickItem* help = item("help_panel");
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return help->isVisible(); }, 10000));
+    EXPECT_EQ(help->property("state").toString(), QStringLiteral("ON_SCREEN"));
+    const double shown_x = help->x();
+
+    auto* bar = qvariant_cast<QObject*>(window->property("menuBar"));
+    ASSERT_NE(bar, nullptr);
+    auto* view = qvariant_cast<QObject*>(bar->property("component_map").toMap().value(QStringLiteral("MenuView")));
+    ASSERT_NE(view, nullptr);
+    const auto switch_item = [view] {
+        return qvariant_cast<QQuickItem*>(view->property("component_map").toMap().value(QStringLiteral("MenuItemViewMarkupHelp")));
+    };
+    ASSERT_NE(switch_item(), nullptr);
+    EXPECT_TRUE(switch_item()->property("checked").toBool());
+    // View > Markup help, as the user picks it.
+    const auto pick_from_view_menu = [&](const char* picture) {
+        click_item(item("menu_title_View"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("visible").toBool(); }, 5000));
+        QQuickItem* it = switch_item();
+        ASSERT_NE(it, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return it->isVisible() && it->width() > 0; }, 5000));
+        settle();
+        save_test_picture(grab_window_picture(window), picture);
+        click_item(it);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->property("visible").toBool(); }, 5000));
+    };
+
+    // Closed with its own button: gone, and the menu item unmarked.
+    click_item(item("help_panel_close"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !help->isVisible(); }, 10000));
+    EXPECT_EQ(help->property("state").toString(), QStringLiteral("OFF_SCREEN"));
+    EXPECT_FALSE(switch_item()->property("checked").toBool());
+
+    // Back from the View menu, in its place in the column.
+    ASSERT_NO_FATAL_FAILURE(pick_from_view_menu("newcomer_markup_help_view_menu"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return help->isVisible() && help->x() == shown_x; }, 10000));
+    EXPECT_EQ(help->property("state").toString(), QStringLiteral("ON_SCREEN"));
+    EXPECT_TRUE(switch_item()->property("checked").toBool());
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_markup_help_back");
+
+    // Off again from the menu; the next stage's help shows, and the menu item says so.
+    ASSERT_NO_FATAL_FAILURE(pick_from_view_menu("newcomer_markup_help_view_menu_checked"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !help->isVisible(); }, 10000));
+    EXPECT_FALSE(switch_item()->property("checked").toBool());
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_markup_help_off");
+    click_item(item("markup_next_button"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE")) << mode_name().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help->isVisible() && help->x() == shown_x; }, 10000));
+    EXPECT_EQ(help->property("panelName").toString(), QStringLiteral("markup_curves"));
+    EXPECT_TRUE(switch_item()->property("checked").toBool());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A photograph opened from the home page, and a project saved, closed and opened again:
+// the canvas's title names no picture over a blank canvas; and from the click on the
+// photograph to its picture a progress box stays up, never a blank canvas without one.
+TEST_F(NewcomerWindow, AnOpeningShowsItsProgressUntilThePictureAndNoTitleOverABlankCanvas)
+{
+    const QString photo = path(QStringLiteral("messi-opened.png"));
+    ASSERT_TRUE(photograph.save(photo, "PNG"));
+    {
+        SCOPED_TRACE("photograph");
+        const std::vector<Look> looks = watch_opening(QUrl::fromLocalFile(photo).toString(), "newcomer_opening_blank");
+        expect_no_blank_look(looks, true);
+        ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
+    }
+    // A marked-up project in body shape, saved and closed.
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
+    QVariant saved;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_to", Q_RETURN_ARG(QVariant, saved),
+                                          Q_ARG(QVariant, url(QStringLiteral("reopened.kzb")))));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(saved.toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    ASSERT_FALSE(session->inq_file_is_open());
+    {
+        SCOPED_TRACE("project");
+        const std::vector<Look> looks = watch_opening(url(QStringLiteral("reopened.kzb")), "newcomer_reopening_blank");
+        // (A reopened project still shows a blank canvas for a moment between its boxes.)
+        expect_no_blank_look(looks, false);
+        ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    }
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_reopened");
+    EXPECT_EQ(item("right_canvas_title")->property("text").toString(), QStringLiteral("after"));
 }

@@ -210,7 +210,7 @@ TEST_F(TutorialWindow, EveryComponentNameReachesItsComponent)
         {"MenuFile", "MenuItemFileOpen MenuItemFileSave MenuItemFileSaveAs MenuFileExportImage MenuFileClose "
                      "MenuFilePrint"},
         {"MenuEdit", "MenuItemEditUndo MenuItemEditRedo"},
-        {"MenuView", "MenuItemViewBeforeAfter MenuItemViewAnimate MenuItemViewHomepageTips"},
+        {"MenuView", "MenuItemViewBeforeAfter MenuItemViewMarkupHelp MenuItemViewAnimate MenuItemViewHomepageTips"},
         {"MenuHelp", "MenuItemHelpContents MenuItemHelpQuickStart MenuItemHelpShortcuts MenuItemHelpUpdates "
                      "MenuItemHelpForums MenuItemHelpSupport MenuItemHelpAbout"},
         {"MainUI", "ControlColumn HelpPanel MaleFemaleDialog FinishMarkupDialog TorvaneSignals ButtonPrevCurveSet "
@@ -254,12 +254,11 @@ TEST_F(TutorialWindow, EveryComponentNameReachesItsComponent)
             EXPECT_NE(component(path), nullptr) << path.toStdString();
         }
     }
-    // The program has no control of these: no toast, no markup-help switch in the view
-    // menu, no plug-in installer, no help button in the other sections' headers, no
-    // slim, curvy or lift slider, no master slider of the torso, no lift, wrist, knee or
-    // ankle sliders.
+    // The program has no control of these: no toast, no plug-in installer, no help
+    // button in the other sections' headers, no slim, curvy or lift slider, no master
+    // slider of the torso, no lift, wrist, knee or ankle sliders.
     for (const char* absent :
-         {"MainUI.ToastFlipToOriginal", "MenuView.MenuItemViewMarkupHelp", "MenuHelp.MenuItemHelpInstallPlugin",
+         {"MainUI.ToastFlipToOriginal", "MenuHelp.MenuItemHelpInstallPlugin",
           "SectionShape.ButtonHelp", "SectionShape.SliderSlim", "SectionShape.SliderCurvy", "SectionShape.SliderLift",
           "SliderGroupTorso.SliderMasterTorso", "SliderGroupTorso.SliderLiftChest", "SliderGroupArm.SliderArmLeftLift",
           "SliderGroupArm.SliderArmRightWrist", "SliderGroupLegs.SliderLegLeftKnee", "SliderGroupLegs.SliderLegRightAnkle"})

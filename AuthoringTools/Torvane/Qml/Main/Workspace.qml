@@ -28,9 +28,10 @@ Item {
     property var component_map: ({})
     property alias controlColumn: control_column
     property alias leftTitle: left_title.text
-    // The right canvas's title as the section sets it; while the before/after animation
-    // plays, the canvas shows both pictures in turn and its title says so.
-    property string rightTitle: qsTr("after")
+    // The right canvas's title as the mode shows it sets it (none before a mode shows a
+    // document); while the before/after animation plays, the canvas shows both pictures
+    // in turn, and while Return is held the photograph as it came: its title says so.
+    property string rightTitle: ""
     property bool animating: false
     property color titleColor: "#555555"
 
@@ -69,6 +70,7 @@ Item {
     function reset_sections() {
         showEnhanced = true;
         warpNote = "";
+        rightTitle = "";
         sectionOn = ({});
         sectionEnabled = ({});
         openSection = "";
@@ -179,7 +181,10 @@ Item {
                 objectName: "right_canvas_title"
                 width: parent.width
                 color: workspace.titleColor
-                text: workspace.animating ? qsTr("before / after") : workspace.rightTitle
+                text: workspace.animating ? qsTr("before / after")
+                      : !workspace.documentOpen ? ""
+                      : !workspace.showEnhanced ? qsTr("before")
+                      : workspace.rightTitle
             }
             // The reshaped picture folds part of itself over (drawn all the same) or could
             // not be drawn at all (the photograph shows unwarped): the user is told which
@@ -315,11 +320,9 @@ Item {
         HelpPanel {
             id: help_panel
             objectName: "help_panel"
-            inMarkup: workspace.openSection === "markup"
-            anchors.left: parent.left
-            anchors.right: parent.right
+            markup_mode: workspace.openSection === "markup"
             anchors.bottom: parent.bottom
-            anchors.margins: 8
+            anchors.bottomMargin: 8
         }
 
         Flickable {

@@ -331,6 +331,11 @@ ApplicationWindow {
         tutorial_help_panel.shown = !tutorial_help_panel.shown;
     }
 
+    // The View menu's switch of the markup help (the help's close button turns it off).
+    function toggle_markup_help() {
+        workspace.helpPanel.show_in_markup_mode = !workspace.helpPanel.show_in_markup_mode;
+    }
+
     // Opens a tutorial's sample session after the open document's changes were saved or
     // given up.
     function open_tutorial(tutorial_id) {
@@ -591,6 +596,7 @@ ApplicationWindow {
         bothCanvases: workspace.canvasVisibility === "BOTH_CANVASES"
         editingShown: main_window.editingShown
         animating: main_window.animating
+        markupHelpShown: workspace.helpPanel.show_in_markup_mode
         supportUrl: main_window.web_address("inq_support_url")
         forumUrl: main_window.web_address("inq_forum_url")
         updatesUrl: main_window.web_address("inq_updates_url")
@@ -737,6 +743,11 @@ ApplicationWindow {
         target: workspace.helpPanel
         property: "tutorial"
         value: tutorial_help_panel.tutorial
+    }
+    Binding {
+        target: workspace.helpPanel
+        property: "tutorial_id"
+        value: tutorial_help_panel.tutorial_id
     }
     // Next and Prev of the skeleton and curve stages, over the bottom-right corner of the
     // picture.

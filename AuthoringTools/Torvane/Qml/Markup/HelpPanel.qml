@@ -8,8 +8,10 @@ import "../Controls"
 // are, "markup_curves", "markup_overlaps", and "markup_finish" from the finish question
 // on, while Finish prepares the editing) with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
-// page. A name without help hides the panel; the close button hides it until the
-// program names a help again. While a tutorial runs, each help shows only its first
+// page. A name without help hides the panel. Whether the help shows is a switch
+// (`show_in_markup_mode`): the close button turns it off, the View menu's Markup help turns
+// it on and off, and another help named turns it on again; off, the panel slides out
+// beyond the column's right edge and the sections take the column's foot. While a tutorial runs, each help shows only its first
 // page, with the tutorial's own picture of it where the tutorial has one ("gfx/" and the
 // page's graphic name, such as markup_face_1, in the tutorial's folder), else the
 // page's standard picture where it has one.
@@ -22,10 +24,15 @@ Rectangle {
     property int pageIndex: 0
     // Kept out of sight while something covers the picture (the home page).
     property bool suppressed: false
-    // Shown only while the markup is open: an editing section keeps the whole column.
-    property bool inMarkup: true
-    // The running tutorial (null without one).
+    // Whether the markup is open: an editing section keeps the whole column.
+    property bool markup_mode: true
+    // The user's switch of the markup help.
+    property bool show_in_markup_mode: true
+    // The running tutorial's id (empty without one) and the tutorial (null without one).
+    property string tutorial_id: ""
     property var tutorial: null
+    // Set once the panel has slid out beyond the column's edge.
+    property bool slid_out: false
     readonly property var pages: {
         if (panelName === "")
             return [];
@@ -138,7 +145,11 @@ Rectangle {
     // The program's setHelpPanel.
     function show_panel(name, is_female, reset_page) {
         female = is_female;
-        panelName = help_pages(name, is_female).length > 0 ? name : "";
+        var named = help_pages(name, is_female).length > 0 ? name : "";
+        // Another help is shown again, though the last was closed.
+        if (named !== "" && named !== panelName)
+            show_in_markup_mode = true;
+        panelName = named;
         if (reset_page || pageIndex >= pageCount)
             pageIndex = 0;
     }
@@ -149,7 +160,36 @@ Rectangle {
         pageIndex = 0;
     }
 
-    visible: pageCount > 0 && !suppressed && inMarkup
+    // In a tutorial and in the markup the user's switch decides whether the help stands in
+    // the column or waits beyond its right edge; elsewhere it is not there at all.
+    state: tutorial_id !== "" || markup_mode ? (show_in_markup_mode ? "ON_SCREEN" : "OFF_SCREEN") : "INVISIBLE"
+    states: [
+        State { name: "ON_SCREEN" },
+        State { name: "OFF_SCREEN"; PropertyChanges { target: help_panel; x: help_panel.parent.width; slid_out: true } },
+        State { name: "INVISIBLE" }
+    ]
+    transitions: [
+        Transition {
+            from: "ON_SCREEN"
+            to: "OFF_SCREEN"
+            SequentialAnimation {
+                NumberAnimation { property: "x"; duration: 200; easing.type: Easing.InOutQuad }
+                PropertyAction { property: "slid_out" }
+            }
+        },
+        Transition {
+            from: "OFF_SCREEN"
+            to: "ON_SCREEN"
+            SequentialAnimation {
+                PropertyAction { property: "slid_out" }
+                NumberAnimation { property: "x"; duration: 200; easing.type: Easing.InOutQuad }
+            }
+        }
+    ]
+
+    x: 8
+    width: parent ? parent.width - 16 : 0
+    visible: pageCount > 0 && !suppressed && state !== "INVISIBLE" && !slid_out
     height: column.implicitHeight + 24
     radius: 6
     color: "#f4262626"
@@ -194,7 +234,7 @@ Rectangle {
                 text: "\u00d7"
                 implicitWidth: 26
                 implicitHeight: 22
-                onClicked: help_panel.hide_panel()
+                onClicked: help_panel.show_in_markup_mode = false
             }
         }
         Image {

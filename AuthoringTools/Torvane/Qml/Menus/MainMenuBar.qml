@@ -14,6 +14,8 @@ MenuBar {
     property bool bothCanvases: false
     property bool editingShown: false
     property bool animating: false
+    // The markup help's switch: checked while it is shown in the markup.
+    property bool markupHelpShown: true
     property bool pluginMode: false
     property string supportUrl: ""
     property string forumUrl: ""
@@ -175,6 +177,7 @@ MenuBar {
         // The home page shows the tips of the home page.
         readonly property var component_map: count >= 0 ? {
             MenuItemViewBeforeAfter: menu_bar.item_of(view_menu, both_canvases_action),
+            MenuItemViewMarkupHelp: menu_bar.item_of(view_menu, markup_help_action),
             MenuItemViewAnimate: menu_bar.item_of(view_menu, animation_action),
             MenuItemViewHomepageTips: menu_bar.item_of(view_menu, home_page_action)
         } : ({})
@@ -199,6 +202,18 @@ MenuBar {
                 qz_main.startOrStopAnimation();
                 // The animation's state decides the mark, not the click.
                 checked = Qt.binding(function() { return menu_bar.animating; });
+            }
+        }
+        Action {
+            id: markup_help_action
+            objectName: "markup_help_action"
+            text: qsTr("&Markup help")
+            checkable: true
+            checked: menu_bar.markupHelpShown
+            onTriggered: {
+                menu_bar.window.toggle_markup_help();
+                // The switch's state decides the mark, not the click.
+                checked = Qt.binding(function() { return menu_bar.markupHelpShown; });
             }
         }
         MenuSeparator {}
