@@ -1216,8 +1216,10 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
                 else
                     tell(true);
             });
-        // Prepared at once (nothing to do beside the window): the carried-on box goes now.
-        if (carried_on && !prepare_job->is_running())
+        // Prepared at once (nothing to do beside the window): the carried-on box goes back to
+        // the reading, whose finish now shows the document; it goes with the finish's last
+        // piece, once the picture is on the canvas, not before (a blank canvas in between).
+        if (carried_on && !prepare_job->is_running() && !main->inq_modal()->hand_over_job(prepare_job, open_job))
             main->inq_modal()->hide_job(prepare_job);
         if (!started) {
             // A preparation still ends for a document that went: this one is prepared here.
@@ -1253,8 +1255,11 @@ void TorvaneSession::enter_session(const QString& mode_in, const VRect& view_rec
     const std::uint64_t serial = document->inq_serial();
     const QString mode = mode_in.isEmpty() ? inq_mode_name(TorvaneModeId::edit_shape) : mode_in;
     // With a job, each piece below is an event of its own (install_piece).
-    install_piece(job, serial, [this] {
-        main->inq_modal()->display_message(VString(tr("applying changes")), 80.0);
+    install_piece(job, serial, [this, job] {
+        // Beside the window the opening's box stays up until the picture shows: no second
+        // box over it.
+        if (job == nullptr)
+            main->inq_modal()->display_message(VString(tr("applying changes")), 80.0);
         if (BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator())
             manipulator->update_working_image(true, true, true, current_person);
     });

@@ -201,14 +201,12 @@ protected:
         flush();
         return text;
     }
-    // Looks with a title over a blank canvas and, when `boxed`, with no progress box over
-    // a blank canvas.
-    static void expect_no_blank_look(const std::vector<Look>& looks, bool boxed)
+    // No look with a title, nor without a progress box, over a blank canvas.
+    static void expect_no_blank_look(const std::vector<Look>& looks)
     {
         const auto unboxed = std::count_if(looks.begin(), looks.end(), [](const Look& l) { return !l.box && l.blank; });
         const auto titled = std::count_if(looks.begin(), looks.end(), [](const Look& l) { return l.blank && !l.title.isEmpty(); });
-        if (boxed)
-            EXPECT_EQ(unboxed, 0) << told(looks);
+        EXPECT_EQ(unboxed, 0) << told(looks);
         EXPECT_EQ(titled, 0) << told(looks);
     }
 
@@ -648,7 +646,7 @@ TEST_F(NewcomerWindow, AnOpeningShowsItsProgressUntilThePictureAndNoTitleOverABl
     {
         SCOPED_TRACE("photograph");
         const std::vector<Look> looks = watch_opening(QUrl::fromLocalFile(photo).toString(), "newcomer_opening_blank");
-        expect_no_blank_look(looks, true);
+        expect_no_blank_look(looks);
         ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
     }
     // A marked-up project in body shape, saved and closed.
@@ -663,8 +661,7 @@ TEST_F(NewcomerWindow, AnOpeningShowsItsProgressUntilThePictureAndNoTitleOverABl
     {
         SCOPED_TRACE("project");
         const std::vector<Look> looks = watch_opening(url(QStringLiteral("reopened.kzb")), "newcomer_reopening_blank");
-        // (A reopened project still shows a blank canvas for a moment between its boxes.)
-        expect_no_blank_look(looks, false);
+        expect_no_blank_look(looks);
         ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
     }
     settle();
