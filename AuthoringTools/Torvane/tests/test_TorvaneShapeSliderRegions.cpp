@@ -366,7 +366,8 @@ TEST_F(ShapeSliderRegionsWindow, WaistSliderMovesTheTorsoEdgeInThePicture)
 {
     const QImage before = right_canvas_picture(window);
     save_test_picture(before, "regions_before");
-    drag_slider("shape_slider_waist", 0.35);
+    // A widening short of a fold: a told fold is ringed on the canvas, over the edges measured.
+    drag_slider("shape_slider_waist", 0.2);
     settle();
     const double value = shape->inq_slider_value(QStringLiteral("waist"));
     ASSERT_GT(value, 0.3);

@@ -644,11 +644,11 @@ ApplicationWindow {
         anchors.fill: parent
         visible: main_window.homeShown
         documentOpen: main_window.documentOpen
-        // Files that are gone are left out once the look for them has answered.
+        // The files the look has found there: an entry shows once its look has answered.
         recentFiles: {
-            var missing = recent_files_check.missing;
+            var found = recent_files_check.found;
             return Files.recentList(recent_settings.files, 8).filter(function(url) {
-                return missing.indexOf(url) < 0;
+                return found.indexOf(url) >= 0;
             });
         }
         thumbnailed: Files.recentList(recent_settings.thumbnails, 8)
@@ -670,11 +670,11 @@ ApplicationWindow {
 
     // The recent projects' files are looked for off the window thread (a network share that
     // stopped answering holds only the look), whenever the home page shows and the list
-    // changes; the list shows every entry until the look has answered.
+    // changes; an entry shows once the look has found its file.
     QtObject {
         id: recent_files_check
-        // The listed files last found not to be there.
-        property var missing: []
+        // The listed files last found to be there.
+        property var found: []
         function start() {
             // The session is gone at the program's end.
             if (session)
@@ -682,17 +682,27 @@ ApplicationWindow {
         }
         readonly property var files: recent_settings.files
         readonly property bool shown: main_window.homeShown
-        onFilesChanged: start()
+        // The list's first entry was just opened or written here: it is there.
+        onFilesChanged: {
+            var list = Files.recentList(recent_settings.files, 8);
+            if (list.length > 0 && found.indexOf(list[0]) < 0)
+                found = found.concat([list[0]]);
+            start();
+        }
         onShownChanged: if (shown) start()
         Component.onCompleted: start()
     }
     Connections {
         target: session
         function onFilesChecked(urls, missing) {
-            var list = [];
+            var gone = {};
             for (var i = 0; i < missing.length; ++i)
-                list.push(missing[i]);
-            recent_files_check.missing = list;
+                gone[missing[i]] = true;
+            var list = [];
+            for (var j = 0; j < urls.length; ++j)
+                if (!gone[urls[j]])
+                    list.push(urls[j]);
+            recent_files_check.found = list;
         }
     }
 
