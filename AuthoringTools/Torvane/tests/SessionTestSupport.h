@@ -19,6 +19,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
 
 #include <fcntl.h>
@@ -123,4 +125,44 @@ public:
 
 private:
     int writer = -1;
+};
+
+// A save or autosave held at the end of its write (the session's save hook) until let go;
+// the hook is taken away with it.
+class HeldSave
+{
+public:
+    HeldSave()
+    {
+        TorvaneSession::set_save_hook([entered = entered, released = released](const QString&) {
+            *entered = true;
+            released.wait();
+        });
+    }
+    ~HeldSave()
+    {
+        let_go();
+        TorvaneSession::set_save_hook({});
+    }
+    HeldSave(const HeldSave&) = delete;
+    HeldSave& operator=(const HeldSave&) = delete;
+
+    // Until a write waits in the hook; false when none comes within a generous bound.
+    bool wait_until_held(int timeout_ms = 30000)
+    {
+        return QTest::qWaitFor([this] { return entered->load(); }, timeout_ms);
+    }
+    // The held write goes on (and every later one passes).
+    void let_go()
+    {
+        if (!let)
+            release->set_value();
+        let = true;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    bool let = false;
 };

@@ -732,6 +732,26 @@ public:
         return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
+    // SIGTERM while the program waits in a read of the named pipe `hold` (as on a network
+    // share that stopped answering): the writing end is held open here until the program
+    // has ended, so the read cannot return first. Whether it ended, with 0.
+    void terminate_while_held(const QString& hold, const char* what_waits)
+    {
+        int writer = -1;
+        ASSERT_TRUE(wait_for([&] {
+            writer = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+        })) << errors.toStdString();
+        process.terminate();
+        // A generous bound against a program that waits for the read, not a measure of speed.
+        const bool ended = process.waitForFinished(60000);
+        ::close(writer);
+        errors += process.readAllStandardError();
+        ASSERT_TRUE(ended) << what_waits;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+    }
+
     QProcess process;
     QByteArray errors;
 };
@@ -910,21 +930,7 @@ TEST(TorvaneInit, TerminationEndsTheProgramWhileAnOpeningIsHeld)
 
     {
         ProgramProcess program(home, {QStringLiteral("autosave_offer=yes"), QStringLiteral("reading_hold=") + hold});
-        // The reading has opened the pipe; with the writing end held open here it waits in
-        // its read until that end is closed.
-        int writer = -1;
-        ASSERT_TRUE(program.wait_for([&] {
-            writer = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return writer >= 0;
-        })) << program.errors.toStdString();
-        program.process.terminate();
-        // A generous bound against a program that waits for the reading, not a measure of speed.
-        const bool ended = program.process.waitForFinished(60000);
-        ::close(writer);
-        program.errors += program.process.readAllStandardError();
-        ASSERT_TRUE(ended) << "the program waits for the held reading";
-        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+        ASSERT_NO_FATAL_FAILURE(program.terminate_while_held(hold, "the program waits for the held reading"));
     }
     EXPECT_EQ(picture_oracle::file_bytes(orphaned.orphan), work);
     EXPECT_TRUE(files("autosave-*.kzb").isEmpty());
@@ -959,21 +965,7 @@ TEST(TorvaneInit, TerminationEndsTheProgramWhileTheRecentProjectsAreLookedFor)
     ASSERT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);
 
     ProgramProcess program(home, {QStringLiteral("files_hold=") + hold});
-    // The look has opened the pipe; with the writing end held open here it waits in its
-    // read until that end is closed.
-    int writer = -1;
-    ASSERT_TRUE(program.wait_for([&] {
-        writer = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return writer >= 0;
-    })) << program.errors.toStdString();
-    program.process.terminate();
-    // A generous bound against a program that waits for the look, not a measure of speed.
-    const bool ended = program.process.waitForFinished(60000);
-    ::close(writer);
-    program.errors += program.process.readAllStandardError();
-    ASSERT_TRUE(ended) << "the program waits for the held look";
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+    ASSERT_NO_FATAL_FAILURE(program.terminate_while_held(hold, "the program waits for the held look"));
     EXPECT_FALSE(program.errors.contains("TypeError")) << program.errors.toStdString();
 }
 

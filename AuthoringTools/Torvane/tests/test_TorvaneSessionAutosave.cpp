@@ -542,25 +542,19 @@ TEST_F(SessionAutosaveTest, TerminationDuringASaveEndsTheProgramOnceItIsSaved)
         session->delete_autosave_file();
         ASSERT_FALSE(QFile::exists(own));
         session->set_modified(true);
-        auto entered = std::make_shared<std::atomic<bool>>(false);
-        auto release = std::make_shared<std::promise<void>>();
-        std::shared_future<void> released = release->get_future().share();
-        TorvaneSession::set_save_hook([entered, released](const QString&) {
-            *entered = true;
-            released.wait();
-        });
+        auto held = std::make_unique<HeldSave>();
         const int saves = saved.count();
         asked = 0;
         taking = c.taking;
         telling = c.telling;
         ASSERT_TRUE(session->start_save_project(url("t.kzb")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return entered->load(); }, 30000));
+        ASSERT_TRUE(held->wait_until_held());
         ask(c.writing);
         // Changed while the file is written: the termination autosave has it.
         session->set_modified(true);
-        release->set_value();
+        held->let_go();
         EXPECT_EQ(run_until_the_program_ends(), 0) << "the program went on after the save";
-        TorvaneSession::set_save_hook({});
+        held.reset();
         EXPECT_EQ(asked, c.writing + c.taking + c.telling);
         EXPECT_EQ(saved.count(), saves + 1);
         EXPECT_TRUE(saved.last()[0].toBool());

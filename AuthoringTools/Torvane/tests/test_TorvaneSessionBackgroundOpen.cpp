@@ -306,20 +306,11 @@ TEST_F(SessionBackgroundOpenTest, OverlappingJobsAreEachShown)
     ASSERT_TRUE(session->open(url("open.png")));
     session->set_modified(true);
     // The autosave's write is held at its end until the opening is over.
-    auto entered = std::make_shared<std::atomic<bool>>(false);
-    auto release = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = release->get_future().share();
-    TorvaneSession::set_save_hook([entered, released](const QString&) {
-        *entered = true;
-        released.wait();
-    });
-    struct Hook
-    {
-        ~Hook() { TorvaneSession::set_save_hook({}); }
-    } hook;
+    HeldSave held;
     TorvaneModalDlg* modal = main->inq_modal();
     ASSERT_TRUE(session->autosave_in_background());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entered->load() && modal->inq_job_shown(); }, 30000));
+    ASSERT_TRUE(held.wait_until_held());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modal->inq_job_shown(); }, 30000));
     EXPECT_EQ(modal->inq_lead_job_title(), TorvaneSession::tr("autosaving project"));
 
     QSignalSpy shown(modal, &TorvaneModalDlg::showJobProgress);
@@ -348,7 +339,7 @@ TEST_F(SessionBackgroundOpenTest, OverlappingJobsAreEachShown)
     EXPECT_EQ(modal->inq_lead_job_title(), TorvaneSession::tr("autosaving project"));
     EXPECT_TRUE(modal->inq_other_jobs().isEmpty());
 
-    release->set_value();
+    held.let_go();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_autosave_job()->is_running(); }, 30000));
     EXPECT_FALSE(modal->inq_job_shown());
 }
