@@ -58,7 +58,7 @@ QString write_failure_in(const QString& folder)
 QString fallback_folder_path()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path.
+    // A relative $XDG_STATE_HOME is not used: the folder would move with the working folder.
     if (!QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     QString folder = state;

@@ -848,18 +848,27 @@ TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNex
         return QDir(second_folder).entryInfoList({QStringLiteral("autosave-*.kzb")}, QDir::Files);
     };
 
+    // A folder stands where the running program's autosave file goes, as a full disk would
+    // refuse the file.
     QString blocked;
-    {
-        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")}, in_temporary);
-        ASSERT_TRUE(program.wait_for([&] { return !QFile::exists(orphaned.orphan) && files("autosave-*.kzb").size() == 1; }))
-            << program.errors.toStdString();
+    const auto block_the_autosave = [&] {
         blocked = files("autosave-*.kzb").first().absoluteFilePath();
         ASSERT_TRUE(QFile::remove(blocked));
         ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
+    };
+    const auto terminate = [](ProgramProcess& program) {
         program.process.terminate();
         ASSERT_TRUE(program.process.waitForFinished(60000));
         program.errors += program.process.readAllStandardError();
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    };
+
+   {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")}, in_temporary);
+        ASSERT_TRUE(program.wait_for([&] { return !QFile::exists(orphaned.orphan) && files("autosave-*.kzb").size() == 1; }))
+            << program.errors.toStdString();
+        ASSERT_NO_FATAL_FAILURE(block_the_autosave());
+        ASSERT_NO_FATAL_FAILURE(terminate(program));
         EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
         EXPECT_TRUE(program.errors.contains("instead")) << program.errors.toStdString();
     }
@@ -875,15 +884,10 @@ TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNex
         EXPECT_TRUE(program.errors.contains("Question: Work")) << program.errors.toStdString();
         // The state folder is a plain file: the user's own folder in the temporary folder
         // is the last resort.
-        blocked = files("autosave-*.kzb").first().absoluteFilePath();
-        ASSERT_TRUE(QFile::remove(blocked));
-        ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
+        ASSERT_NO_FATAL_FAILURE(block_the_autosave());
         ASSERT_TRUE(QDir(state).removeRecursively());
         write_bytes(state, "not a folder");
-        program.process.terminate();
-        ASSERT_TRUE(program.process.waitForFinished(60000));
-        program.errors += program.process.readAllStandardError();
-        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        ASSERT_NO_FATAL_FAILURE(terminate(program));
         EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
         EXPECT_TRUE(program.errors.contains("instead")) << program.errors.toStdString();
     }
@@ -899,15 +903,10 @@ TEST(TorvaneInit, TerminationWritesTheWorkElsewhereWhenTheAutosaveFailsAndTheNex
                    files("autosave-*.kzb").size() == 1;
         })) << program.errors.toStdString();
         // Nothing writable anywhere: the state folder and the last resort are plain files.
-        blocked = files("autosave-*.kzb").first().absoluteFilePath();
-        ASSERT_TRUE(QFile::remove(blocked));
-        ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
+        ASSERT_NO_FATAL_FAILURE(block_the_autosave());
         ASSERT_TRUE(QDir(last_resort).removeRecursively());
         write_bytes(last_resort, "not a folder");
-        program.process.terminate();
-        ASSERT_TRUE(program.process.waitForFinished(60000));
-        program.errors += program.process.readAllStandardError();
-        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        ASSERT_NO_FATAL_FAILURE(terminate(program));
         EXPECT_EQ(program.process.exitCode(), 1) << program.errors.toStdString();
         EXPECT_TRUE(program.errors.contains("could not be autosaved")) << program.errors.toStdString();
     }
