@@ -1,24 +1,91 @@
 #include "Utility/Files/ZReplacingWrite.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <system_error>
 
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// The property of a QSaveFile that writes under a short name beside the file it replaces:
+// that file's path.
+const char* const replaced_property = "replacedFile";
+// The longest name a folder holds, in bytes.
+constexpr int longest_name = 255;
+// What QSaveFile's temporary name adds to the name it writes: "." and 6 characters.
+constexpr int save_file_decoration = 7;
+
+QString random_hex()
+{
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits)) {
+        std::random_device device;
+        bits = (std::uint64_t(device()) << 32) ^ device();
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+    return QString::fromLatin1(text);
+}
+
+// The file a save to `target` replaces: the file a symbolic link there names, else the target.
+QString replaced_file(const QString& target)
+{
+    const QFileInfo info(target);
+    if (info.isSymLink()) {
+        const QString linked = info.symLinkTarget();
+        if (!linked.isEmpty())
+            return linked;
+    }
+    return target;
+}
+
+// The file the QSaveFile replaces, for messages.
+QString target_of(const QSaveFile& file)
+{
+    const QString replaced = file.property(replaced_property).toString();
+    return replaced.isEmpty() ? file.fileName() : replaced;
+}
+
+QString system_reason(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
 bool fail(QSaveFile& file, QString* reason, const QString& text)
 {
     if (reason != nullptr)
-        *reason = QStringLiteral("Unable to write %1: %2").arg(file.fileName(), text);
+        *reason = QStringLiteral("Unable to write %1: %2").arg(target_of(file), text);
     file.cancelWriting();
     return false;
+}
+
+// Before the commit of a QSaveFile writing under a short name: the file it replaces must be
+// writable, as QSaveFile asks of the file it replaces itself, and its permissions go to
+// the new file, so that a private file stays private.
+bool take_replaced_files_permissions(QSaveFile& file, const QString& replaced, QString* reason)
+{
+    const QByteArray native = QFile::encodeName(replaced);
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0)
+        return true;  // a new file
+    if (::access(native.constData(), W_OK) != 0)
+        return fail(file, reason, system_reason(errno));
+    if (::fchmod(file.handle(), status.st_mode & 07777) != 0)
+        return fail(file, reason, system_reason(errno));
+    return true;
 }
 
 // The bytes the open file holds on disk, or -1 when that cannot be asked. QFileDevice::size()
@@ -53,6 +120,25 @@ QString inq_write_failure(QFileDevice& file)
     return QStringLiteral("write failed");
 }
 
+void set_save_file_target(QSaveFile& file, const QString& target)
+{
+    file.setProperty(replaced_property, QVariant());
+    const QString replaced = replaced_file(target);
+    const int slash = replaced.lastIndexOf(QLatin1Char('/'));
+    const QByteArray name = QFile::encodeName(replaced.mid(slash + 1));
+    if (name.size() + save_file_decoration <= longest_name) {
+        file.setFileName(target);
+        return;
+    }
+    const QString tail = QLatin1Char('.') + random_hex() + QStringLiteral(".tmp");
+    // The name's start, cut where a character begins.
+    int keep = longest_name - save_file_decoration - 1 - tail.size();
+    while (keep > 0 && (uchar(name.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    file.setFileName(replaced.left(slash + 1) + QLatin1Char('.') + QFile::decodeName(name.left(keep)) + tail);
+    file.setProperty(replaced_property, replaced);
+}
+
 bool commit_save_file(QSaveFile& file, QString* reason)
 {
     if (!file.isOpen())
@@ -71,19 +157,33 @@ bool commit_save_file(QSaveFile& file, QString* reason)
                                        .arg(why)
                                  : why);
     }
+    const QString replaced = file.property(replaced_property).toString();
+    if (!replaced.isEmpty() && !take_replaced_files_permissions(file, replaced, reason))
+        return false;
     if (!file.commit()) {
         if (reason != nullptr)
             *reason = QStringLiteral("Unable to write %1: %2")
-                          .arg(file.fileName(),
+                          .arg(target_of(file),
                                file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString());
         return false;
+    }
+    if (!replaced.isEmpty()) {
+        const QByteArray written = QFile::encodeName(file.fileName());
+        if (::rename(written.constData(), QFile::encodeName(replaced).constData()) != 0) {
+            const int error = errno;
+            ::unlink(written.constData());
+            if (reason != nullptr)
+                *reason = QStringLiteral("Unable to write %1: %2").arg(replaced, system_reason(error));
+            return false;
+        }
     }
     return true;
 }
 
 bool write_file_replacing(const QString& path, const QByteArray& bytes, QString* reason)
 {
-    QSaveFile file(path);
+    QSaveFile file;
+    set_save_file_target(file, path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file, reason, inq_write_failure(file));
     if (file.write(bytes) != bytes.size())

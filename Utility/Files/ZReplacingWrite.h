@@ -21,12 +21,22 @@ class QString;
 // only for a file that is being given up.
 QString inq_write_failure(QFileDevice& file);
 
+// Sets the file that a QSaveFile, not yet open, replaces. QSaveFile's own temporary name
+// beside the file is the file's name and 7 more bytes, which passes the 255-byte limit of a
+// name from 249 bytes on: such a file is made once (a new file is linked in under its own
+// name) and never replaced. For such a name, or a longer one, the QSaveFile writes a file of
+// a short fresh name beside the target instead, "." the name's start "." 16 random hex
+// digits ".tmp", which commit_save_file gives the target's permissions and renames over the
+// target. A symbolic link is followed to the file it names, as QSaveFile does, and stays.
+void set_save_file_target(QSaveFile& file, const QString& target);
+
 // Flushes an open QSaveFile, checks that the file on disk holds every byte written
 // (files written front to back: the size must equal the write position) and commits it.
 // On any failure the write is cancelled, the target keeps its old content, false is
-// returned and `reason` (when given) says what failed, naming the file.
+// returned and `reason` (when given) says what failed, naming the file (the target set with
+// set_save_file_target, in the system's words: "File name too long").
 bool commit_save_file(QSaveFile& file, QString* reason = nullptr);
 
-// Writes `bytes` as the whole new content of `path` through a file beside it that is
-// renamed over it when whole; false with the reason otherwise, the old file unchanged.
+// Writes `bytes` as the whole new content of `path` through a file beside it (named as
+// set_save_file_target says) that is renamed over it when whole; false with the reason otherwise, the old file unchanged.
 bool write_file_replacing(const QString& path, const QByteArray& bytes, QString* reason = nullptr);

@@ -42,7 +42,8 @@ QByteArray read_all(const QString& path)
 // final bytes sit in the device's buffer until the commit.
 bool write_in_pieces(const QString& path, const QByteArray& bytes, QString* reason)
 {
-    QSaveFile file(path);
+    QSaveFile file;
+    set_save_file_target(file, path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     for (int at = 0; at < bytes.size(); at += 1000) {
@@ -247,5 +248,53 @@ TEST(ReplacingWriteWhole, FullDiskIsToldWithTheSystemsReason)
         EXPECT_TRUE(line.contains(QByteArray::fromStdString(std::generic_category().message(ENOSPC))))
             << line.toStdString();
         EXPECT_FALSE(line.contains("Unknown error")) << line.toStdString();
+    }
+}
+
+// Names up to the 255-byte limit are replaced again and again, whatever room QSaveFile's own
+// temporary name would need beside them, and keep their permissions; nothing is left beside
+// them. A name past the limit is refused with the system's reason.
+TEST(ReplacingWriteNames, LongNamesAreReplacedAndTooLongOnesToldWithTheSystemsReason)
+{
+    struct Case {
+        const char* what;
+        QString name;
+        bool fits;
+    };
+    const QString e_acute = QString(QChar(0xE9));  // two bytes in UTF-8
+    const Case cases[] = {
+        {"248 bytes", QString(244, QLatin1Char('a')) + QStringLiteral(".kzb"), true},
+        {"249 bytes", QString(245, QLatin1Char('b')) + QStringLiteral(".kzb"), true},
+        {"255 bytes", QString(251, QLatin1Char('c')) + QStringLiteral(".kzb"), true},
+        {"255 bytes, two-byte characters", QString(1, QLatin1Char('d')) + e_acute.repeated(125) + QStringLiteral(".kzb"), true},
+        {"256 bytes", QString(252, QLatin1Char('f')) + QStringLiteral(".kzb"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Writer& writer : writers) {
+            SCOPED_TRACE(writer.name);
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+            const QString path = folder.filePath(c.name);
+            for (const char seed : {char(1), char(2), char(3)}) {
+                QString reason;
+                const bool written = writer.write(path, pattern(5000, seed), &reason);
+                EXPECT_EQ(written, c.fits) << reason.toStdString();
+                if (!c.fits) {
+                    EXPECT_TRUE(reason.contains(QString::fromStdString(std::generic_category().message(ENAMETOOLONG))))
+                        << reason.toStdString();
+                    EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
+                    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+                    break;
+                }
+                EXPECT_EQ(read_all(path), pattern(5000, seed));
+                EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                          QStringList{c.name});
+                if (seed == 1)
+                    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+                else
+                    EXPECT_EQ(QFile::permissions(path) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            }
+        }
     }
 }

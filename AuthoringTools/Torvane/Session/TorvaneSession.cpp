@@ -180,7 +180,8 @@ private:
 void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QString& local_path,
                          TorvaneBackgroundJob::Control* control)
 {
-    QSaveFile file(local_path);
+    QSaveFile file;
+    set_save_file_target(file, local_path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(inq_write_failure(file).toStdString());
     DeviceOut out(file);
