@@ -6,13 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <sys/random.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -56,13 +60,20 @@ public:
                 QDir(folder).removeRecursively();
     }
 
-    // The current folder inside `parent`; empty when none can be made.
+    // The current folder inside `parent`; empty when none can be made. The first time a
+    // parent is used, the folders that ended processes left in it are removed.
     QString get(const QString& parent)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!made.empty() && parent == current_parent && is_private(made.back()))
             return made.back();
-        QByteArray pattern = QFile::encodeName(parent + QLatin1String("/torvane-XXXXXX"));
+        if (!swept.contains(parent)) {
+            swept.append(parent);
+            remove_abandoned_folders(parent);
+        }
+        // The process's id in the name tells, after a crash, whose folder it was.
+        QByteArray pattern =
+            QFile::encodeName(parent + QStringLiteral("/torvane-%1-XXXXXX").arg(qint64(::getpid())));
         if (::mkdtemp(pattern.data()) == nullptr)
             return QString();
         made.push_back(QFile::decodeName(pattern));
@@ -71,6 +82,32 @@ public:
     }
 
 private:
+    // Removes the private folders in `parent` of processes that no longer run: a process
+    // ended without its clean-up (killed, crashed) leaves its folder and its files behind.
+    // Only folders named as this class names them, made by this user, private and not
+    // links, are touched; a folder whose process still runs (or whose id another process
+    // now has) stays.
+    static void remove_abandoned_folders(const QString& parent)
+    {
+        static const QRegularExpression name(QStringLiteral("^torvane-([0-9]{1,10})-[A-Za-z0-9]{6}$"));
+        const QStringList entries = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                           QDir::System | QDir::NoSymLinks);
+        for (const QString& entry : entries) {
+            const QRegularExpressionMatch match = name.match(entry);
+            if (!match.hasMatch())
+                continue;
+            bool number = false;
+            const qint64 pid = match.captured(1).toLongLong(&number);
+            if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == qint64(::getpid()))
+                continue;
+            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+                continue;
+            const QString folder = parent + QLatin1Char('/') + entry;
+            if (is_private(folder))
+                QDir(folder).removeRecursively();
+        }
+    }
+
     // A folder of ours, not a link, that only we can enter (mkdtemp's 0700).
     static bool is_private(const QString& path)
     {
@@ -83,6 +120,8 @@ private:
     std::mutex mutex;
     std::vector<QString> made;
     QString current_parent;
+    // The parents whose abandoned folders were removed.
+    QStringList swept;
 };
 
 PrivateFolder& private_folder_holder()

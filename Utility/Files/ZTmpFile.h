@@ -12,9 +12,12 @@ class ZWFile;
 // Temporary files live in the process's private temporary folder: a folder
 // with an unpredictable name inside the system's temporary folder, mode 0700,
 // made on first use (and made again when it has gone) and removed with its
-// contents when the process ends. Each file is created exclusively (it never
-// opens a file that exists) with mode 0600, so no other user can read it,
-// plant it in advance or redirect it through a link.
+// contents when the process ends. Its name is "torvane-", the process's id,
+// "-" and 6 random characters: when the first one is made in a system
+// temporary folder, the folders there of processes that no longer run
+// (killed, crashed) are removed with their files. Each file is created
+// exclusively (it never opens a file that exists) with mode 0600, so no
+// other user can read it, plant it in advance or redirect it through a link.
 //
 // File names: the prefix, 20 random characters from 0-9 and A-Z, then a dot
 // unless the extension is empty or begins with one, then the extension.

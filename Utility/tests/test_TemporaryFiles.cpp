@@ -10,11 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <set>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -169,4 +172,67 @@ TEST_F(TemporaryFiles, UnusableTemporaryFolderThrowsCodeFive)
         EXPECT_EQ(e.code, 5);
         EXPECT_TRUE(q(e.message()).startsWith("ZFileException: Failed to generate a temporary file: "));
     }
+}
+
+// A process ended without its clean-up (kill -9) leaves its private folder: the next process
+// removes it when it makes its own in that system temporary folder. Folders of processes
+// that still run, of other users, links, other names and public folders stay.
+TEST_F(TemporaryFiles, FoldersOfEndedProcessesAreRemovedAtTheFirstUse)
+{
+    // An id no process has: a child's after it was waited for.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QString dead = QString::number(ended);
+    const QString running = QString::number(::getppid());
+
+    struct Case {
+        const char* what;
+        QString name;
+        enum { folder, link, public_folder, other_user } kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"ended process", "torvane-" + dead + "-aB3xYz", Case::folder, true},
+        {"running process", "torvane-" + running + "-aB3xYz", Case::folder, false},
+        {"link", "torvane-" + dead + "-Link00", Case::link, false},
+        {"public", "torvane-" + dead + "-Publc0", Case::public_folder, false},
+        {"another user's", "torvane-" + dead + "-Other0", Case::other_user, false},
+        {"no process id", "torvane-aB3xYz", Case::folder, false},
+        {"another name", "other-" + dead + "-aB3xYz", Case::folder, false},
+    };
+    const QString root = system_tmp.path();
+    const QString linked = root + "/kept-by-link";
+    ASSERT_TRUE(QDir().mkpath(linked));
+    ASSERT_TRUE(QFile(linked + "/photo.jpg").open(QIODevice::WriteOnly));
+    for (const Case& c : cases) {
+        const QString folder = root + "/" + c.name;
+        if (c.kind == Case::link) {
+            ASSERT_EQ(::symlink(QFile::encodeName(linked).constData(), QFile::encodeName(folder).constData()), 0);
+            continue;
+        }
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+        QFile copy(folder + "/QZB-kept.jpg");
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("bytes");
+        if (c.kind == Case::public_folder) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        }
+        if (c.kind == Case::other_user && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 54321, 54321), 0);
+        }
+    }
+
+    const QString own = q(ZTmpFile::private_folder().inq_folder_path());
+    EXPECT_TRUE(QFileInfo(own).fileName().startsWith("torvane-" + QString::number(::getpid()) + "-")) << own.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kind == Case::other_user && ::geteuid() != 0)
+            continue;  // only root can give a folder to another user
+        const QFileInfo after(root + "/" + c.name);
+        EXPECT_EQ(!after.exists() && !after.isSymLink(), c.removed);
+    }
+    EXPECT_TRUE(QFile::exists(linked + "/photo.jpg"));
 }
