@@ -3,6 +3,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneFileNames.h"
 
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Utility/Files/ZFileNameCodec.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -40,8 +41,9 @@ QString TorvaneFileDragDrop::inq_drag_text(const QMimeData* mime)
     if (mime->hasUrls()) {
         const QList<QUrl> urls = mime->urls();
         for (const QUrl& url : urls) {
+            // The name's own bytes, also where they are not UTF-8.
             if (url.isLocalFile())
-                return url.toString();
+                return QUrl::fromLocalFile(ZFileNameCodec::local_path_of(url)).toString();
         }
     }
     // Qt offers a URL list as text too: a web address is no file the program can open.

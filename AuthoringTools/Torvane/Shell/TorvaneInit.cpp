@@ -50,6 +50,7 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialStep.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialSteps.h"
 #include "Utility/Core/ZException.h"
+#include "Utility/Files/ZFileNameCodec.h"
 #include "Utility/Core/ZWin32ErrorException.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/KeyValue/ZRegisterClasses.h"
@@ -184,6 +185,9 @@ int TorvaneInit::run(int& argc, char** argv)
     int exit_code = 0;
     {
         TorvaneApplication application(QPointer<TorvaneInit>(this), qt_argc, qt_argv.data());
+        // File names that are not UTF-8 keep their bytes, from the command line on (the
+        // application has read the locale; the arguments are read below).
+        ZFileNameCodec::install();
         // Qt takes LC_ALL from the environment; numbers in files are always in the C locale.
         std::setlocale(LC_NUMERIC, "C");
         // The libraries' object classes, before any file is read.
