@@ -98,6 +98,7 @@ DialogFrame {
         implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: about_box.visible = false
         Keys.onReturnPressed: about_box.visible = false
+        Keys.onEnterPressed: about_box.visible = false
         Keys.onEscapePressed: about_box.visible = false
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
 
 // A box in the middle of the window over a shade that takes all input meant for the
 // interface underneath, with a title, a text, optional controls below the text and a row
@@ -60,53 +61,83 @@ Item {
     Rectangle {
         id: box
         objectName: "dialog_box"
+        // Never wider or taller than the window: a text taller than the room left scrolls,
+        // and the buttons stay in sight below it.
+        readonly property int margin: 10
         anchors.centerIn: frame.boxOverControls ? undefined : parent
         anchors.right: frame.boxOverControls ? parent.right : undefined
-        anchors.rightMargin: 10
+        anchors.rightMargin: margin
         anchors.verticalCenter: frame.boxOverControls ? parent.verticalCenter : undefined
-        width: frame.boxOverControls ? properties.table.CONTROL_COLUMN_WIDTH - 20 : frame.boxWidth
-        height: column.implicitHeight + 40
+        width: Math.min(frame.boxOverControls ? properties.table.CONTROL_COLUMN_WIDTH - 20 : frame.boxWidth,
+                        frame.width - 2 * margin)
+        height: Math.min(column.implicitHeight + column.spacing + button_row.height + 40, frame.height - 2 * margin)
         radius: 6
         color: "#3a3a3a"
         border.color: "#555555"
 
-        Column {
-            id: column
+        Flickable {
+            id: scroller
+            objectName: "dialog_scroller"
             x: 24
             y: 20
             width: parent.width - 48
-            spacing: 14
+            height: Math.max(0, button_row.y - column.spacing - y)
+            contentWidth: width
+            contentHeight: column.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            // In the box's margin beside the text, shown only while the text scrolls.
+            ScrollBar.vertical: ScrollBar {
+                parent: scroller.parent
+                anchors.top: scroller.top
+                anchors.bottom: scroller.bottom
+                anchors.left: scroller.right
+                anchors.leftMargin: 6
+                policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
-            Text {
-                width: parent.width
-                text: frame.title
-                visible: text !== ""
-                color: "#ffffff"
-                font.pixelSize: properties.table.FONT_SIZE_DIALOG_TITLE
-                font.bold: true
-                wrapMode: Text.WordWrap
-            }
-            Text {
-                objectName: "dialog_text"
-                width: parent.width
-                text: frame.text
-                textFormat: frame.textFormat
-                color: "#dddddd"
-                font.pixelSize: properties.table.FONT_SIZE_LARGE
-                wrapMode: Text.WordWrap
-                lineHeight: 1.2
-            }
             Column {
-                id: control_column
-                width: parent.width
-                spacing: 6
-                visible: children.length > 0 && frame.controlsShown
+                id: column
+                width: scroller.width
+                spacing: 14
+
+                Text {
+                    width: parent.width
+                    text: frame.title
+                    visible: text !== ""
+                    color: "#ffffff"
+                    font.pixelSize: properties.table.FONT_SIZE_DIALOG_TITLE
+                    font.bold: true
+                    // A name without spaces (a long file name) breaks where it must.
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "dialog_text"
+                    width: parent.width
+                    text: frame.text
+                    textFormat: frame.textFormat
+                    color: "#dddddd"
+                    font.pixelSize: properties.table.FONT_SIZE_LARGE
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.2
+                }
+                Column {
+                    id: control_column
+                    width: parent.width
+                    spacing: 6
+                    visible: children.length > 0 && frame.controlsShown
+                }
             }
-            Row {
-                id: button_row
-                anchors.right: parent.right
-                spacing: 10
-            }
+        }
+        Row {
+            id: button_row
+            objectName: "dialog_buttons"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+            spacing: 10
         }
     }
 }

@@ -91,6 +91,7 @@ DialogFrame {
         implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: usage_dialog.visible = false
         Keys.onReturnPressed: usage_dialog.visible = false
+        Keys.onEnterPressed: usage_dialog.visible = false
         Keys.onEscapePressed: usage_dialog.visible = false
     }
 }

@@ -51,5 +51,6 @@ DialogFrame {
         implicitWidth: properties.table.DIALOG_WIDE_BUTTON_WIDTH
         onClicked: finish_markup_dialog.choose(true)
         Keys.onReturnPressed: finish_markup_dialog.choose(true)
+        Keys.onEnterPressed: finish_markup_dialog.choose(true)
     }
 }
