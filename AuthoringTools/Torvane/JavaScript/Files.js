@@ -57,11 +57,14 @@ function isProject(url) {
     return e === "kzb" || e === "qzb";
 }
 
-// The file-name part of a URL text or path, decoded for display.
+// The file-name part of a URL text or path, for display: a URL's name is decoded, a local
+// path's is its own ("p#1%20x.kzb" holds no escapes).
 function fileName(url) {
     var s = String(url);
     var slash = s.lastIndexOf("/");
     var name = slash >= 0 ? s.substring(slash + 1) : s;
+    if (s.indexOf("file:") !== 0)
+        return name;
     try {
         return decodeURIComponent(name);
     } catch (e) {
