@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -82,18 +83,48 @@ public:
 
     void accept() override
     {
+        const QString chosen = ZQmlFileDialog::save_dialog_choice(*this);
+        const QString reason = chosen.isEmpty() || !refusal ? QString() : refusal(chosen);
+        if (!reason.isEmpty()) {
+            // Window-modal over the dialog, without an event loop of its own.
+            auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), reason, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setObjectName(QStringLiteral("refused_name"));
+            box->open();
+            return;
+        }
         const QStringList files = selectedFiles();
-        const QString reason = files.isEmpty() || !refusal ? QString() : refusal(files.first());
-        if (reason.isEmpty()) {
+        if (files.isEmpty() || chosen == files.first()) {
             QFileDialog::accept();
             return;
         }
-        // Window-modal over the dialog, without an event loop of its own.
-        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), reason, QMessageBox::Ok, this);
+        // A name the dialog would read otherwise (it holds a double quote) is taken as shown,
+        // with the question the dialog asks before an existing file is replaced.
+        if (QFileInfo(chosen).isDir())
+            return;
+        chosen_as_shown = chosen;
+        if (!QFileInfo::exists(chosen) || testOption(QFileDialog::DontConfirmOverwrite)) {
+            QDialog::accept();
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                                        .arg(QFileInfo(chosen).fileName()),
+                                    QMessageBox::Yes | QMessageBox::No, this);
+        box->setDefaultButton(QMessageBox::No);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setObjectName(QStringLiteral("refused_name"));
+        box->setObjectName(QStringLiteral("replace_name"));
+        QObject::connect(box, &QMessageBox::finished, this, [this](int answer) {
+            if (answer == QMessageBox::Yes)
+                QDialog::accept();
+            else
+                chosen_as_shown.clear();
+        });
         box->open();
     }
+
+    // The name taken as shown when the dialog's own reading of it differs; else empty.
+    QString chosen_as_shown;
 
 private:
     std::function<QString(const QString&)> refusal;
@@ -186,6 +217,21 @@ QString ZQmlFileDialog::with_filter_extension(const QString& local_path, const Q
     return local_path + QLatin1Char('.') + extensions.first();
 }
 
+QString ZQmlFileDialog::save_dialog_choice(const QFileDialog& dialog)
+{
+    const auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = field != nullptr && field->isVisible() ? field->text() : QString();
+    if (!typed.contains(QLatin1Char('"'))) {
+        const QStringList files = dialog.selectedFiles();
+        return files.isEmpty() ? QString() : files.first();
+    }
+    QString chosen = dialog.directory().absoluteFilePath(typed);
+    // The dialog's default suffix, as the dialog adds it to a name without one.
+    if (QFileInfo(chosen).suffix().isEmpty() && !dialog.defaultSuffix().isEmpty())
+        chosen += QLatin1Char('.') + dialog.defaultSuffix();
+    return chosen;
+}
+
 QString ZQmlFileDialog::final_save_name(const QString& chosen) const
 {
     const QString final_name = final_name_of(chosen, name_filters, selected_name_filter);
@@ -226,7 +272,7 @@ QString ZQmlFileDialog::ask_one_file(bool save, const QString& filter)
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         selected_name_filter = dialog.selectedNameFilter();
-        return dialog.selectedFiles().first();
+        return dialog.chosen_as_shown.isEmpty() ? dialog.selectedFiles().first() : dialog.chosen_as_shown;
     }
     const QString key = save ? QStringLiteral("save_file") : QStringLiteral("open_file");
     QString answer = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(key));

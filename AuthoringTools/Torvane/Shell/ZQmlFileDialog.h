@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
+
 // A file dialog for QML with the property interface of QtQuick's FileDialog: title, name
 // filters, folder, open or save, one or several files. Opening it shows the platform's
 // modal file dialog (QFileDialog's static functions) and then emits accepted() or
@@ -71,6 +73,11 @@ public:
     // filter's or the filter names none, else with the filter's first extension added.
     static QString with_filter_extension(const QString& local_path, const QString& name_filter);
     const QString& inq_folder_path() const { return folder; }
+    // The file a save dialog chose. Qt's own dialog reads a double quote in its name field as
+    // the start of one of several quoted names (a"b.kzb gives b.kzb): a save takes one
+    // name, the name field's text as it stands, in the dialog's folder. Empty when nothing
+    // is chosen.
+    static QString save_dialog_choice(const QFileDialog& dialog);
 
 signals:
     void accepted();

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -228,4 +231,40 @@ TEST_F(FileDialogTest, SaveAsksAgainWhenTheNameWithItsExtensionExists)
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(dialog.inq_selected_files(), QStringList{folder.filePath(QStringLiteral("beach.png"))});
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 0);
+}
+
+// A double quote in the name a save dialog suggests (a photograph's name): Qt's dialog shows
+// the whole name in its name field but would read it as quoted names and write the text
+// after the quote. The file chosen is the name shown.
+TEST_F(FileDialogTest, SaveNameWithADoubleQuoteIsTheNameShown)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct
+    {
+        const char* shown;
+        const char* chosen;
+    } names[] = {
+        {"h\"ans.kzb", "h\"ans.kzb"},
+        {"My \"best\" day.kzb", "My \"best\" day.kzb"},
+        {"\"quoted\".kzb", "\"quoted\".kzb"},
+        {"a\"b", "a\"b.kzb"},
+        {"plain.kzb", "plain.kzb"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.shown);
+        // As the save dialog is made: the suggested file as its folder.
+        QFileDialog save(nullptr, QStringLiteral("Save"), folder.filePath(QString::fromUtf8(n.shown)),
+                         QStringLiteral("Torvane projects (*.kzb)"));
+        save.setAcceptMode(QFileDialog::AcceptSave);
+        save.setFileMode(QFileDialog::AnyFile);
+        save.setDefaultSuffix(QStringLiteral("kzb"));
+        save.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&save));
+        const auto* field = save.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QString::fromUtf8(n.shown));
+        EXPECT_EQ(ZQmlFileDialog::save_dialog_choice(save), folder.filePath(QString::fromUtf8(n.chosen)));
+        save.hide();
+    }
 }
