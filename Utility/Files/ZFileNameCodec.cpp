@@ -48,25 +48,21 @@ int ZFileNameCodec::mibEnum() const
 
 QString ZFileNameCodec::convertToUnicode(const char* in, int length, ConverterState* state) const
 {
-    // The bytes of a sequence cut at the end of the previous piece of a stream come first.
-    QByteArray bytes;
-    if (state != nullptr && state->remainingChars > 0) {
-        for (int k = 0; k < state->remainingChars && k < 3; ++k)
-            bytes.append(char(state->state_data[k]));
-        state->remainingChars = 0;
-    }
-    bytes.append(in, length);
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    const int n = bytes.size();
+    // Each piece is read whole: a sequence cut at its end is kept as its bytes (names come
+    // whole, and the program's text streams read UTF-8 with Qt's own codec). Nothing counts
+    // as invalid, since every byte comes back: Qt lists a folder's entries only when their
+    // names decode without fault.
+    const auto* p = reinterpret_cast<const uchar*>(in);
+    const int n = length;
     QString out;
     out.reserve(n);
-    int invalid = 0;
     int i = 0;
-    bool header_done = state != nullptr && (state->flags & IgnoreHeader);
-    if (state != nullptr && !header_done && n >= 3 && p[0] == byte_order_mark[0] && p[1] == byte_order_mark[1] &&
-        p[2] == byte_order_mark[2]) {
-        i = 3;
-        header_done = true;
+    if (state != nullptr && !(state->flags & IgnoreHeader)) {
+        // A byte-order mark opening a stream is no text, as Qt's UTF-8 codec has it.
+        if (n >= 3 && p[0] == byte_order_mark[0] && p[1] == byte_order_mark[1] && p[2] == byte_order_mark[2])
+            i = 3;
+        if (n > 0)
+            state->flags |= IgnoreHeader;
     }
     while (i < n) {
         const uint lead = p[i];
@@ -89,17 +85,9 @@ QString ZFileNameCodec::convertToUnicode(const char* in, int length, ConverterSt
         if (need > 0)
             for (; k <= need && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k)
                 code = (code << 6) | (p[i + k] & 0x3F);
-        if (need > 0 && k <= need && i + k == n && state != nullptr) {
-            // Cut at the end of this piece: the rest comes with the next.
-            for (int j = 0; j < k; ++j)
-                state->state_data[j] = p[i + j];
-            state->remainingChars = k;
-            break;
-        }
         if (need == 0 || k <= need || code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             // Not UTF-8: the byte itself, kept; the bytes after it are read afresh.
             out.append(QChar(ushort(escape_base + lead)));
-            ++invalid;
             ++i;
             continue;
         }
@@ -110,11 +98,6 @@ QString ZFileNameCodec::convertToUnicode(const char* in, int length, ConverterSt
             out.append(QChar(ushort(code)));
         }
         i += need + 1;
-    }
-    if (state != nullptr) {
-        state->invalidChars += invalid;
-        if (header_done || !out.isEmpty())
-            state->flags |= IgnoreHeader;
     }
     return out;
 }

@@ -15,7 +15,9 @@ class QUrl;
 // which does not exist. This codec decodes such a byte b as the lone surrogate U+DC00 + b
 // (no valid text holds one) and encodes that surrogate back to the byte, so every name
 // goes through a QString and back unchanged. Valid UTF-8 reads and writes exactly as with
-// Qt's own codec; a stream's byte-order mark is handled as it handles it.
+// Qt's own codec, a stream's byte-order mark as it has it. Text is read a piece at a time
+// with nothing held over to the next: not for streams whose pieces may cut a character
+// (the program's text streams name UTF-8 itself).
 class ZFileNameCodec : public QTextCodec
 {
 public:

@@ -137,7 +137,7 @@ TEST_F(OddFileNames, NamesThatAreNotUtf8Open)
     // A drop from another program: a file URL with the byte percent-escaped.
     {
         QMimeData dropped;
-        dropped.setUrls({QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(QFile::encodeName(photo), "/"))});
+        dropped.setUrls({QUrl::fromEncoded("file://" + QFile::encodeName(photo).toPercentEncoding("/"))});
         const QString text = TorvaneFileDragDrop::inq_drag_text(&dropped);
         EXPECT_EQ(QFile::encodeName(QUrl(text).toLocalFile()), QFile::encodeName(photo)) << text.toStdString();
         ASSERT_TRUE(session->open(text));
