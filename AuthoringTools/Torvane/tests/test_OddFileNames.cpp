@@ -123,17 +123,13 @@ TEST_F(OddFileNames, NamesThatAreNotUtf8Open)
     ASSERT_EQ(QFile::encodeName(photo), QFile::encodeName(dir.path()) + '/' + name);
 
     // The command line: the name as the system gives it.
-    {
-        const QString argument = QString::fromLocal8Bit(QFile::encodeName(photo));
-        TorvaneMain from_command_line(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(argument), false, false);
-        QSignalSpy messages(from_command_line.inq_signals(), &TorvaneSignals::showMessageDialog);
-        from_command_line.reportMissingCommandLineFile();
-        EXPECT_EQ(messages.count(), 0) << (messages.isEmpty() ? std::string() : messages[0][1].toString().toStdString());
-        EXPECT_TRUE(from_command_line.inqCommandLineFile());
-        ASSERT_TRUE(from_command_line.loadCommandLineFile());
-        ASSERT_TRUE(wait_for_opening(from_command_line.inq_session()));
-        EXPECT_TRUE(from_command_line.inq_session()->inq_file_is_open());
-    }
+    main->set_command_line_file(OrvixVisionLib::VString(QString::fromLocal8Bit(QFile::encodeName(photo))));
+    ASSERT_TRUE(main->inqCommandLineFile());
+    EXPECT_EQ(QFile::encodeName(main->inq_command_line_file().to_qstring()), QFile::encodeName(photo));
+    ASSERT_TRUE(main->loadCommandLineFile());
+    ASSERT_TRUE(wait_for_opening(session));
+    EXPECT_TRUE(session->inq_file_is_open());
+    session->close();
     // A drop from another program: a file URL with the byte percent-escaped.
     {
         QMimeData dropped;

@@ -47,6 +47,18 @@ Item {
         }
     }
 
+    // A new text is shown from its start; the arrow and page keys scroll a text longer than
+    // the box (the buttons keep Return, Enter and Escape).
+    onTextChanged: scroller.contentY = 0
+    Keys.onPressed: function(event) {
+        var step = event.key === Qt.Key_Down ? 40 : event.key === Qt.Key_Up ? -40
+                 : event.key === Qt.Key_PageDown ? scroller.height : event.key === Qt.Key_PageUp ? -scroller.height : 0;
+        if (step === 0 || !scroller.interactive)
+            return;
+        scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY + step));
+        event.accepted = true;
+    }
+
     Rectangle {
         anchors.fill: parent
         color: frame.shade
