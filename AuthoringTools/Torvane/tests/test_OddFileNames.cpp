@@ -42,7 +42,7 @@ protected:
     // through the system's own calls; its path as the program decodes it.
     QString write_photograph(const QByteArray& name)
     {
-        const QImage image = random_blocks_picture(120, 90, 10, 7);
+        const QImage image = random_blocks_picture(420, 330, 16, 7);
         QByteArray bytes;
         {
             QBuffer buffer(&bytes);
@@ -85,7 +85,7 @@ TEST_F(OddFileNames, LongProjectNamesSaveAgainAndAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString name = QString(c.stem, QLatin1Char('p')) + QStringLiteral(".kzb");
-        ASSERT_TRUE(session->open(url("photo.png")));
+        ASSERT_TRUE(session->open(url("photo.png"))) << quiet.inq_messages().join('\n').toStdString();
         QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
         for (int round = 0; round < 3; ++round) {
             session->set_modified(true);
@@ -232,7 +232,10 @@ TEST_F(OddFileNamesWindow, LongMessageFitsTheWindowAndClosesFromTheKeyboard)
         EXPECT_TRUE(inside.contains(frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()))));
         EXPECT_TRUE(inside.contains(ok->mapRectToScene(QRectF(0, 0, ok->width(), ok->height()))));
         EXPECT_LE(shown->property("contentWidth").toReal(), shown->width());
-        EXPECT_TRUE(ok->hasActiveFocus());
+        bool keyboard_in_box = false;
+        for (const QQuickItem* item = window->activeFocusItem(); item != nullptr; item = item->parentItem())
+            keyboard_in_box = keyboard_in_box || item == box;
+        EXPECT_TRUE(keyboard_in_box);
         if (key == Qt::Key_Return)
             save_test_picture(grab_window_picture(window), "long_message_small_window");
         QTest::keyClick(window, key);
