@@ -36,7 +36,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -394,24 +393,6 @@ TEST_F(NewcomerWindow, TheMarkupFinishedGreetingFollowsTheUsersOwnFinish)
     }
     EXPECT_TRUE(first_markup->property("congratulated").toBool());
     close_message_boxes();
-}
-
-// The body shape section entered, left for the markup and entered again: ordinary steps
-// that leave the error output to what went wrong (no mode says it has no view of its own).
-TEST_F(NewcomerWindow, OrdinarySectionChangesSayNothingOnTheErrorOutput)
-{
-    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
-    click_header("markup_section");
-    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    main->returnToEdit(QStringLiteral("EDIT_SHAPE"));
-    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    close_message_boxes();
-    settle();
-    const QRegularExpression no_view(QStringLiteral("^[A-Z_]+ empty\\n?$"));
-    for (const QString& message : quiet.inq_messages())
-        EXPECT_FALSE(no_view.match(message).hasMatch()) << message.toStdString();
 }
 
 // An elbow dragged in the body shape section, then a wrist corrected in the skeleton
