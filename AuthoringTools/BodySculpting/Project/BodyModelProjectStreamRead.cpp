@@ -49,7 +49,8 @@ int64_t bytes_left(const ZRStream& in, int length)
 
 int fail(int result, const char* what, int type)
 {
-    report_diagnostic("%s -- packet 0x%04x: %s\n", HANDLER, unsigned(type), what);
+    const char* part = BodyModelProjectStreamRead::inq_part_name_of(type);
+    report_diagnostic("%s -- packet 0x%04x (%s): %s\n", HANDLER, unsigned(type), part ? part : "unknown part", what);
     return result;
 }
 
@@ -78,6 +79,33 @@ BodyModelProjectStreamRead::~BodyModelProjectStreamRead() = default;
 ZByteBuffer BodyModelProjectStreamRead::inq_magic() const
 {
     return body_model_stream_magic();
+}
+
+const char* BodyModelProjectStreamRead::inq_part_name_of(int type)
+{
+    switch (type) {
+    case PACKET_IMAGE:
+        return "the stored photograph";
+    case PACKET_IMAGE_CHECKSUM:
+        return "the stored photograph's checksum";
+    case PACKET_BODY_MODELS:
+        return "the people's body models";
+    case PACKET_POSITIONER_MODELS:
+        return "the outline fitting's models";
+    case PACKET_CURVE_PRIORITIES:
+        return "the order of the body's outlines";
+    case PACKET_FACES_OLD:
+    case PACKET_FACES:
+        return "the faces";
+    case PACKET_SKIN_MAPS_1:
+    case PACKET_SKIN_MAPS_2:
+    case PACKET_SKIN_MAPS_3:
+        return "the skin maps";
+    case PACKET_CONTOURS:
+        return "the body's outlines";
+    default:
+        return nullptr;
+    }
 }
 
 uint32_t BodyModelProjectStreamRead::image_checksum(const ZByteBuffer& bytes)
@@ -112,9 +140,10 @@ int BodyModelProjectStreamRead::read_project(ZRStream& in)
         if (failed_type == PACKET_IMAGE || failed_type == PACKET_IMAGE_CHECKSUM) {
             note_failure("the stored photograph is damaged");
         } else if (failed_type >= 0) {
-            char text[96];
-            std::snprintf(text, sizeof text, "a part of the project (packet 0x%04x) is damaged", unsigned(failed_type));
-            note_failure(text);
+            // The part named in words; a part without a name is still told as damaged.
+            const char* part = inq_part_name(failed_type);
+            note_failure(part != nullptr ? std::string("a part of the project (") + part + ") is damaged"
+                                         : std::string("a part of the project is damaged"));
         }
         switch (result) {
         case RESULT_STREAM_FAILED:

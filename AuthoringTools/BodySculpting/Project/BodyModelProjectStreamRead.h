@@ -70,6 +70,10 @@ public:
     // The CRC-32 of the stored photograph's bytes, as its checksum packet holds it.
     static uint32_t image_checksum(const ZByteBuffer& bytes);
 
+    // The part of the project a packet of this reader holds, in words for the user ("the
+    // stored photograph", "the people's body models"); null for a type it does not read.
+    static const char* inq_part_name_of(int type);
+
     ZByteBuffer inq_magic() const override;
     // 0 handled, 4 not a project packet (skipped), otherwise the code that
     // ends the read (1 the payload ended early, 2 it held more than its
@@ -91,6 +95,9 @@ protected:
     void note_failed_packet(int type);
     // Sets the reason for inq_failure unless one is noted already.
     void note_failure(const std::string& text);
+    // The part a packet holds, in words (inq_part_name_of); a derived reader adds the
+    // parts of its own packets. Null for a type nobody here reads.
+    virtual const char* inq_part_name(int type) const { return inq_part_name_of(type); }
 
 private:
     std::string failure;

@@ -300,7 +300,6 @@ void TorvaneModeEditShape::start_mode(const OrvixVisionLib::VString& argument)
         echo([this, hub] {
             emit hub->gotoQMLEditMode(inq_name());
             hub->update_shape_mode_gender();
-            emit hub->showMessageAfterFirstMarkup();
             emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
         });
         send_sliders();

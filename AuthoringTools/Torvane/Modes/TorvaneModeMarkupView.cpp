@@ -153,8 +153,14 @@ void TorvaneModeMarkupView::enter_edit(const QString& next, bool prepared, doubl
     if (TorvaneSignals* hub = main->inq_signals())
         emit hub->gotoQMLEditMode(next);
     // The Finish is one undo step: undone, the finished markup is back.
-    if (main->set_mode(next, true) && main->inq_undo_stack() != nullptr)
+    const bool started = main->set_mode(next, true);
+    if (started && main->inq_undo_stack() != nullptr)
         main->inq_undo_stack()->push(new CommandFinishMarkup(main, next));
+    // The user's own Finish into the body shape section is greeted (the window does so
+    // once); a project opened in that section is not.
+    if (started && next == inq_mode_name(TorvaneModeId::edit_shape))
+        if (TorvaneSignals* hub = main->inq_signals())
+            emit hub->showMessageAfterFirstMarkup();
     // The editing starts on the whole photograph, not on the part the markup ended on.
     if (TorvaneCanvasViewManager* view_manager = main->inq_view_manager())
         view_manager->zoom_to_picture();

@@ -803,6 +803,8 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QSt
     try {
         next = std::make_unique<TorvaneDocument>(std::make_unique<BodySculpting::BodyModelProject>());
         TorvaneSessionStreamRead reader(next->inq_project(), next->inq_image_manipulator(), this, next.get());
+        // A relative path of the photograph the project was made from is read against its folder.
+        reader.set_project_folder(QFileInfo(local_path).absolutePath());
         // The file as it is before it is read: a change made to it later is one the
         // document does not hold.
         next->inq_read_state().file_stamp = TorvaneFileStamp::of(local_path);
@@ -1111,8 +1113,13 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
             QString text = title.isEmpty() ? file_path.to_qstring() : title;
             if (lite_mode)
                 text = text + " (" + tr("Lite Mode") + ")";
-            else if (using_tutorial())
-                text = QStringLiteral("Tutorial: %1").arg(tutorial_id);
+            else if (using_tutorial()) {
+                // The tutorial's title, as the home page names it.
+                TorvaneTutorialManager* tutorials = main->inq_tutorial_manager();
+                const TorvaneTutorial* tutorial = tutorials ? tutorials->inq_tutorial(tutorial_id) : nullptr;
+                text = QStringLiteral("Tutorial: %1")
+                           .arg(tutorial && !tutorial->inq_title().isEmpty() ? tutorial->inq_title() : tutorial_id);
+            }
             emit hub->updateTitleBarFilename(text);
             // What the work was opened from, kept with this instance's autosave file once one is
             // written, so that recovered work can be named after it.

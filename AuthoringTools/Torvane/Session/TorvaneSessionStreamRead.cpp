@@ -45,9 +45,16 @@ namespace {
 
 const char* const HANDLER = "TorvaneSessionStreamRead::handle_packet";
 
+// The part a packet holds, in words, for the reports.
+const char* part_of(int type)
+{
+    const char* part = TorvaneSessionStreamRead::inq_document_part_name(type);
+    return part != nullptr ? part : "unknown part";
+}
+
 int fail(int result, const char* what, int type)
 {
-    report_diagnostic("%s -- packet 0x%04x: %s\n", HANDLER, unsigned(type), what);
+    report_diagnostic("%s -- packet 0x%04x (%s): %s\n", HANDLER, unsigned(type), part_of(type), what);
     return result;
 }
 
@@ -56,8 +63,8 @@ int skip_rest(ZRStream& in, int length, const char* what, int type)
 {
     const int64_t known = known_bytes_left(in);
     const int64_t rest = known >= 0 ? known : int64_t(length) - in.inq_consumed();
-    report_diagnostic("%s -- packet 0x%04x: %s; its %lld bytes are skipped\n", HANDLER, unsigned(type), what,
-                      static_cast<long long>(rest));
+    report_diagnostic("%s -- packet 0x%04x (%s): %s; its %lld bytes are skipped\n", HANDLER, unsigned(type),
+                      part_of(type), what, static_cast<long long>(rest));
     if (rest > 0 && !in.skip(int(rest)))
         return ZBOFStreamReader::RESULT_STREAM_FAILED;
     return ZBOFStreamReader::RESULT_OK;
@@ -107,6 +114,46 @@ TorvaneSessionStreamRead::TorvaneSessionStreamRead(BodySculpting::BodyModelProje
 }
 
 TorvaneSessionStreamRead::~TorvaneSessionStreamRead() = default;
+
+const char* TorvaneSessionStreamRead::inq_document_part_name(int type)
+{
+    if (type >= PACKET_CONSTRAINTS_FIRST && type <= PACKET_CONSTRAINTS_LAST)
+        return "the protected regions";
+    switch (type) {
+    case PACKET_PERSONS:
+        return "the choice of person";
+    case PACKET_PHOTOMETRIC:
+        return "the skin and legs settings";
+    case PACKET_FACE_EDITOR:
+        return "the face editor's project";
+    case PACKET_PICTURE_ADJUSTMENTS:
+        return "the picture adjustments";
+    case PACKET_SHAPE_SLIDERS:
+        return "the body shape sliders";
+    case PACKET_BRUSH_OFFSETS:
+        return "the warp brushes' moves";
+    case PACKET_MODE:
+        return "the section and view it was saved in";
+    case PACKET_LITE:
+        return "the lite mode switch";
+    case PACKET_FACE_SECTION:
+        return "the face section's values";
+    case PACKET_PICTURE_SECTION:
+        return "the picture section's values";
+    case PACKET_CONSTRAINTS_SECTION:
+        return "the protection switch";
+    case PACKET_SKIN_SECTION:
+        return "the skin section's edits";
+    case PACKET_TOOLS_EDITS:
+        return "the warp tools' edits";
+    case PACKET_BORDER_STRENGTH:
+        return "the picture border's strength";
+    case PACKET_SOURCE_PHOTOGRAPH:
+        return "the note of the photograph it was made from";
+    default:
+        return BodySculpting::BodyModelProjectStreamRead::inq_part_name_of(type);
+    }
+}
 
 VPoint2DVec TorvaneSessionStreamRead::inq_constraint_mesh_points(const VRect& image_rect)
 {
@@ -323,8 +370,8 @@ int TorvaneSessionStreamRead::read_constraints_section(ZRStream& in)
         return RESULT_CORRUPT;
     BodySculpting::ImageWarper* warper = inq_warper();
     if (warper == nullptr || warper->inq_constraint_manager_interface() == nullptr) {
-        report_diagnostic("%s -- packet 0x%04x: no image warper to take the constraints' state\n", HANDLER,
-                          unsigned(PACKET_CONSTRAINTS_SECTION));
+        report_diagnostic("%s -- packet 0x%04x (%s): no image warper to take the constraints' state\n", HANDLER,
+                          unsigned(PACKET_CONSTRAINTS_SECTION), part_of(PACKET_CONSTRAINTS_SECTION));
         return RESULT_OK;
     }
     // The regions read before stay in the warper's keeping while off.
@@ -355,8 +402,8 @@ int TorvaneSessionStreamRead::read_border_strength(ZRStream& in)
         return RESULT_BAD_LENGTH;
     BodySculpting::ImageWarper* warper = inq_warper();
     if (warper == nullptr || !warper->inq_warp_parameter_interface()) {
-        report_diagnostic("%s -- packet 0x%04x: no image warper to take the border strength\n", HANDLER,
-                          unsigned(PACKET_BORDER_STRENGTH));
+        report_diagnostic("%s -- packet 0x%04x (%s): no image warper to take the border strength\n", HANDLER,
+                          unsigned(PACKET_BORDER_STRENGTH), part_of(PACKET_BORDER_STRENGTH));
         return RESULT_OK;
     }
     // The warper belongs to the document being read: the open one is not touched.
@@ -390,8 +437,19 @@ int TorvaneSessionStreamRead::read_source_photograph(ZRStream& in, int length)
     for (const QChar c : path)
         if (c.category() == QChar::Other_Control)
             return RESULT_CORRUPT;
-    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+    if (path.isEmpty())
         return RESULT_CORRUPT;
+    if (!QDir::isAbsolutePath(path)) {
+        // The entry notes where the photograph came from (the photograph itself is stored in
+        // the project): a relative one is read against the project's folder.
+        if (project_folder.isEmpty() || !QDir::isAbsolutePath(project_folder)) {
+            report_diagnostic("%s -- packet 0x%04x (%s): the relative path is set aside without the project's "
+                              "folder\n",
+                              HANDLER, unsigned(PACKET_SOURCE_PHOTOGRAPH), part_of(PACKET_SOURCE_PHOTOGRAPH));
+            return RESULT_OK;
+        }
+        path = QDir(project_folder).filePath(path);
+    }
     document->set_source_photograph(QDir::cleanPath(path));
     return RESULT_OK;
 }

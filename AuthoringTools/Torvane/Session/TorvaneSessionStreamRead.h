@@ -62,9 +62,11 @@ public:
     static constexpr int PACKET_BORDER_STRENGTH = 0x2B00;
     static constexpr int BORDER_STRENGTH_VERSION = 1;
     // The photograph the project was made from, so that nothing written from the project
-    // (an export) replaces it: int32 version (1), then its absolute path as UTF-8 ending in
-    // a zero byte, at most MAX_SOURCE_PHOTOGRAPH_BYTES long, without control characters. A
-    // later version is skipped with a report; readers before it skip it. Read only into a
+    // (an export) replaces it: int32 version (1), then its path as UTF-8 ending in a zero
+    // byte, at most MAX_SOURCE_PHOTOGRAPH_BYTES long, without control characters. The path
+    // is written absolute; a relative one (a project moved by hand or written by another
+    // tool) is read against the project's folder, or set aside without one. A later
+    // version is skipped with a report; readers before it skip it. Read only into a
     // document.
     static constexpr int PACKET_SOURCE_PHOTOGRAPH = 0x2C00;
     static constexpr int SOURCE_PHOTOGRAPH_VERSION = 1;
@@ -78,6 +80,15 @@ public:
     ~TorvaneSessionStreamRead() override;
 
     int handle_packet(ZRStream& in, int type, int length) override;
+
+    // The folder of the project file being read, against which a relative path of the
+    // photograph it was made from is read. Without one such a path is set aside.
+    void set_project_folder(const QString& folder) { project_folder = folder; }
+
+    // The part of a document a packet holds, in words for the user: the body-model
+    // project's parts and the document's own ("the skin section's edits"); null for a type
+    // no reader here reads.
+    static const char* inq_document_part_name(int type);
 
     // Reads a whole document: read_project, then the photograph is required. A project
     // without one (its packet missing, or damaged into a type that is passed over) is
@@ -110,6 +121,9 @@ public:
     // on a thread of its own that the session abandoned touches nothing of it. Empty ends it.
     static void set_thread_session_guard(SessionGuard guard);
 
+protected:
+    const char* inq_part_name(int type) const override { return inq_document_part_name(type); }
+
 private:
     int handle_session_packet(ZRStream& in, int type, int length);
     int dispatch(ZRStream& in, int type, int length);
@@ -133,6 +147,7 @@ private:
     TorvaneSession* session = nullptr;
     TorvaneDocument* document = nullptr;
     BodySculpting::ImageManipulator* image_manipulator = nullptr;
+    QString project_folder;
     QString mode_name;
     OrvixVisionLib::VRect view_rect;
     ZByteBuffer unclaimed_face_editor_data;

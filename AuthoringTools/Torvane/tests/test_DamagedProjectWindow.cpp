@@ -4,6 +4,7 @@
 // project's, and the next Ctrl+S writes that project whole, photograph and all.
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -198,5 +201,53 @@ TEST_F(DamagedProjectWindow, PhotographWithWarningsReopensAndAProjectWithoutChec
     ASSERT_EQ(after.size(), before.size());
     if (!before.isNull()) {
         EXPECT_LT(changed_fraction(before, after, QRect(QPoint(0, 0), before.size())), 0.01);
+    }
+}
+
+// A project whose entry for the photograph it was made from holds a relative path (moved
+// by hand, or written by another tool; the photograph itself is stored in the project)
+// opens in the window with no message, its picture on the canvas, the path read against
+// the project's folder.
+TEST_F(DamagedProjectWindow, ProjectNamingItsPhotographByARelativePathOpens)
+{
+    ASSERT_TRUE(open_in_window("messi5.jpg"));
+    ASSERT_TRUE(session->save_project(url("messi.kzb")));
+    ASSERT_TRUE(open_in_window("messi.kzb"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_settled_right_canvas(window, *main));
+    const QImage before = right_canvas_picture(window);
+    session->close();
+
+    // The saved entry replaced by one with a relative path, before the end packet.
+    QByteArray bytes = damaged_project::without_packets(picture_oracle::file_bytes(path("messi.kzb")), 0x2C00);
+    ASSERT_TRUE(bytes.endsWith(QByteArray(3, '\0')));
+    bytes.chop(3);
+    const QByteArray relative("photographs/messi5-enlarged.jpg");
+    const QByteArray payload = QByteArray("\0\0\0\1", 4) + relative + '\0';
+    ASSERT_LT(payload.size(), 128);
+    bytes += QByteArray("\x2C\x00", 2) + char(payload.size()) + payload + QByteArray(3, '\0');
+    ASSERT_TRUE(QDir().mkpath(path("moved")));
+    {
+        QFile file(path("moved/relative.kzb"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    ASSERT_TRUE(open_in_window("moved/relative.kzb"));
+    EXPECT_EQ(shown.count(), 0) << (shown.isEmpty() ? std::string() : shown[0][1].toString().toStdString());
+    EXPECT_EQ(session->inq_filename(), url("moved/relative.kzb"));
+    ASSERT_NE(session->inq_document(), nullptr);
+    EXPECT_EQ(session->inq_document()->inq_source_photograph(),
+              QFileInfo(path("moved")).absoluteFilePath() + "/" + QString::fromUtf8(relative));
+    ASSERT_NO_FATAL_FAILURE(wait_for_settled_right_canvas(window, *main));
+    const QImage after = right_canvas_picture(window);
+    save_test_picture(grab_window_picture(window), "relative-source-photograph-opened");
+    ASSERT_EQ(after.size(), before.size());
+    if (!before.isNull()) {
+        EXPECT_LT(changed_fraction(before, after, QRect(QPoint(0, 0), before.size())), 0.01);
+    }
+    if (!TorvaneTestAnswers::active()) {
+        QQuickItem* box = message_box();
+        EXPECT_TRUE(box == nullptr || !box->isVisible());
     }
 }

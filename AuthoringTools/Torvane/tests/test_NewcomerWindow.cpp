@@ -36,6 +36,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
 #include <QUrl>
@@ -338,6 +339,62 @@ TEST_F(NewcomerWindow, FinishingTheMarkupIsOneUndoStep)
     EXPECT_EQ(shape->inq_slider_value(QStringLiteral("legs")), -0.5);
 }
 
+// "Markup finished" greets the user's own Finish, once: a marked-up project reopened in
+// the body shape section of a fresh home folder is not greeted.
+TEST_F(NewcomerWindow, TheMarkupFinishedGreetingFollowsTheUsersOwnFinish)
+{
+    // A home folder where no markup was finished yet.
+    QObject* first_markup = nullptr;
+    for (QObject* o : window->findChildren<QObject*>())
+        if (o->property("category").toString() == QLatin1String("FirstMarkup"))
+            first_markup = o;
+    ASSERT_NE(first_markup, nullptr);
+    first_markup->setProperty("congratulated", false);
+    QQuickItem* box = item("message_box");
+    ASSERT_NE(box, nullptr);
+    const auto greeting_shown = [box] {
+        return box->isVisible() && box->property("title").toString() == QLatin1String("Markup finished");
+    };
+
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
+    close_message_boxes();
+    ASSERT_TRUE(session->save_project(url("marked.kzb")));
+    session->close();
+    QSignalSpy greeted(main->inq_signals(), &TorvaneSignals::showMessageAfterFirstMarkup);
+    QSignalSpy opened(session, &TorvaneSession::fileOpened);
+    ASSERT_TRUE(session->start_open(url("marked.kzb")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, 60000));
+    ASSERT_TRUE(opened[0][0].toBool());
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE")) << mode_name().toStdString();
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_reopened_not_greeted");
+    EXPECT_EQ(greeted.count(), 0);
+    EXPECT_FALSE(greeting_shown());
+    EXPECT_FALSE(first_markup->property("congratulated").toBool());
+
+    // The finished markup, as the overlaps stage leaves it, and the user's Finish.
+    emit main->inq_signals()->showFinishMarkupDialog(true);
+    main->gotoCPPMarkupStage(6);
+    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    QQuickItem* finish = item("finish_markup_dialog");
+    QQuickItem* finish_button = item("finish_markup_finish");
+    ASSERT_TRUE(finish != nullptr && finish_button != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
+    click_item(finish_button);
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    EXPECT_EQ(greeted.count(), 1);
+    if (!TorvaneTestAnswers::active()) {
+        ASSERT_TRUE(QTest::qWaitFor(greeting_shown, 10000));
+        settle();
+        save_test_picture(grab_window_picture(window), "newcomer_finish_greeted");
+    }
+    EXPECT_TRUE(first_markup->property("congratulated").toBool());
+    close_message_boxes();
+}
+
 // An elbow dragged in the body shape section, then a wrist corrected in the skeleton
 // stage: back in the section the elbow stands as far from the corrected markup's elbow as
 // the drag took it, and the picture still shows the drag.
@@ -570,8 +627,9 @@ TEST_F(NewcomerWindow, TheOutlineComesBackAtItsFirstPartAfterAJointMoved)
 }
 
 // The markup help closed with its close button comes back with the View menu's Markup help
-// and goes again with it; the menu item's mark follows the help, and the next stage's help
-// shows again.
+// and goes again with it; the menu item's mark follows the help. Off from the menu it
+// stays off through the following stages until the menu turns it on; closed with its own
+// button, the next stage's help shows.
 TEST_F(NewcomerWindow, TheMarkupHelpClosedComesBackFromTheViewMenu)
 {
     ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
@@ -622,17 +680,61 @@ TEST_F(NewcomerWindow, TheMarkupHelpClosedComesBackFromTheViewMenu)
     settle();
     save_test_picture(grab_window_picture(window), "newcomer_markup_help_back");
 
-    // Off again from the menu; the next stage's help shows, and the menu item says so.
+    // Off again from the menu: it stays off through the next stages, every outline part
+    // and the stage after them, and the menu item stays unmarked.
     ASSERT_NO_FATAL_FAILURE(pick_from_view_menu("newcomer_markup_help_view_menu_checked"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !help->isVisible(); }, 10000));
     EXPECT_FALSE(switch_item()->property("checked").toBool());
     settle();
     save_test_picture(grab_window_picture(window), "newcomer_markup_help_off");
-    click_item(item("markup_next_button"));
+    const auto panel_name = [help] { return help->property("panelName").toString(); };
+    const auto stays_off = [&] {
+        settle();
+        EXPECT_FALSE(help->isVisible()) << panel_name().toStdString();
+        EXPECT_FALSE(help->property("show_in_markup_mode").toBool());
+        EXPECT_NE(help->property("state").toString(), QStringLiteral("ON_SCREEN"));
+        EXPECT_FALSE(switch_item()->property("checked").toBool());
+    };
+    QQuickItem* next = item("markup_next_button");
+    ASSERT_NE(next, nullptr);
+    click_item(next);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE")) << mode_name().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel_name() == QLatin1String("markup_curves"); }, 10000));
+    stays_off();
+    save_test_picture(grab_window_picture(window), "newcomer_markup_help_off_outline");
+    const auto stage = [this] { return qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode()); };
+    for (int press = 0; press < 12 && stage() != nullptr; ++press) {
+        const int part = stage()->inq_curve_set();
+        ASSERT_TRUE(next->isVisible());
+        click_item(next);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == nullptr || stage()->inq_curve_set() != part; }, 10000));
+        stays_off();
+    }
+    ASSERT_EQ(stage(), nullptr) << "the outline's last part left";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel_name().isEmpty() && panel_name() != QLatin1String("markup_curves"); },
+                                10000))
+        << mode_name().toStdString();
+    const QString after_outline = panel_name();
+    stays_off();
+    save_test_picture(grab_window_picture(window), "newcomer_markup_help_off_after_outline");
+
+    // On from the menu: the stage's help shows in its place.
+    ASSERT_NO_FATAL_FAILURE(pick_from_view_menu("newcomer_markup_help_view_menu_off"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return help->isVisible() && help->x() == shown_x; }, 10000));
+    EXPECT_EQ(panel_name(), after_outline);
+    EXPECT_TRUE(switch_item()->property("checked").toBool());
+
+    // Closed with its own button it hides that stage's help only: back at the outline, the
+    // outline's help shows.
+    click_item(item("help_panel_close"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !help->isVisible(); }, 10000));
+    main->gotoCPPMarkupStage(4);
     ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE")) << mode_name().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return help->isVisible() && help->x() == shown_x; }, 10000));
-    EXPECT_EQ(help->property("panelName").toString(), QStringLiteral("markup_curves"));
+    EXPECT_EQ(panel_name(), QStringLiteral("markup_curves"));
     EXPECT_TRUE(switch_item()->property("checked").toBool());
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_markup_help_closed_then_next_stage");
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -3,6 +3,7 @@
 // map and goes when the pointer leaves; a left-button stroke is one undo step of its tool;
 // a right-button stroke and a stroke with Shift held paint with the opposite tool and
 // switch back afterwards; the belly-button handle drags as one undo step.
+#include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawMovablePoint.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupMoveBellyButton.h"
@@ -193,4 +194,31 @@ TEST_F(SkinMarkupWindowTest, KeysStepTheToolValues)
     key(QEvent::KeyPress, Qt::Key_Tab, QStringLiteral("\t"));
     EXPECT_EQ(next.count(), 1);
     EXPECT_EQ(main->inq_undo_stack()->count(), 0);
+}
+
+// The smooth skin slider clicked on its handle takes the arrow keys, as the body shape and
+// picture sliders do: each moves it one step.
+TEST_F(SkinMarkupWindowTest, TheSmoothSkinSliderClickedTakesTheArrowKeys)
+{
+    QQuickItem* slider = find_window_item(window, QStringLiteral("smooth_skin"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled() && slider->isVisible(); }, 30000));
+    ASSERT_TRUE(scroll_control_column_to(window, slider));
+    settle();
+    QQuickItem* handle = slider->property("handle").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint());
+    const double start = slider->property("value").toDouble();
+    QTest::keyClick(window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(slider->property("value").toDouble() - (start + 0.02)) < 1e-6; }, 10000))
+        << slider->property("value").toDouble() - start;
+    EXPECT_NEAR(model->inq_photometric_parameters().skin_smooth_weight, start + 0.02, 1e-6);
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(slider->property("value").toDouble() - (start + 0.01)) < 1e-6; }, 10000))
+        << slider->property("value").toDouble() - start;
+    EXPECT_NEAR(model->inq_photometric_parameters().skin_smooth_weight, start + 0.01, 1e-6);
+    settle();
+    save_test_picture(grab_window_picture(window), "skin_smooth_slider_keys");
 }

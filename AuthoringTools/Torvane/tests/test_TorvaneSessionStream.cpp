@@ -17,6 +17,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -835,5 +837,80 @@ TEST_F(SessionStreamTest, BorderStrengthPacketIsChecked)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read(c.payload), c.result);
         EXPECT_EQ(parameters->inq_chosen_border_strength(), std::optional<double>(12.5));
+    }
+}
+
+// The entry naming the photograph a project was made from holds a relative path when the
+// project was moved by hand or written by another tool: the project opens, the path read
+// against the project's folder, and an export over that photograph is still refused.
+TEST_F(SessionStreamTest, RelativeSourcePhotographPathIsReadAgainstTheProjectFolder)
+{
+    open_person();
+    const QString folder = QFileInfo(path("person.png")).absolutePath();
+    const struct {
+        const char* what;
+        const char* written;
+        QString expected;
+    } cases[] = {
+        {"beside the project", "person.png", folder + "/person.png"},
+        {"in a folder beside it", "photographs/messi5-enlarged-6000px.jpg",
+         folder + "/photographs/messi5-enlarged-6000px.jpg"},
+        {"in the folder above", "../elsewhere/./p.jpg", QDir::cleanPath(folder + "/../elsewhere/p.jpg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_with_packets(path("relative.kzb"), {{TorvaneSessionStreamRead::PACKET_SOURCE_PHOTOGRAPH,
+                                                   Bytes().i32(1).text(c.written).b}});
+        QStringList messages;
+        ASSERT_TRUE(open_project("relative.kzb", &messages)) << messages.join('|').toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        ASSERT_NE(session->inq_document(), nullptr);
+        EXPECT_EQ(session->inq_document()->inq_source_photograph(), c.expected);
+    }
+    // The photograph beside the project is the one it was made from.
+    write_with_packets(path("relative.kzb"),
+                       {{TorvaneSessionStreamRead::PACKET_SOURCE_PHOTOGRAPH, Bytes().i32(1).text("person.png").b}});
+    ASSERT_TRUE(open_project("relative.kzb"));
+    EXPECT_TRUE(session->is_source_photograph(path("person.png")));
+
+    // A reader that does not know the project's folder sets the relative path aside.
+    TorvaneDocument document(std::make_unique<BodyModelProject>());
+    TorvaneSessionStreamRead reader(document.inq_project(), nullptr, session, &document);
+    const QByteArray payload = Bytes().i32(1).text("person.png").b;
+    ZByteBuffer bytes(payload);
+    ZRMemory in(&bytes);
+    EXPECT_EQ(reader.handle_packet(in, TorvaneSessionStreamRead::PACKET_SOURCE_PHOTOGRAPH, int(payload.size())), 0);
+    EXPECT_TRUE(document.inq_source_photograph().isEmpty());
+}
+
+// A project refused over a damaged part says which part in words, never by its packet.
+TEST_F(SessionStreamTest, DamagedPartsAreNamedInWords)
+{
+    open_person();
+    const struct {
+        int type;
+        QByteArray payload;
+        const char* part;
+    } cases[] = {
+        {TorvaneSessionStreamRead::PACKET_SOURCE_PHOTOGRAPH, Bytes().i32(0).text("a.jpg").b,
+         "the note of the photograph it was made from"},
+        {TorvaneSessionStreamRead::PACKET_SOURCE_PHOTOGRAPH, Bytes().i32(1).text("").b,
+         "the note of the photograph it was made from"},
+        {TorvaneSessionStreamRead::PACKET_BORDER_STRENGTH, Bytes().i32(1).f32(-3.0f).b, "the picture border's strength"},
+        {TorvaneSessionStreamRead::PACKET_CONSTRAINTS_SECTION, Bytes().u8(7).b, "the protection switch"},
+        {TorvaneSessionStreamRead::PACKET_LITE, QByteArray(), "the lite mode switch"},
+        {BodySculpting::BodyModelProjectStreamRead::PACKET_FACES, Bytes().u8(1).b, "the faces"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        write_with_packets(path("damaged part.kzb"), {{c.type, c.payload}});
+        QStringList messages;
+        ASSERT_FALSE(open_project("damaged part.kzb", &messages));
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].section('\n', 1), QStringLiteral("a part of the project (%1) is damaged").arg(c.part));
+        EXPECT_FALSE(messages[0].contains(QLatin1String("packet")) || messages[0].contains(QLatin1String("0x")))
+            << messages[0].toStdString();
+        // The next file is written from the project open before.
+        ASSERT_TRUE(session->inq_file_is_open());
     }
 }

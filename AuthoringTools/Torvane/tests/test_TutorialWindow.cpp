@@ -177,6 +177,16 @@ protected:
     QStringList warnings;
 };
 
+// During a tutorial the window's title names the tutorial by its title, as the home page
+// does, not by its id.
+TEST_F(TutorialWindow, TheWindowTitleNamesTheTutorialByItsTitle)
+{
+    open_tutorial();
+    EXPECT_EQ(window->title(), QStringLiteral("Torvane - Tutorial: Mark up"));
+    main->inq_session()->close();
+    EXPECT_EQ(window->title(), QStringLiteral("Torvane"));
+}
+
 TEST_F(TutorialWindow, PathsReachTheWindowsComponentsAndAmbiguousTailsReachNone)
 {
     EXPECT_EQ(component(QStringLiteral("MainUI.ControlColumn.Toolbar.ButtonHome")), item("ButtonHome"));
@@ -945,6 +955,9 @@ TEST_F(TutorialHomePage, TheLiteModeItemOpensItsDialogAtOnceWhenItsVideoCannotPl
     EXPECT_FALSE(main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("lite-mode"))->inq_progress()->inq_video_watched());
     ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     save_test_picture(grab_window_picture(window), "tutorial_lite_mode_opened");
+    // Nothing went wrong: the error output says nothing of the video not played.
+    EXPECT_FALSE(quiet.inq_messages().join('\n').contains(QLatin1String("lite mode tutorial")))
+        << quiet.inq_messages().join('\n').toStdString();
 }
 
 TEST_F(TutorialHomePage, TheLiteModeItemPlaysItsVideoTheFirstTimeThenOpensItsDialog)

@@ -190,8 +190,9 @@ Column {
                 height: 24
                 from: 0.0
                 to: 1.0
-                // Tab reaches it, the arrow keys move it one percent (one undo step a key).
-                focusPolicy: Qt.TabFocus
+                // Tab or a click gives it the keyboard; the arrow keys move it one percent (one
+                // undo step a key).
+                focusPolicy: Qt.StrongFocus
                 stepSize: 0.01
                 Accessible.name: row.entry.title
                 enabled: row.reason === ""

@@ -64,7 +64,6 @@ Rectangle {
         if (item)
             item.refresh();
         if (!item || !item.has_video || !item.video_available) {
-            console.log("Unable to play lite mode tutorial");
             openLiteMode();
             return;
         }

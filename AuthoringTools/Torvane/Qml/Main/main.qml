@@ -331,9 +331,9 @@ ApplicationWindow {
         tutorial_help_panel.shown = !tutorial_help_panel.shown;
     }
 
-    // The View menu's switch of the markup help (the help's close button turns it off).
+    // The View menu's switch of the markup help (the help's close button hides one stage's).
     function toggle_markup_help() {
-        workspace.helpPanel.show_in_markup_mode = !workspace.helpPanel.show_in_markup_mode;
+        workspace.helpPanel.toggle_from_menu();
     }
 
     // Opens a tutorial's sample session after the open document's changes were saved or

@@ -8,9 +8,11 @@ import "../Controls"
 // are, "markup_curves", "markup_overlaps", and "markup_finish" from the finish question
 // on, while Finish prepares the editing) with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
-// page. A name without help hides the panel. Whether the help shows is a switch
-// (`show_in_markup_mode`): the close button turns it off, the View menu's Markup help turns
-// it on and off, and another help named turns it on again; off, the panel slides out
+// page. A name without help hides the panel. Whether the help shows
+// (`show_in_markup_mode`) is the View menu's switch (`menu_on`), which only the menu's
+// Markup help turns on and off, and the close button, which hides the help of the stage
+// it is shown in: another help named shows again while the menu's switch is on. The
+// menu's Markup help on a help closed shows it again. Hidden, the panel slides out
 // beyond the column's right edge and the sections take the column's foot. While a tutorial runs, each help shows only its first
 // page, with the tutorial's own picture of it where the tutorial has one ("gfx/" and the
 // page's graphic name, such as markup_face_1, in the tutorial's folder), else the
@@ -26,8 +28,13 @@ Rectangle {
     property bool suppressed: false
     // Whether the markup is open: an editing section keeps the whole column.
     property bool markup_mode: true
-    // The user's switch of the markup help.
-    property bool show_in_markup_mode: true
+    // The View menu's switch of the markup help: off, no stage's help shows until the menu
+    // turns it on again.
+    property bool menu_on: true
+    // The help of the stage shown was closed with its close button.
+    property bool closed_here: false
+    // Whether the markup help shows.
+    readonly property bool show_in_markup_mode: menu_on && !closed_here
     // The running tutorial's id (empty without one) and the tutorial (null without one).
     property string tutorial_id: ""
     property var tutorial: null
@@ -146,12 +153,23 @@ Rectangle {
     function show_panel(name, is_female, reset_page) {
         female = is_female;
         var named = help_pages(name, is_female).length > 0 ? name : "";
-        // Another help is shown again, though the last was closed.
+        // The close button hid the last stage's help only.
         if (named !== "" && named !== panelName)
-            show_in_markup_mode = true;
+            closed_here = false;
         panelName = named;
         if (reset_page || pageIndex >= pageCount)
             pageIndex = 0;
+    }
+
+    // The View menu's Markup help: hides the help shown, or shows it again whether the menu
+    // or the close button hid it.
+    function toggle_from_menu() {
+        if (show_in_markup_mode) {
+            menu_on = false;
+        } else {
+            menu_on = true;
+            closed_here = false;
+        }
     }
 
     // The program's hideHelpPanel.
@@ -234,7 +252,7 @@ Rectangle {
                 text: "\u00d7"
                 implicitWidth: 26
                 implicitHeight: 22
-                onClicked: help_panel.show_in_markup_mode = false
+                onClicked: help_panel.closed_here = true
             }
         }
         Image {
