@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -25,30 +26,74 @@ bool is_rendering_method(const QString& method)
     return method == QLatin1String("default") || method == QLatin1String("gpu") || method == QLatin1String("cpu");
 }
 
+// A change not yet in the file, as the writer keeps it: an invalid value when the key is
+// being removed.
+std::optional<QVariant> pending_value(const QString& key)
+{
+    return TorvaneSettingsWriter::instance().inq_value(key);
+}
+
 } // namespace
 
 TorvaneSettings::TorvaneSettings() = default;
+
+void TorvaneSettings::store_value(const QString& key, const QVariant& value)
+{
+    TorvaneSettingsWriter::instance().set_value(key, value);
+}
+
+QSettings& TorvaneSettings::read_store()
+{
+    // What the writer wrote since this store last read the file is read again; the changes
+    // it has not written yet are answered from memory by the callers.
+    const quint64 writes = TorvaneSettingsWriter::instance().inq_writes_ended();
+    if (writes != writes_seen) {
+        writes_seen = writes;
+        settings.sync();
+    }
+    return settings;
+}
+
+std::optional<qint64> TorvaneSettings::integer_of(const QString& key)
+{
+    if (const std::optional<QVariant> pending = pending_value(key))
+        return pending->isValid() ? TorvaneSettingValue::to_integer(*pending) : std::nullopt;
+    return TorvaneSettingValue::inq_integer(read_store(), key);
+}
+
+int TorvaneSettings::int_of(const QString& key, int default_value, int minimum, int maximum)
+{
+    const std::optional<qint64> value = integer_of(key);
+    if (!value)
+        return default_value;
+    return int(std::clamp<qint64>(*value, minimum, maximum));
+}
 
 TorvaneSettings::~TorvaneSettings() = default;
 
 bool TorvaneSettings::inq_developer_mode()
 {
-    return settings.value(QLatin1String(key_developer_mode), QVariant(false)).toBool();
+    return read_store().value(QLatin1String(key_developer_mode), QVariant(false)).toBool();
 }
 
 int TorvaneSettings::inq_autosave_threshold()
 {
     const QString key = QLatin1String(key_autosave_threshold);
-    if (!settings.contains(key))
+    if (!read_store().contains(key))
         return 300;
-    return TorvaneSettingValue::inq_int(settings, key, 0, 0, std::numeric_limits<int>::max(),
+    return TorvaneSettingValue::inq_int(read_store(), key, 0, 0, std::numeric_limits<int>::max(),
                                         TorvaneSettingValue::OutOfRange::clamp);
 }
 
 QString TorvaneSettings::inq_rendering_method()
 {
-    const QString method = TorvaneSettingValue::inq_text(settings, QLatin1String(key_rendering_method),
-                                                         QStringLiteral("default"), longest_rendering_method);
+    const QString key = QLatin1String(key_rendering_method);
+    // Only this object's own words are kept in memory.
+    if (const std::optional<QVariant> pending = pending_value(key))
+        return pending->isValid() && is_rendering_method(pending->toString()) ? pending->toString()
+                                                                               : QStringLiteral("default");
+    const QString method =
+        TorvaneSettingValue::inq_text(read_store(), key, QStringLiteral("default"), longest_rendering_method);
     return is_rendering_method(method) ? method : QStringLiteral("default");
 }
 
@@ -57,7 +102,7 @@ void TorvaneSettings::set_rendering_method(const QString& rendering_method)
     const QString method = rendering_method == QLatin1String("gpu") || rendering_method == QLatin1String("cpu")
                                ? rendering_method
                                : QStringLiteral("default");
-    settings.setValue(QLatin1String(key_rendering_method), method);
+    store_value(QLatin1String(key_rendering_method), method);
     emit rendering_method_changed();
 }
 
@@ -70,7 +115,7 @@ int TorvaneSettings::inq_mode_initialisation_time(const TorvaneModeBase* mode, i
 {
     if (mode == nullptr)
         return default_value;
-    const std::optional<qint64> time = TorvaneSettingValue::inq_integer(settings, mode_initialisation_key(mode->inq_name()));
+    const std::optional<qint64> time = integer_of(mode_initialisation_key(mode->inq_name()));
     if (!time || *time <= 0)
         return default_value;
     return int(std::min<qint64>(*time, longest_mode_initialisation_time_ms));
@@ -80,8 +125,7 @@ void TorvaneSettings::set_mode_initialisation_time(const TorvaneModeBase* mode, 
 {
     if (mode == nullptr)
         return;
-    settings.setValue(mode_initialisation_key(mode->inq_name()),
-                      std::clamp(time, 0, longest_mode_initialisation_time_ms));
+    store_value(mode_initialisation_key(mode->inq_name()), std::clamp(time, 0, longest_mode_initialisation_time_ms));
 }
 
 namespace {
@@ -158,19 +202,16 @@ QVariantMap TorvaneSettings::fit_window_geometry(QVariantMap geometry, const QVe
 QVariantMap TorvaneSettings::inq_stored_window_geometry(int default_width, int default_height, int minimum_width,
                                                         int minimum_height)
 {
-    using Value = TorvaneSettingValue;
     const int side = longest_window_side;
     const int min_width = std::clamp(minimum_width, 1, side);
     const int min_height = std::clamp(minimum_height, 1, side);
     QVariantMap geometry;
     geometry.insert(QStringLiteral("width"),
-                    Value::inq_int(settings, key_window_width, std::clamp(default_width, min_width, side), min_width,
-                                   side, Value::OutOfRange::clamp));
+                    int_of(key_window_width, std::clamp(default_width, min_width, side), min_width, side));
     geometry.insert(QStringLiteral("height"),
-                    Value::inq_int(settings, key_window_height, std::clamp(default_height, min_height, side),
-                                   min_height, side, Value::OutOfRange::clamp));
-    const std::optional<qint64> x = Value::inq_integer(settings, key_window_x);
-    const std::optional<qint64> y = Value::inq_integer(settings, key_window_y);
+                    int_of(key_window_height, std::clamp(default_height, min_height, side), min_height, side));
+    const std::optional<qint64> x = integer_of(key_window_x);
+    const std::optional<qint64> y = integer_of(key_window_y);
     if (x && y && *x >= -side && *x <= side && *y >= -side && *y <= side) {
         geometry.insert(QStringLiteral("x"), int(*x));
         geometry.insert(QStringLiteral("y"), int(*y));
@@ -180,21 +221,21 @@ QVariantMap TorvaneSettings::inq_stored_window_geometry(int default_width, int d
 
 void TorvaneSettings::set_file_dialog_folder(const QString& folder)
 {
-    // Every opening names its folder, mostly the one stored already: a change written to
-    // the store makes Qt write the whole settings file again on this thread, so the same
-    // folder is not written again.
+    // Every opening names its folder, mostly the one stored already: a change makes the
+    // whole settings file be written again, so the same folder is not written again.
     const QString key = QStringLiteral("filedialogFolder");
-    const QVariant stored = settings.value(key);
+    const std::optional<QVariant> pending = pending_value(key);
+    const QVariant stored = pending ? *pending : read_store().value(key);
     if (stored.isValid() && stored.toString() == folder)
         return;
-    settings.setValue(key, folder);
+    store_value(key, folder);
 }
 
 void TorvaneSettings::set_window_geometry(int x, int y, int width, int height)
 {
     const int side = longest_window_side;
-    settings.setValue(key_window_x, std::clamp(x, -side, side));
-    settings.setValue(key_window_y, std::clamp(y, -side, side));
-    settings.setValue(key_window_width, std::clamp(width, 1, side));
-    settings.setValue(key_window_height, std::clamp(height, 1, side));
+    store_value(key_window_x, std::clamp(x, -side, side));
+    store_value(key_window_y, std::clamp(y, -side, side));
+    store_value(key_window_width, std::clamp(width, 1, side));
+    store_value(key_window_height, std::clamp(height, 1, side));
 }
