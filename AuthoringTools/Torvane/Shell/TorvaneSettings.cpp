@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -33,55 +34,60 @@ std::optional<QVariant> pending_value(const QString& key)
     return TorvaneSettingsWriter::instance().inq_value(key);
 }
 
-} // namespace
-
-TorvaneSettings::TorvaneSettings() = default;
-
-void TorvaneSettings::store_value(const QString& key, const QVariant& value)
+// A change goes to the writer, which writes the file on its own thread.
+void store_value(const QString& key, const QVariant& value)
 {
     TorvaneSettingsWriter::instance().set_value(key, value);
 }
 
-QSettings& TorvaneSettings::read_store()
+// The writer's writes that the program's settings objects have read; they share one copy
+// of the file per process.
+std::atomic<quint64> writes_read{0};
+
+// The store, read again from the file when the writer has written since it last was (the
+// changes the writer has not written yet are answered from memory by the callers).
+QSettings& read_store(QSettings& settings)
 {
-    // What the writer wrote since this store last read the file is read again; the changes
-    // it has not written yet are answered from memory by the callers.
     const quint64 writes = TorvaneSettingsWriter::instance().inq_writes_ended();
-    if (writes != writes_seen) {
-        writes_seen = writes;
+    if (writes_read.exchange(writes) != writes)
         settings.sync();
-    }
     return settings;
 }
 
-std::optional<qint64> TorvaneSettings::integer_of(const QString& key)
+// A key's integer as TorvaneSettingValue reads it, a change not yet written first.
+std::optional<qint64> integer_of(QSettings& settings, const QString& key)
 {
     if (const std::optional<QVariant> pending = pending_value(key))
         return pending->isValid() ? TorvaneSettingValue::to_integer(*pending) : std::nullopt;
-    return TorvaneSettingValue::inq_integer(read_store(), key);
+    return TorvaneSettingValue::inq_integer(read_store(settings), key);
 }
 
-int TorvaneSettings::int_of(const QString& key, int default_value, int minimum, int maximum)
+// That integer clamped to [minimum, maximum]; the default when there is none.
+int int_of(QSettings& settings, const QString& key, int default_value, int minimum, int maximum)
 {
-    const std::optional<qint64> value = integer_of(key);
+    const std::optional<qint64> value = integer_of(settings, key);
     if (!value)
         return default_value;
     return int(std::clamp<qint64>(*value, minimum, maximum));
 }
 
+} // namespace
+
+TorvaneSettings::TorvaneSettings() = default;
+
 TorvaneSettings::~TorvaneSettings() = default;
 
 bool TorvaneSettings::inq_developer_mode()
 {
-    return read_store().value(QLatin1String(key_developer_mode), QVariant(false)).toBool();
+    return read_store(settings).value(QLatin1String(key_developer_mode), QVariant(false)).toBool();
 }
 
 int TorvaneSettings::inq_autosave_threshold()
 {
     const QString key = QLatin1String(key_autosave_threshold);
-    if (!read_store().contains(key))
+    if (!read_store(settings).contains(key))
         return 300;
-    return TorvaneSettingValue::inq_int(read_store(), key, 0, 0, std::numeric_limits<int>::max(),
+    return TorvaneSettingValue::inq_int(read_store(settings), key, 0, 0, std::numeric_limits<int>::max(),
                                         TorvaneSettingValue::OutOfRange::clamp);
 }
 
@@ -93,7 +99,7 @@ QString TorvaneSettings::inq_rendering_method()
         return pending->isValid() && is_rendering_method(pending->toString()) ? pending->toString()
                                                                                : QStringLiteral("default");
     const QString method =
-        TorvaneSettingValue::inq_text(read_store(), key, QStringLiteral("default"), longest_rendering_method);
+        TorvaneSettingValue::inq_text(read_store(settings), key, QStringLiteral("default"), longest_rendering_method);
     return is_rendering_method(method) ? method : QStringLiteral("default");
 }
 
@@ -115,7 +121,7 @@ int TorvaneSettings::inq_mode_initialisation_time(const TorvaneModeBase* mode, i
 {
     if (mode == nullptr)
         return default_value;
-    const std::optional<qint64> time = integer_of(mode_initialisation_key(mode->inq_name()));
+    const std::optional<qint64> time = integer_of(settings, mode_initialisation_key(mode->inq_name()));
     if (!time || *time <= 0)
         return default_value;
     return int(std::min<qint64>(*time, longest_mode_initialisation_time_ms));
@@ -207,11 +213,11 @@ QVariantMap TorvaneSettings::inq_stored_window_geometry(int default_width, int d
     const int min_height = std::clamp(minimum_height, 1, side);
     QVariantMap geometry;
     geometry.insert(QStringLiteral("width"),
-                    int_of(key_window_width, std::clamp(default_width, min_width, side), min_width, side));
+                    int_of(settings, key_window_width, std::clamp(default_width, min_width, side), min_width, side));
     geometry.insert(QStringLiteral("height"),
-                    int_of(key_window_height, std::clamp(default_height, min_height, side), min_height, side));
-    const std::optional<qint64> x = integer_of(key_window_x);
-    const std::optional<qint64> y = integer_of(key_window_y);
+                    int_of(settings, key_window_height, std::clamp(default_height, min_height, side), min_height, side));
+    const std::optional<qint64> x = integer_of(settings, key_window_x);
+    const std::optional<qint64> y = integer_of(settings, key_window_y);
     if (x && y && *x >= -side && *x <= side && *y >= -side && *y <= side) {
         geometry.insert(QStringLiteral("x"), int(*x));
         geometry.insert(QStringLiteral("y"), int(*y));
@@ -225,7 +231,7 @@ void TorvaneSettings::set_file_dialog_folder(const QString& folder)
     // whole settings file be written again, so the same folder is not written again.
     const QString key = QStringLiteral("filedialogFolder");
     const std::optional<QVariant> pending = pending_value(key);
-    const QVariant stored = pending ? *pending : read_store().value(key);
+    const QVariant stored = pending ? *pending : read_store(settings).value(key);
     if (stored.isValid() && stored.toString() == folder)
         return;
     store_value(key, folder);

@@ -7,14 +7,10 @@
 #include <QVariantMap>
 #include <QVector>
 
-#include <optional>
-
 class TorvaneModeBase;
 
 // The typed front to the program's persistent user settings. It keeps no copies: every
-// query reads the store, and every change goes to the settings writer
-// (TorvaneSettingsWriter), which writes the file on a thread of its own; until the file
-// holds a change, the queries answer it from the writer. The store is the one of the
+// query reads the store and every change writes it at once. The store is the one of the
 // organisation "Korvalin" and the application "Torvane" (QSettings made without
 // arguments), which start-up names before anything touches settings; QML reaches this
 // object as qz_settings.
@@ -70,8 +66,9 @@ public:
     Q_INVOKABLE void set_window_geometry(int x, int y, int width, int height);
     static constexpr int longest_window_side = 16384;
 
-    // "filedialogFolder", the folder the file dialogs open in; not written again when the
-    // same folder is named.
+    // "filedialogFolder", the folder the file dialogs open in. Kept in this object's store,
+    // which Qt writes to the file on its own later (at a turn of the event loop, or when
+    // the store goes), not in the middle of the caller's step.
     void set_file_dialog_folder(const QString& folder);
 
     // The longest start-up time a mode is expected to take: one hour.
@@ -84,15 +81,5 @@ signals:
     void rendering_method_changed();
 
 private:
-    // A change, for the writer.
-    static void store_value(const QString& key, const QVariant& value);
-    // The store, read again from the file when the writer has written since it last was.
-    QSettings& read_store();
-    // A key's integer (TorvaneSettingValue's reading), a change not yet written first; and
-    // that integer clamped to [minimum, maximum], the default when there is none.
-    std::optional<qint64> integer_of(const QString& key);
-    int int_of(const QString& key, int default_value, int minimum, int maximum);
-
     QSettings settings;
-    quint64 writes_seen = 0;
 };
