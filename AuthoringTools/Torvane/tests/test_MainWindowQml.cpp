@@ -1695,6 +1695,8 @@ TEST_F(MainWindowQmlTest, EachOpenEntryStartsAtItsOwnFilter)
         return;
     const QString project = openings[1].file;
     const QString photo = openings[0].file;
+    // The newcomer's question before a first photograph of one's own.
+    TorvaneTestAnswers::set_answer(QStringLiteral("tutorials_first"), QStringLiteral("yes"));
     const struct
     {
         const char* button;

@@ -135,6 +135,7 @@ TEST_F(ModeInitialiserTest, ThreadedStartRunsOnTheWorkerAndPostsInOrder)
 
     // A run of 2 s on the injected clock with no stored time stores 5000; the next run
     // starts from that.
+    ASSERT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
     QSettings().remove(QStringLiteral("ModeInitialisationTimeMARKUP_VIEW_MAYBE_ADJUST"));
     initialiser->set_clock([&clock_calls] { return clock_calls++ == 0 ? 100.0 : 102.0; });
     mode->on_start = nullptr;
