@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -90,7 +91,7 @@ constexpr int longest_attempts = 8;
 // that writes meanwhile does not wait for the disk. When the file changed meanwhile, the
 // copy is made again from the new one, so that no change written beside this one is lost.
 // Empty when written, else why not.
-QString write_changes(const QString& file, const QVariantMap& changes)
+QString write_changes(const QString& file, const QVariantMap& changes, const std::function<void()>& after_sync)
 {
     const QFileInfo info(file);
     if (!QDir().mkpath(info.absolutePath()))
@@ -130,7 +131,9 @@ QString write_changes(const QString& file, const QVariantMap& changes)
         if (existed)
             QFile::setPermissions(copy_path, QFileInfo(file).permissions());
         run_sync_hook();
-        if (!sync_to_disk(copy_path))
+        const bool synced = sync_to_disk(copy_path);
+        after_sync();
+        if (!synced)
             return QStringLiteral("the new file cannot be synced: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
         QLockFile lock(lock_name);
@@ -170,6 +173,27 @@ struct TorvaneSettingsWriter::Shared
     // Changes whose write failed, counted likewise.
     quint64 failed = 0;
     quint64 writes_ended = 0;
+    // The process is ending: the thread writes nothing more and stops at its next safe
+    // point (between writes, or as a sync to disk returns), where it touches nothing that
+    // the process's end destroys; it waits there until the process is gone.
+    bool ending = false;
+    bool parked = false;
+
+    // With the mutex held.
+    [[noreturn]] void park(std::unique_lock<std::mutex>& lock)
+    {
+        parked = true;
+        written.notify_all();
+        for (;;)
+            changed.wait(lock);
+    }
+
+    void park_if_ending()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ending)
+            park(lock);
+    }
 
     void run()
     {
@@ -178,7 +202,9 @@ struct TorvaneSettingsWriter::Shared
             quint64 taken = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] { return !pending.isEmpty(); });
+                changed.wait(lock, [this] { return ending || !pending.isEmpty(); });
+                if (ending)
+                    park(lock);
                 // Still readable from memory while they are written.
                 writing = pending;
                 pending.clear();
@@ -187,7 +213,7 @@ struct TorvaneSettingsWriter::Shared
             }
             QString failure;
             try {
-                failure = write_changes(file, batch);
+                failure = write_changes(file, batch, [this] { park_if_ending(); });
             } catch (const std::exception& e) {
                 failure = QString::fromUtf8(e.what());
             } catch (...) {
@@ -217,11 +243,34 @@ struct TorvaneSettingsWriter::Shared
     QVariantMap pending_after_failure;
 };
 
+namespace {
+
+// How long the process's end waits for a write under way to end.
+constexpr int longest_wait_at_exit_ms = 2000;
+
+} // namespace
+
 TorvaneSettingsWriter::TorvaneSettingsWriter() : shared(std::make_shared<Shared>())
 {
+    // Made here, before the handler below is registered, so that what the settings objects
+    // use goes after it at the process's end.
     shared->file = QSettings().fileName();
     // The thread holds the shared part: it outlives any caller, also at the program's end.
     std::thread([part = shared] { part->run(); }).detach();
+    // At the process's end the thread stops before the objects it uses are destroyed: a
+    // write under way is given a bounded time (the program's end flushed before).
+    static std::shared_ptr<Shared> at_exit;
+    at_exit = shared;
+    std::atexit([] {
+        const std::shared_ptr<Shared> part = at_exit;
+        if (!part)
+            return;
+        std::unique_lock<std::mutex> lock(part->mutex);
+        part->ending = true;
+        part->changed.notify_all();
+        part->written.wait_for(lock, std::chrono::milliseconds(longest_wait_at_exit_ms),
+                               [&] { return part->parked; });
+    });
 }
 
 TorvaneSettingsWriter& TorvaneSettingsWriter::instance()
