@@ -226,6 +226,12 @@ void TorvaneBackgroundJob::deliver_outcome(uint64_t serial, Outcome outcome)
     // The worker posted this as its last act: its thread ends at once (an abandoned
     // worker's thread is not this object's any more).
     join();
+    // Given up after the work ended but before its outcome came here: the work's end is
+    // not told, the abandon is (a Cancel pressed while the outcome was on its way).
+    if (shared && shared->abandoned) {
+        outcome.state = State::Cancelled;
+        outcome.reason.clear();
+    }
     if (outcome.state == State::Done && progress < 100.0) {
         progress = 100.0;
         emit progressChanged(title, progress);
@@ -243,7 +249,9 @@ void TorvaneBackgroundJob::deliver_outcome(uint64_t serial, Outcome outcome)
         return;
     }
     // The finish goes on in pieces, each in an event of its own: the job runs until the last.
+    // Its display is told again, as the work can no longer be given up (is_finishing).
     state = State::Running;
+    emit progressChanged(title, progress);
     schedule_next_piece();
 }
 

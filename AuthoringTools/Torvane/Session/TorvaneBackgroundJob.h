@@ -85,7 +85,9 @@ public:
     // stays running (its progress shown, start refused) until the last piece has run;
     // finished is emitted after it. A piece has the event to itself, so that the GUI
     // thread draws and answers between pieces. What a piece throws is logged, the pieces
-    // after it are dropped and the job ends as Failed with what it threw.
+    // after it are dropped and the job ends as Failed with what it threw. progressChanged
+    // is emitted once more as the pieces begin, for a display that stops offering a cancel
+    // then (is_finishing).
     void continue_with(std::function<void()> piece);
     // The finish function or a piece it continued with is running, or pieces are still to
     // run: continue_with may be called.
@@ -96,7 +98,9 @@ public:
     // file on a network mount that stopped answering): it is asked to stop, its thread is
     // left to end by itself and what it makes is dropped there when it ever returns. The
     // Cancelled outcome is delivered next on this object's thread; the runner can start
-    // again after it. Nothing of it is waited for, at the program's end either.
+    // again after it. Nothing of it is waited for, at the program's end either. Work that
+    // ended but whose outcome has not been delivered yet is given up as well (its outcome
+    // is told as Cancelled); once the finish has run, an abandon changes nothing.
     void abandon();
     // Threads of abandoned work that have not ended yet, in the whole process.
     static int inq_abandoned_running();

@@ -2067,8 +2067,11 @@ void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking,
     // during an opening) shows both and the one that owns the window stays in front.
     connect(job, &TorvaneBackgroundJob::progressChanged, this,
             [this, job, blocking, cancellable](const QString& title, double percent) {
+                // A Cancel is offered only while it is honoured: not once the finish has begun
+                // (a document read is being installed).
                 if (main != nullptr && main->inq_modal() != nullptr)
-                    main->inq_modal()->display_job(job, title, percent, blocking, cancellable);
+                    main->inq_modal()->display_job(job, title, percent, blocking,
+                                                   cancellable && !job->is_finishing());
             });
     connect(job, &TorvaneBackgroundJob::finished, this, [this, job] {
         if (main != nullptr && main->inq_modal() != nullptr)

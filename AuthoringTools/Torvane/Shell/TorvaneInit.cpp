@@ -35,8 +35,10 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Markup/MarkupRegisterClasses.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
@@ -90,6 +92,9 @@ using OrvixVisionLib::VString;
 namespace {
 
 const char* const qml_module = "com.korvalin.torvane";
+
+// How long the program's end waits for the settings writer.
+constexpr int settings_written_at_end_ms = 5000;
 
 const char* const program_switches[] = {"--plugin", "--plugin-project", "--render-only"};
 
@@ -240,6 +245,10 @@ int TorvaneInit::run(int& argc, char** argv)
         // The manager refers to this object's configuration.
         JRXManager::release_instance();
     }
+    // The settings' last changes are written on the writer's own thread: the end waits for
+    // them a bounded time only, so that a disk that stopped answering does not hold it.
+    if (!TorvaneSettingsWriter::instance().flush(settings_written_at_end_ms))
+        OrvixVisionLib::report_diagnostic("TorvaneInit::run -- the last settings were not written\n");
     return exit_code;
 }
 

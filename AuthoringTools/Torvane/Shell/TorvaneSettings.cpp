@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -9,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -25,6 +27,50 @@ bool is_rendering_method(const QString& method)
     return method == QLatin1String("default") || method == QLatin1String("gpu") || method == QLatin1String("cpu");
 }
 
+// A change not yet in the file, as the writer keeps it: an invalid value when the key is
+// being removed.
+std::optional<QVariant> pending_value(const QString& key)
+{
+    return TorvaneSettingsWriter::instance().inq_value(key);
+}
+
+// A change goes to the writer, which writes the file on its own thread.
+void store_value(const QString& key, const QVariant& value)
+{
+    TorvaneSettingsWriter::instance().set_value(key, value);
+}
+
+// The writer's writes that the program's settings objects have read; they share one copy
+// of the file per process.
+std::atomic<quint64> writes_read{0};
+
+// The store, read again from the file when the writer has written since it last was (the
+// changes the writer has not written yet are answered from memory by the callers).
+QSettings& read_store(QSettings& settings)
+{
+    const quint64 writes = TorvaneSettingsWriter::instance().inq_writes_ended();
+    if (writes_read.exchange(writes) != writes)
+        settings.sync();
+    return settings;
+}
+
+// A key's integer as TorvaneSettingValue reads it, a change not yet written first.
+std::optional<qint64> integer_of(QSettings& settings, const QString& key)
+{
+    if (const std::optional<QVariant> pending = pending_value(key))
+        return pending->isValid() ? TorvaneSettingValue::to_integer(*pending) : std::nullopt;
+    return TorvaneSettingValue::inq_integer(read_store(settings), key);
+}
+
+// That integer clamped to [minimum, maximum]; the default when there is none.
+int int_of(QSettings& settings, const QString& key, int default_value, int minimum, int maximum)
+{
+    const std::optional<qint64> value = integer_of(settings, key);
+    if (!value)
+        return default_value;
+    return int(std::clamp<qint64>(*value, minimum, maximum));
+}
+
 } // namespace
 
 TorvaneSettings::TorvaneSettings() = default;
@@ -33,22 +79,27 @@ TorvaneSettings::~TorvaneSettings() = default;
 
 bool TorvaneSettings::inq_developer_mode()
 {
-    return settings.value(QLatin1String(key_developer_mode), QVariant(false)).toBool();
+    return read_store(settings).value(QLatin1String(key_developer_mode), QVariant(false)).toBool();
 }
 
 int TorvaneSettings::inq_autosave_threshold()
 {
     const QString key = QLatin1String(key_autosave_threshold);
-    if (!settings.contains(key))
+    if (!read_store(settings).contains(key))
         return 300;
-    return TorvaneSettingValue::inq_int(settings, key, 0, 0, std::numeric_limits<int>::max(),
+    return TorvaneSettingValue::inq_int(read_store(settings), key, 0, 0, std::numeric_limits<int>::max(),
                                         TorvaneSettingValue::OutOfRange::clamp);
 }
 
 QString TorvaneSettings::inq_rendering_method()
 {
-    const QString method = TorvaneSettingValue::inq_text(settings, QLatin1String(key_rendering_method),
-                                                         QStringLiteral("default"), longest_rendering_method);
+    const QString key = QLatin1String(key_rendering_method);
+    // Only this object's own words are kept in memory.
+    if (const std::optional<QVariant> pending = pending_value(key))
+        return pending->isValid() && is_rendering_method(pending->toString()) ? pending->toString()
+                                                                               : QStringLiteral("default");
+    const QString method =
+        TorvaneSettingValue::inq_text(read_store(settings), key, QStringLiteral("default"), longest_rendering_method);
     return is_rendering_method(method) ? method : QStringLiteral("default");
 }
 
@@ -57,7 +108,7 @@ void TorvaneSettings::set_rendering_method(const QString& rendering_method)
     const QString method = rendering_method == QLatin1String("gpu") || rendering_method == QLatin1String("cpu")
                                ? rendering_method
                                : QStringLiteral("default");
-    settings.setValue(QLatin1String(key_rendering_method), method);
+    store_value(QLatin1String(key_rendering_method), method);
     emit rendering_method_changed();
 }
 
@@ -70,7 +121,7 @@ int TorvaneSettings::inq_mode_initialisation_time(const TorvaneModeBase* mode, i
 {
     if (mode == nullptr)
         return default_value;
-    const std::optional<qint64> time = TorvaneSettingValue::inq_integer(settings, mode_initialisation_key(mode->inq_name()));
+    const std::optional<qint64> time = integer_of(settings, mode_initialisation_key(mode->inq_name()));
     if (!time || *time <= 0)
         return default_value;
     return int(std::min<qint64>(*time, longest_mode_initialisation_time_ms));
@@ -80,8 +131,7 @@ void TorvaneSettings::set_mode_initialisation_time(const TorvaneModeBase* mode, 
 {
     if (mode == nullptr)
         return;
-    settings.setValue(mode_initialisation_key(mode->inq_name()),
-                      std::clamp(time, 0, longest_mode_initialisation_time_ms));
+    store_value(mode_initialisation_key(mode->inq_name()), std::clamp(time, 0, longest_mode_initialisation_time_ms));
 }
 
 namespace {
@@ -158,19 +208,16 @@ QVariantMap TorvaneSettings::fit_window_geometry(QVariantMap geometry, const QVe
 QVariantMap TorvaneSettings::inq_stored_window_geometry(int default_width, int default_height, int minimum_width,
                                                         int minimum_height)
 {
-    using Value = TorvaneSettingValue;
     const int side = longest_window_side;
     const int min_width = std::clamp(minimum_width, 1, side);
     const int min_height = std::clamp(minimum_height, 1, side);
     QVariantMap geometry;
     geometry.insert(QStringLiteral("width"),
-                    Value::inq_int(settings, key_window_width, std::clamp(default_width, min_width, side), min_width,
-                                   side, Value::OutOfRange::clamp));
+                    int_of(settings, key_window_width, std::clamp(default_width, min_width, side), min_width, side));
     geometry.insert(QStringLiteral("height"),
-                    Value::inq_int(settings, key_window_height, std::clamp(default_height, min_height, side),
-                                   min_height, side, Value::OutOfRange::clamp));
-    const std::optional<qint64> x = Value::inq_integer(settings, key_window_x);
-    const std::optional<qint64> y = Value::inq_integer(settings, key_window_y);
+                    int_of(settings, key_window_height, std::clamp(default_height, min_height, side), min_height, side));
+    const std::optional<qint64> x = integer_of(settings, key_window_x);
+    const std::optional<qint64> y = integer_of(settings, key_window_y);
     if (x && y && *x >= -side && *x <= side && *y >= -side && *y <= side) {
         geometry.insert(QStringLiteral("x"), int(*x));
         geometry.insert(QStringLiteral("y"), int(*y));
@@ -180,21 +227,21 @@ QVariantMap TorvaneSettings::inq_stored_window_geometry(int default_width, int d
 
 void TorvaneSettings::set_file_dialog_folder(const QString& folder)
 {
-    // Every opening names its folder, mostly the one stored already: a change written to
-    // the store makes Qt write the whole settings file again on this thread, so the same
-    // folder is not written again.
+    // Every opening names its folder, mostly the one stored already: a change makes the
+    // whole settings file be written again, so the same folder is not written again.
     const QString key = QStringLiteral("filedialogFolder");
-    const QVariant stored = settings.value(key);
+    const std::optional<QVariant> pending = pending_value(key);
+    const QVariant stored = pending ? *pending : read_store(settings).value(key);
     if (stored.isValid() && stored.toString() == folder)
         return;
-    settings.setValue(key, folder);
+    store_value(key, folder);
 }
 
 void TorvaneSettings::set_window_geometry(int x, int y, int width, int height)
 {
     const int side = longest_window_side;
-    settings.setValue(key_window_x, std::clamp(x, -side, side));
-    settings.setValue(key_window_y, std::clamp(y, -side, side));
-    settings.setValue(key_window_width, std::clamp(width, 1, side));
-    settings.setValue(key_window_height, std::clamp(height, 1, side));
+    store_value(key_window_x, std::clamp(x, -side, side));
+    store_value(key_window_y, std::clamp(y, -side, side));
+    store_value(key_window_width, std::clamp(width, 1, side));
+    store_value(key_window_height, std::clamp(height, 1, side));
 }

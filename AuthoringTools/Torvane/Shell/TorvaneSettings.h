@@ -10,7 +10,9 @@
 class TorvaneModeBase;
 
 // The typed front to the program's persistent user settings. It keeps no copies: every
-// query reads the store and every change writes it at once. The store is the one of the
+// query reads the store, and every change goes to the settings writer
+// (TorvaneSettingsWriter), which writes the file on a thread of its own; until the file
+// holds a change, the queries answer it from the writer. The store is the one of the
 // organisation "Korvalin" and the application "Torvane" (QSettings made without
 // arguments), which start-up names before anything touches settings; QML reaches this
 // object as qz_settings.
@@ -66,9 +68,8 @@ public:
     Q_INVOKABLE void set_window_geometry(int x, int y, int width, int height);
     static constexpr int longest_window_side = 16384;
 
-    // "filedialogFolder", the folder the file dialogs open in. Kept in this object's store,
-    // which Qt writes to the file on its own later (at a turn of the event loop, or when
-    // the store goes), not in the middle of the caller's step.
+    // "filedialogFolder", the folder the file dialogs open in; not written again when the
+    // same folder is named.
     void set_file_dialog_folder(const QString& folder);
 
     // The longest start-up time a mode is expected to take: one hour.

@@ -277,6 +277,10 @@ QString ZQmlFileDialog::ask_one_file(bool save, const QString& filter)
     const QString key = save ? QStringLiteral("save_file") : QStringLiteral("open_file");
     QString answer = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(key));
     report_answer(title, answer);
+    // An accepted open gives back the filter it started with, as the platform's dialog
+    // gives back the one shown when the user did not choose another.
+    if (!save && !answer.isEmpty() && !name_filters.contains(selected_name_filter))
+        selected_name_filter = name_filters.value(0);
     // A refused name is told and the dialog asks again: the next answer, or a cancel when
     // the test gives no other.
     while (save && !answer.isEmpty()) {

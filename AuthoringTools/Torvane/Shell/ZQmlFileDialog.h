@@ -21,7 +21,8 @@ class QFileDialog;
 // While the test switch is active (TorvaneTestAnswers) no window opens: the dialog takes
 // the answer "open_file", "open_files" (';'-separated) or "save_file" (with the filter
 // selectedNameFilter, else the first), the question about an existing file takes the
-// answer "replace_file", and a missing answer cancels it. GUI thread only.
+// answer "replace_file", and a missing answer cancels it; an accepted open keeps the filter
+// it started with as the chosen one, as the platform's dialog does. GUI thread only.
 class ZQmlFileDialog : public QObject
 {
     Q_OBJECT

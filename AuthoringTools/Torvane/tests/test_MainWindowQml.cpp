@@ -9,6 +9,8 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
@@ -24,6 +26,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
@@ -35,6 +38,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlError>
@@ -1676,5 +1680,145 @@ TEST_F(MainWindowQmlTest, PluginModeReturnsThePhotographBesideTheFile)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(bytes_of(photo), original);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Each of the home page's open entries starts its dialog at its own filter: the projects'
+// filter that "Open a saved project..." chose does not stay for "Open a photograph...",
+// which would show no photographs, nor does the photographs' stay for the projects.
+TEST_F(MainWindowQmlTest, EachOpenEntryStartsAtItsOwnFilter)
+{
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    load_for_openings(window, openings);
+    if (HasFatalFailure())
+        return;
+    const QString project = openings[1].file;
+    const QString photo = openings[0].file;
+    // The newcomer's question before a first photograph of one's own.
+    TorvaneTestAnswers::set_answer(QStringLiteral("tutorials_first"), QStringLiteral("yes"));
+    const struct
+    {
+        const char* button;
+        QString file;
+        const char* shown_extension;
+        const char* hidden_extension;
+    } steps[] = {{"home_open_project_button", project, "kzb", "jpg"},
+                 {"home_open_photograph_button", photo, "jpg", nullptr},
+                 {"home_open_project_button", project, "kzb", "jpg"},
+                 {"home_open_photograph_button", photo, "jpg", nullptr}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        ASSERT_TRUE(window->setProperty("homeShown", true));
+        QQuickItem* button = find_window_item(window, QString::fromLatin1(step.button));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([button] { return button->isVisible() && button->isEnabled(); }, 30000));
+        TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), step.file);
+        click_window_item(window, button);
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+        // The dialog the entry used and the filter it was shown with.
+        ZQmlFileDialog* dialog = nullptr;
+        for (ZQmlFileDialog* candidate : window->findChildren<ZQmlFileDialog*>())
+            if (candidate->inq_selected_files().value(0) == step.file)
+                dialog = candidate;
+        ASSERT_NE(dialog, nullptr);
+        const QStringList extensions = ZQmlFileDialog::filter_extensions(dialog->inq_selected_name_filter());
+        EXPECT_TRUE(extensions.contains(QString::fromLatin1(step.shown_extension)))
+            << dialog->inq_selected_name_filter().toStdString();
+        if (step.hidden_extension != nullptr)
+            EXPECT_FALSE(extensions.contains(QString::fromLatin1(step.hidden_extension)))
+                << dialog->inq_selected_name_filter().toStdString();
+    }
+    end_openings();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Cancel is offered only while it is honoured. Pressed in an opening's last step (the
+// photograph's levels, from 80 %), also once that step has ended but before the window has
+// heard of it, it gives the opening up and the document open before stays; once the
+// document read is being installed (its finish goes on in pieces) the progress shows no
+// Cancel, and the opening ends opened.
+TEST_F(MainWindowQmlTest, CancelIsOfferedOnlyWhileItIsHonoured)
+{
+    struct Answers
+    {
+        ~Answers() { TorvaneTestAnswers::clear_answers(); }
+    } answers;
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    load_for_openings(window, openings);
+    if (HasFatalFailure())
+        return;
+    TorvaneSession* session = main->inq_session();
+    open_from_window(window, openings[1].file);
+    if (HasFatalFailure())
+        return;
+    const uint64_t serial = session->inq_document()->inq_serial();
+    TorvaneBackgroundJob* job = session->inq_open_job();
+    QQuickItem* cancel = find_window_item(window, QStringLiteral("job_cancel_button"));
+    ASSERT_NE(cancel, nullptr);
+    // Pressed and released at once, without the events queued meanwhile (the opening's
+    // outcome) running first.
+    const auto press_cancel = [window, cancel] {
+        const QPointF at = cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2));
+        const QPointF global = window->mapToGlobal(at.toPoint());
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &release);
+    };
+    QSignalSpy opened(session, &TorvaneSession::fileOpened);
+    const QString photo_url = QUrl::fromLocalFile(openings[0].file).toString();
+
+    // Held in the levels step, Cancel is shown; the step then ends, and Cancel is pressed
+    // while its outcome is on its way to the window.
+    HeldPipe hold(QDir(data_home.path()).filePath(QStringLiteral("levels")));
+    ASSERT_TRUE(hold.made);
+    TorvaneTestAnswers::set_answer(QStringLiteral("levels_hold"), hold.path);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, photo_url)));
+    ASSERT_TRUE(hold.wait_until_held());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isVisible() && job->inq_progress() >= 80.0; }, 30000));
+    save_test_picture(picture(window), "main_window_cancel_in_the_last_step");
+    hold.let_go();
+    job->wait();
+    ASSERT_TRUE(cancel->isVisible());
+    press_cancel();
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_FALSE(opened[0][0].toBool());
+    EXPECT_TRUE(opened[0][2].toBool()) << "cancelled";
+    EXPECT_EQ(session->inq_document()->inq_serial(), serial);
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), openings[1].width);
+    TorvaneTestAnswers::set_answer(QStringLiteral("levels_hold"), QString());
+
+    // Installed in pieces: from the first piece on, no Cancel shows.
+    bool checked = false;
+    bool shown_while_installed = false;
+    const QMetaObject::Connection at_end = QObject::connect(
+        main->inq_modal(), &TorvaneModalDlg::showJobProgress, session, [&](const QString&, double percent) {
+            if (percent < 100.0 || checked)
+                return;
+            QMetaObject::invokeMethod(
+                session,
+                [&] {
+                    if (checked || !job->is_finishing())
+                        return;
+                    checked = true;
+                    shown_while_installed = cancel->isVisible();
+                    if (shown_while_installed)
+                        press_cancel();
+                },
+                Qt::QueuedConnection);
+        });
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, photo_url)));
+    ASSERT_TRUE(wait_for_window_work(session));
+    QObject::disconnect(at_end);
+    ASSERT_EQ(opened.count(), 2);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(shown_while_installed) << "Cancel shown while the document read was installed";
+    EXPECT_TRUE(opened[1][0].toBool());
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), openings[0].width);
+    end_openings();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

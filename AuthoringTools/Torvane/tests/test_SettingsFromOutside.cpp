@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,12 @@ class SettingsFromOutside : public SessionFixture
 {
 protected:
     SettingsFromOutside() { QSettings().clear(); }
-    ~SettingsFromOutside() override { QSettings().clear(); }
+    ~SettingsFromOutside() override
+    {
+        // What the program changed is in the file before the file is emptied.
+        EXPECT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
+        QSettings().clear();
+    }
 
     static void store(const QString& key, const QVariant& value)
     {

@@ -2,6 +2,7 @@
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 
@@ -58,6 +59,8 @@ protected:
 
     int stored_time() const
     {
+        // Written by the settings writer on its own thread.
+        EXPECT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
         return QSettings().value(QStringLiteral("ModeInitialisationTimeMARKUP_VIEW_MAYBE_ADJUST"), -1).toInt();
     }
 
@@ -132,6 +135,7 @@ TEST_F(ModeInitialiserTest, ThreadedStartRunsOnTheWorkerAndPostsInOrder)
 
     // A run of 2 s on the injected clock with no stored time stores 5000; the next run
     // starts from that.
+    ASSERT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
     QSettings().remove(QStringLiteral("ModeInitialisationTimeMARKUP_VIEW_MAYBE_ADJUST"));
     initialiser->set_clock([&clock_calls] { return clock_calls++ == 0 ? 100.0 : 102.0; });
     mode->on_start = nullptr;

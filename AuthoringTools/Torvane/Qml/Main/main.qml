@@ -297,6 +297,9 @@ ApplicationWindow {
     function ask_open_file() {
         open_dialog.title = qsTr("Open a photograph or project");
         open_dialog.nameFilters = Files.translatedFilters(Files.openFilters);
+        // Each entry starts at its own first filter, not at the one an earlier entry's
+        // dialog was left with (the projects' filter would hide every photograph).
+        open_dialog.selectedNameFilter = open_dialog.nameFilters[0];
         open_dialog.folder = openFolder;
         open_dialog.open();
     }
@@ -349,6 +352,7 @@ ApplicationWindow {
     function ask_open_lite() {
         lite_dialog.title = qsTr("Open a photograph in lite mode");
         lite_dialog.nameFilters = Files.translatedFilters(Files.photographFilters);
+        lite_dialog.selectedNameFilter = lite_dialog.nameFilters[0];
         lite_dialog.folder = openFolder;
         lite_dialog.open();
     }
@@ -362,6 +366,7 @@ ApplicationWindow {
     function ask_open_project() {
         open_dialog.title = qsTr("Open a project");
         open_dialog.nameFilters = Files.translatedFilters(Files.openProjectFilters);
+        open_dialog.selectedNameFilter = open_dialog.nameFilters[0];
         open_dialog.folder = openFolder;
         open_dialog.open();
     }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Writes changes to the program's settings file on one thread of its own, so that no
+// caller (the window thread above all) waits while the file is written and synced to disk.
+//
+// A change is kept in memory at once and read back from here (inq_value) until the file
+// holds it. The writer takes every change made since its last write, copies the file to a
+// new one beside it, puts the changes into the copy, syncs the copy to disk and renames it
+// over the file, holding the lock file that the program's settings objects (QSettings) hold
+// while they write theirs. Changes made while a write runs go into the next one, all at
+// once: the last value set for a key is the one written. A write that fails is told and
+// its changes wait for the next change, which writes them again.
+//
+// One writer serves the whole process; it is never destroyed, as its thread may still be
+// inside a write (a disk that stopped answering) when the program ends. Thread-safe.
+class TorvaneSettingsWriter
+{
+public:
+    // The process's writer, for the settings file that QSettings made without arguments
+    // names (the organisation's and application's names are set before the first use).
+    static TorvaneSettingsWriter& instance();
+
+    // Keeps key = value for the file; an invalid value removes the key. Returns at once.
+    void set_value(const QString& key, const QVariant& value);
+    // The value last set for the key while the file does not hold it yet; none once it does
+    // (then the file, read through QSettings, has it). An invalid value: the key is removed.
+    std::optional<QVariant> inq_value(const QString& key) const;
+    // Counts the writes ended so far, successful or not: a reader whose copy of the file is
+    // older reads the file again.
+    quint64 inq_writes_ended() const;
+
+    // Waits at most timeout_ms for every change made so far to be in the file; false when
+    // they are not all written by then (held) or a write of them failed. For the program's
+    // end, which gives the writer a bounded time and then goes without it.
+    bool flush(int timeout_ms);
+
+    // Under test: called on the writer's thread just before each sync of the new file to
+    // disk, where a disk that stopped answering would hold the writer. Null for none.
+    static void set_sync_hook(std::function<void()> hook);
+
+    TorvaneSettingsWriter(const TorvaneSettingsWriter&) = delete;
+    TorvaneSettingsWriter& operator=(const TorvaneSettingsWriter&) = delete;
+
+private:
+    TorvaneSettingsWriter();
+    ~TorvaneSettingsWriter() = default;
+
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+};
