@@ -65,24 +65,39 @@ QByteArray TorvaneFileStamp::digest_of(const QString& local_path)
     return whole ? hash.result() : QByteArray();
 }
 
-bool TorvaneFileStamp::is_changed_at(const QString& local_path) const
+namespace {
+
+// The same file as far as its size, time of last change and identity tell.
+bool same_size_time_and_identity(const TorvaneFileStamp& a, const TorvaneFileStamp& b)
 {
-    const TorvaneFileStamp now = of(local_path);
+    return a.size == b.size && a.modified_ns == b.modified_ns && a.device == b.device && a.inode == b.inode;
+}
+
+} // namespace
+
+TorvaneFileStamp TorvaneFileStamp::looked_at_since(const QString& local_path, const TorvaneFileStamp& then)
+{
+    TorvaneFileStamp now = of(local_path);
+    if (now.exists && then.exists && same_size_time_and_identity(now, then) &&
+        now.status_changed_ns != then.status_changed_ns && !then.content_digest.isEmpty())
+        now.content_digest = digest_of(local_path);
+    return now;
+}
+
+bool TorvaneFileStamp::is_changed_to(const TorvaneFileStamp& now) const
+{
     if (now.exists != exists)
         return true;
     if (!exists)
         return false;
-    if (now.size != size || now.modified_ns != modified_ns || now.device != device || now.inode != inode)
+    if (!same_size_time_and_identity(now, *this))
         return true;
     // Nothing at all happened to the file since.
     if (now.status_changed_ns == status_changed_ns)
         return false;
     // Only its status changed, or its bytes were rewritten and the old time put back: the
-    // bytes tell. Without the digest of the bytes then it cannot be told: it is changed.
-    if (content_digest.isEmpty())
-        return true;
-    const QByteArray digest = digest_of(local_path);
-    return digest.isEmpty() || digest != content_digest;
+    // bytes tell. Without their digest then and now it cannot be told: it is changed.
+    return content_digest.isEmpty() || now.content_digest.isEmpty() || now.content_digest != content_digest;
 }
 
 QString TorvaneFileStamp::to_text() const

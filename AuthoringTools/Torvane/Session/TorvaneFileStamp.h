@@ -34,11 +34,17 @@ struct TorvaneFileStamp
     static TorvaneFileStamp with_content_of(const QString& local_path);
     // SHA-256 of the bytes of the file; empty when it cannot be read to its end.
     static QByteArray digest_of(const QString& local_path);
-    // Whether the file the path leads to now is another file than this stamp's, or holds
+    // The file the path leads to as it is now, looked at against an earlier stamp of it:
+    // with the digest of its bytes when only its status changed since and that stamp has
+    // a digest. Reads the whole file in that case only: off the window thread.
+    static TorvaneFileStamp looked_at_since(const QString& local_path, const TorvaneFileStamp& then);
+    // Whether `now` (looked_at_since this stamp) is another file than this stamp's, or holds
     // other bytes: it came or went, or its size, time of last change or identity differ,
     // or only its status changed and its bytes differ from the digest (or no digest was
-    // taken). Reads the whole file in that last case only: off the window thread.
-    bool is_changed_at(const QString& local_path) const;
+    // taken then). No file is touched.
+    bool is_changed_to(const TorvaneFileStamp& now) const;
+    // The same for the file the path leads to now (looked_at_since: off the window thread).
+    bool is_changed_at(const QString& local_path) const { return is_changed_to(looked_at_since(local_path, *this)); }
     bool operator==(const TorvaneFileStamp& other) const = default;
 
     // The stamp as one line of text, to be kept in the settings, and back; none when the

@@ -111,6 +111,8 @@ TEST_F(TorvaneFileStampTest, StatusChangesAloneAreNoChangeAndOtherBytesAre)
             without_digest.content_digest.clear();
             EXPECT_TRUE(without_digest.is_changed_at(file));
         }
+        // The bytes are read only when the status alone changed.
+        EXPECT_EQ(TorvaneFileStamp::looked_at_since(file, stamp).content_digest.isEmpty(), !c.status_only);
         EXPECT_EQ(stamp.is_changed_at(file), c.changed);
     }
     // A file that was missing and still is has not changed; one that came has.
