@@ -45,9 +45,18 @@ TorvaneFileStamp TorvaneFileStamp::with_content_of(const QString& local_path)
 
 QByteArray TorvaneFileStamp::digest_of(const QString& local_path)
 {
-    const int fd = ::open(QFile::encodeName(local_path).constData(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file's bytes: a named pipe or a device is not read (nor waited on).
+    const QByteArray native = QFile::encodeName(local_path);
+    struct stat info;
+    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return QByteArray();
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return QByteArray();
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return QByteArray();
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     std::vector<char> buffer(1 << 20);
     bool whole = false;
