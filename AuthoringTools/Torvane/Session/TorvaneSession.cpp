@@ -67,6 +67,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QLocale>
 #include <QLockFile>
 #include <QMetaObject>
@@ -154,13 +155,16 @@ std::function<void(const QString&)>& save_hook()
 class DeviceOut : public ZWStream
 {
 public:
-    explicit DeviceOut(QSaveFile& device_in) : device(device_in) {}
+    DeviceOut(QSaveFile& device_in, QCryptographicHash* digest_in) : device(device_in), digest(digest_in) {}
     bool write(const void* data, int n) override
     {
         if (n <= 0)
             return true;
-        if (device.write(static_cast<const char*>(data), n) == n)
+        if (device.write(static_cast<const char*>(data), n) == n) {
+            if (digest != nullptr)
+                digest->addData(static_cast<const char*>(data), n);
             return true;
+        }
         if (failure.isEmpty())
             failure = inq_write_failure(device);
         set_error_state(ERROR_WRITE_REFUSED);
@@ -172,19 +176,23 @@ public:
 
 private:
     QSaveFile& device;
+    // The digest of the bytes written, when one is asked for.
+    QCryptographicHash* digest;
 };
 
 // Deflates and writes a snapshot through a file beside the local path that replaces it
 // only when whole; throws with the reason. Any thread; control may be null. A stop (the
-// program closing during an autosave) leaves the old file as it was.
+// program closing during an autosave) leaves the old file as it was. With written_digest,
+// the SHA-256 of the bytes written goes there once the file is whole.
 void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QString& local_path,
-                         TorvaneBackgroundJob::Control* control)
+                         TorvaneBackgroundJob::Control* control, QByteArray* written_digest = nullptr)
 {
     QSaveFile file;
     set_save_file_target(file, local_path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(inq_write_failure(file).toStdString());
-    DeviceOut out(file);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    DeviceOut out(file, written_digest != nullptr ? &digest : nullptr);
     std::string failure;
     const bool written = snapshot.write(
         out,
@@ -208,6 +216,8 @@ void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QStrin
     QString reason;
     if (!commit_save_file(file, &reason))
         throw std::runtime_error(reason.toStdString());
+    if (written_digest != nullptr)
+        *written_digest = digest.result();
 }
 
 std::function<void(const QString&)>& open_hook()
@@ -266,16 +276,75 @@ QString autosaved_work(const QString& autosave_path)
                                          longest_folder_text);
 }
 
-// The file the work was opened from, kept for the autosave file (nothing for none).
-void remember_autosaved_work(const QString& autosave_path, const QString& work_path)
+// What a save of the work asks about the project file it was read from or last saved to,
+// kept under the work's entry: that file ("project") with its stamp then ("project_stamp"),
+// and the files of a later version ("later_version") or holding parts this version does
+// not know ("unknown_packets"). An entry without them (an older version's) asks nothing.
+struct AutosavedProject
+{
+    QString file;
+    TorvaneFileStamp stamp;
+    QString later_version_file;
+    QString unknown_packets_file;
+};
+
+// The longest stamp text taken from the settings.
+constexpr int longest_stamp_text = 256;
+
+// The project facts kept for the autosave file's work. A stamp that cannot be read is one
+// no file on disk matches, and a damaged file name names the project itself: a save over
+// it asks rather than replaces unasked.
+AutosavedProject autosaved_project(const QString& autosave_path)
+{
+    const QSettings settings;
+    const QString key = autosaved_work_key(autosave_path);
+    AutosavedProject project;
+    project.file = TorvaneSettingValue::inq_text(settings, key + QStringLiteral("/project"), QString(),
+                                                 longest_folder_text);
+    if (project.file.isEmpty())
+        return project;
+    const std::optional<TorvaneFileStamp> stamp = TorvaneFileStamp::from_text(TorvaneSettingValue::inq_text(
+        settings, key + QStringLiteral("/project_stamp"), QString(), longest_stamp_text));
+    if (stamp) {
+        project.stamp = *stamp;
+    } else {
+        project.stamp.exists = true;
+        project.stamp.size = -1;
+    }
+    const auto flagged_file = [&](const QString& name) {
+        const QString sub = key + QLatin1Char('/') + name;
+        if (!settings.contains(sub))
+            return QString();
+        const QString text = TorvaneSettingValue::inq_text(settings, sub, QString(), longest_folder_text);
+        return text.isEmpty() ? project.file : text;
+    };
+    project.later_version_file = flagged_file(QStringLiteral("later_version"));
+    project.unknown_packets_file = flagged_file(QStringLiteral("unknown_packets"));
+    return project;
+}
+
+// The file the work was opened from, and what a save of it asks about its project, kept
+// for the autosave file (nothing for none).
+void remember_autosaved_work(const QString& autosave_path, const QString& work_path,
+                             const AutosavedProject& project)
 {
     if (autosave_path.isEmpty())
         return;
     QSettings settings;
+    const QString key = autosaved_work_key(autosave_path);
+    // The entry goes whole, with what is kept under it.
+    settings.remove(key);
     if (work_path.isEmpty())
-        settings.remove(autosaved_work_key(autosave_path));
-    else
-        settings.setValue(autosaved_work_key(autosave_path), work_path);
+        return;
+    settings.setValue(key, work_path);
+    if (project.file.isEmpty())
+        return;
+    settings.setValue(key + QStringLiteral("/project"), project.file);
+    settings.setValue(key + QStringLiteral("/project_stamp"), project.stamp.to_text());
+    if (!project.later_version_file.isEmpty())
+        settings.setValue(key + QStringLiteral("/later_version"), project.later_version_file);
+    if (!project.unknown_packets_file.isEmpty())
+        settings.setValue(key + QStringLiteral("/unknown_packets"), project.unknown_packets_file);
 }
 
 // What is kept for the autosave files that are gone goes: a run that ended without a
@@ -317,8 +386,9 @@ void move_autosaved_work(const QString& from, const QString& to)
 {
     QSettings settings;
     const QString work = settings.value(autosaved_work_key(from)).toString();
+    const AutosavedProject project = autosaved_project(from);
     settings.remove(autosaved_work_key(from));
-    remember_autosaved_work(to, work);
+    remember_autosaved_work(to, work, project);
 }
 
 } // namespace
@@ -807,7 +877,7 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QSt
         reader.set_project_folder(QFileInfo(local_path).absolutePath());
         // The file as it is before it is read: a change made to it later is one the
         // document does not hold.
-        next->inq_read_state().file_stamp = TorvaneFileStamp::of(local_path);
+        next->inq_read_state().file_stamp = TorvaneFileStamp::with_content_of(local_path);
         ZRFile file;
         // A folder, a named pipe or a device is not opened at all.
         if (const QString not_a_file = TorvaneFileNames::inq_not_a_file_reason(local_path); !not_a_file.isEmpty()) {
@@ -1607,8 +1677,14 @@ void TorvaneSession::take_over_recovered(const QString& recovered, bool opened)
             declined_autosaves.append(recovered);
         return;
     }
-    // The recovered work is named after what it was opened from, or last saved as.
+    // The recovered work is named after what it was opened from, or last saved as, and a
+    // save over that project asks what a save of the work before would have asked.
     work_file = autosaved_work(recovered);
+    const AutosavedProject project = autosaved_project(recovered);
+    disk_file = project.file;
+    disk_stamp = project.stamp;
+    later_version_file = project.later_version_file;
+    unknown_packets_file = project.unknown_packets_file;
     // The recovered work becomes this instance's autosave: the next autosave replaces it,
     // and saving the work or giving it up removes it.
     const QString own = inq_autosave_path(true);
@@ -1793,6 +1869,8 @@ struct TorvaneSession::SaveTicket
     std::unique_ptr<TorvaneDocument::Snapshot> snapshot;
     // Why the snapshot could not be taken; empty when it was.
     QString failure;
+    // The digest of the project file's bytes once a save (not an autosave) wrote it.
+    QByteArray written_digest;
 };
 
 int TorvaneSession::autosave_at_termination()
@@ -1831,7 +1909,8 @@ int TorvaneSession::autosave_at_termination()
         if (!failure.isEmpty())
             return failure;
         // Named after the work it holds, also when no autosave was ever written.
-        remember_autosaved_work(second, work_file);
+        remember_autosaved_work(second, work_file,
+                                {disk_file, disk_stamp, later_version_file, unknown_packets_file});
         drop_recovered_in_place();
         std::fprintf(stderr, "Your work could not be autosaved to %s (%s); it was autosaved to %s instead.\n",
                      first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
@@ -1927,12 +2006,12 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
         autosaved_undo_index = ticket.undo_index;
         autosaved_changes = ticket.changes;
         autosave_failure_shown = false;
-        remember_autosaved_work(local, work_file);
+        remember_autosaved_work(local, work_file, {disk_file, disk_stamp, later_version_file, unknown_packets_file});
         drop_recovered_in_place();
     } else if (ok && same_document) {
         // Recovered later, the work is named after the project it was saved as.
         work_file = local;
-        note_project_file_written(local);
+        note_project_file_written(local, ticket.written_digest);
         // Bound to the file actually written, whatever extension the address had.
         project_url = QUrl::fromLocalFile(local).toString();
         emit main->inq_signals()->updateTitleBarFilename(
@@ -1980,7 +2059,8 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
     QString reason = ticket->failure;
     if (ok && ticket->snapshot) {
         try {
-            write_snapshot_file(*ticket->snapshot, ticket->local, nullptr);
+            write_snapshot_file(*ticket->snapshot, ticket->local, nullptr,
+                                is_autosave ? nullptr : &ticket->written_digest);
         } catch (const std::bad_alloc&) {
             reason = tr("There is not enough memory.");
             ok = false;
@@ -2015,7 +2095,7 @@ bool TorvaneSession::start_save_project(QString path)
             return true;
         }
         auto work = [ticket](TorvaneBackgroundJob::Control& control) {
-            write_snapshot_file(*ticket->snapshot, ticket->local, &control);
+            write_snapshot_file(*ticket->snapshot, ticket->local, &control, &ticket->written_digest);
         };
         auto finish = [this, ticket](const TorvaneBackgroundJob::Outcome& outcome) {
             // The snapshot's memory goes before the outcome is told.
@@ -2115,13 +2195,15 @@ bool TorvaneSession::autosave_in_background()
     const uint64_t serial = ticket->serial;
     const quint64 saves_before = saves_done;
     std::shared_ptr<const TorvaneDocument::Snapshot> snapshot(std::move(ticket->snapshot));
-    auto work = [snapshot, local, work_path = work_file](TorvaneBackgroundJob::Control& control) {
+    auto work = [snapshot, local, work_path = work_file,
+                 project = AutosavedProject{disk_file, disk_stamp, later_version_file, unknown_packets_file}](
+                    TorvaneBackgroundJob::Control& control) {
         write_snapshot_file(*snapshot, local, &control);
         // The file the work came from is kept for the autosave file as soon as that is
         // written (a crash before the window hears of it leaves both), and its settings file
         // is written here, beside the window. An autosave of work that is no longer open
         // when the window hears of it goes with its entry.
-        remember_autosaved_work(local, work_path);
+        remember_autosaved_work(local, work_path, project);
     };
     auto finish = [this, local, undo_index, changes, serial, saves_before](const TorvaneBackgroundJob::Outcome& outcome) {
         const bool same_document = document != nullptr && document->inq_serial() == serial;
@@ -2170,10 +2252,11 @@ void TorvaneSession::note_project_file_read(const QString& local_path)
     }
 }
 
-void TorvaneSession::note_project_file_written(const QString& local_path)
+void TorvaneSession::note_project_file_written(const QString& local_path, const QByteArray& written_digest)
 {
     disk_file = QFileInfo(local_path).absoluteFilePath();
     disk_stamp = TorvaneFileStamp::of(local_path);
+    disk_stamp.content_digest = written_digest;
     // The file is this version's now.
     if (later_version_file == disk_file)
         later_version_file.clear();
@@ -2199,8 +2282,9 @@ QVariantMap TorvaneSession::inq_save_question(QString url)
     if (local.isEmpty() || !target.exists())
         return question;
     const QString absolute = target.absoluteFilePath();
-    // Changed in place or replaced (by a rename, even with the same size and time).
-    const bool changed = absolute == disk_file && TorvaneFileStamp::of(local) != disk_stamp;
+    // Changed in place or replaced (by a rename, even with the same size and time); not a
+    // change of its mode, links or extended attributes alone.
+    const bool changed = absolute == disk_file && disk_stamp.is_changed_at(local);
     const bool later = absolute == later_version_file;
     const bool unknown = absolute == unknown_packets_file;
     if (!changed && !later && !unknown)

@@ -130,8 +130,9 @@ public:
     // What the window asks before a save of the open document to the local file of the URL
     // (its extension made "kzb") replaces that file: when it is the project file the
     // document was read from or last saved to and it changed on disk since (its size, its
-    // times of last change or status change, or its identity differ: also a replacement by
-    // a rename that kept size and time), or when a later version of the program wrote it,
+    // time of last change or its identity differ, also a replacement by a rename that kept
+    // size and time, or its bytes differ: TorvaneFileStamp::is_changed_at; a change of its
+    // mode, links or extended attributes alone is none), or when a later version wrote it,
     // or it holds packets this version does not know. Empty when nothing needs asking;
     // else "key" (the question's test-answer key, "changed_on_disk", "later_version" or
     // "unknown_packets"), "title", "text", "reasons" (the text without its question) and
@@ -461,9 +462,9 @@ private:
     // in the document's read state): remembered for the next save over it, and a file of a
     // later version is told of.
     void note_project_file_read(const QString& local_path);
-    // The project file just written: remembered as it is now; a file of a later version is
-    // this version's now.
-    void note_project_file_written(const QString& local_path);
+    // The project file just written (the digest of the bytes written): remembered as it is
+    // now; a file of a later version is this version's now.
+    void note_project_file_written(const QString& local_path, const QByteArray& written_digest);
     // A failed autosave: reported, and told once until an autosave succeeds again.
     void tell_autosave_failure(const QString& local, const QString& reason);
     // An autosave of a modified document outside a tutorial; with only_if_changed, also

@@ -62,6 +62,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -71,9 +72,14 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +97,35 @@ QString edited_beside(const QString& path)
     const QString suffix = TorvaneFileNames::inq_suffix(path);
     const bool keeps_type = written.contains(suffix.toLower());
     return TorvaneFileNames::inq_stem(path) + QStringLiteral("-edited.") + (keeps_type ? suffix : QStringLiteral("tiff"));
+}
+
+// The most names tried beside a handed-over project.
+constexpr int most_beside_names = 9999;
+
+// Takes the first free name of "<stem>-edited.kzb", "<stem>-edited-2.kzb", ... beside the
+// handed-over project by making it, empty, only where no file is (O_EXCL): a file that
+// appears meanwhile makes the next name taken, never one replaced. The save then renames
+// its whole file over this one of its own. Empty, with the system's reason, when no name
+// could be taken.
+QString take_free_name_beside(const QString& handed, QString& reason)
+{
+    const QString stem = TorvaneFileNames::inq_stem(handed);
+    for (int n = 1; n <= most_beside_names; ++n) {
+        const QString name =
+            stem + (n == 1 ? QStringLiteral("-edited.kzb") : QStringLiteral("-edited-%1.kzb").arg(n));
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            reason = QString::fromStdString(std::generic_category().message(errno));
+            return QString();
+        }
+    }
+    reason = QCoreApplication::translate("TorvaneMain", "every name up to %1 is taken")
+                 .arg(QFileInfo(stem + QStringLiteral("-edited-%1.kzb").arg(most_beside_names)).fileName());
+    return QString();
 }
 
 } // namespace
@@ -485,22 +520,44 @@ bool TorvaneMain::savePluginImage()
     // The project goes back with its photograph: a project file without one could not be
     // opened again on its own. A project file that a save here would not replace unasked
     // (changed on disk since, or holding what this version does not know) is left as it
-    // is: the project goes beside it, and the user is told where.
+    // is: the project goes beside it under a free name, and the user is told where. Once
+    // beside, the run's later returns go there too, over the file only while it is the
+    // one this run wrote.
     if (!paths.project_path.isEmpty()) {
-        const QVariantMap question = session->inq_save_question(paths.project_path);
-        if (question.isEmpty()) {
+        const QVariantMap question =
+            plugin_beside.isEmpty() ? session->inq_save_question(paths.project_path) : QVariantMap();
+        if (plugin_beside.isEmpty() && question.isEmpty()) {
             if (!session->save_project(paths.project_path, true, false))
                 return false;
         } else {
             const QString handed = QUrl(paths.project_path).toLocalFile();
-            const QString beside = TorvaneFileNames::inq_stem(handed) + QStringLiteral("-edited.kzb");
-            if (!session->save_project(QUrl::fromLocalFile(beside).toString(), true, false))
+            if (plugin_beside.isEmpty())
+                plugin_beside_reasons = question.value(QStringLiteral("reasons")).toString();
+            QString beside = plugin_beside;
+            TorvaneFileStamp taken;
+            if (beside.isEmpty() || plugin_beside_stamp.is_changed_at(beside)) {
+                QString reason;
+                beside = take_free_name_beside(handed, reason);
+                if (beside.isEmpty()) {
+                    emit signal_hub->showMessageDialog(
+                        tr("Error"), tr("Your project could not be saved beside %1: %2")
+                                         .arg(QDir::toNativeSeparators(handed), reason));
+                    return false;
+                }
+                taken = TorvaneFileStamp::of(beside);
+            }
+            if (!session->save_project(QUrl::fromLocalFile(beside).toString(), true, false)) {
+                // The empty file that took the name goes, while it is still that file.
+                if (taken.exists && !taken.is_changed_at(beside))
+                    QFile::remove(beside);
                 return false;
+            }
+            plugin_beside = beside;
+            plugin_beside_stamp = TorvaneFileStamp::with_content_of(beside);
             emit signal_hub->showMessageDialog(
                 tr("Project saved beside"),
                 tr("Your project was saved as %1, beside %2, which was left as it is:\n\n%3")
-                    .arg(QDir::toNativeSeparators(beside), QDir::toNativeSeparators(handed),
-                         question.value(QStringLiteral("reasons")).toString()));
+                    .arg(QDir::toNativeSeparators(beside), QDir::toNativeSeparators(handed), plugin_beside_reasons));
         }
     }
     plugin_returned_generation = edit_generation;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
+#include "AuthoringTools/Torvane/Session/TorvaneFileStamp.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
@@ -87,7 +88,10 @@ public:
                                           QString text = QString());
     // In plug-in mode and an editing section: writes the edited photograph beside the
     // handed-over file (and, with the plug-in project flag, the project); true when all
-    // was written. Failures are shown by the session.
+    // was written. Failures are shown by the session. A handed-over project that a save
+    // would not replace unasked is left as it is: the project goes beside it under the
+    // first free name ("<stem>-edited.kzb", "<stem>-edited-2.kzb", ...), never over a file
+    // this run did not write, and a message says where.
     Q_INVOKABLE bool savePluginImage();
     // Where savePluginImage writes the photograph (a URL text); empty outside plug-in mode.
     Q_INVOKABLE QString inqPluginImageUrl();
@@ -250,6 +254,12 @@ private:
     // when the photograph last went back to the plug-in (-1: never).
     std::int64_t edit_generation = 0;
     std::int64_t plugin_returned_generation = -1;
+    // The project file beside the handed-over one that a return of this run wrote, as it
+    // was written, and why the handed-over file was left; empty while the returns go to
+    // the handed-over file.
+    QString plugin_beside;
+    TorvaneFileStamp plugin_beside_stamp;
+    QString plugin_beside_reasons;
     // The mode to go back to after a failed threaded start; empty otherwise.
     QString fallback_after_failed_start;
 };

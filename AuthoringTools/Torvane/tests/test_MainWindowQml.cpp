@@ -1061,7 +1061,7 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
     };
 
     // Or replaced by a rename with a file of the same size that keeps the old file's time
-    // (cp -p, touch -r, rsync): only its identity and status change time tell.
+    // (cp -p, touch -r, rsync): only its identity tells.
     const auto replace_on_disk = [&project] {
         QByteArray bytes = file_bytes_of(project);
         const QDateTime time = QFileInfo(project).lastModified();

@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/FileStatusTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/TorvaneLanguageTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
@@ -32,8 +33,11 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using OrvixVisionLib::VString;
 
@@ -523,6 +527,108 @@ TEST_F(TorvaneMainTest, PluginReturnLeavesAProjectWithUnknownPacketsAsItIs)
     QFile beside(dir.path() + QStringLiteral("/handed-edited.kzb"));
     ASSERT_TRUE(beside.open(QIODevice::ReadOnly));
     EXPECT_EQ(beside.read(7), QByteArray("!#QZB \n"));
+}
+
+// The return beside a handed-over project takes the first free name and replaces no file
+// it did not write itself in this run: the user's other projects under those names keep
+// their bytes, the name is taken before the project is written (nothing else can take it
+// meanwhile), and the message names the file. A later return of the run replaces the file
+// it wrote, unless someone changed that since: then it takes the next free name.
+TEST_F(TorvaneMainTest, PluginReturnBesideTakesAFreeNameAndReplacesOnlyItsOwnFile)
+{
+    const QString project_file = dir.path() + QStringLiteral("/handed.kzb");
+    const auto beside = [this](const char* name) { return dir.path() + QLatin1Char('/') + QLatin1String(name); };
+    make_main();
+    ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(write_jpeg(QStringLiteral("photo.jpg"))).toString()));
+    ASSERT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(project_file).toString(), true, false));
+    QByteArray handed_bytes = picture_oracle::file_bytes(project_file);
+    // Before the end packet (type 0, length 0), a packet of type 0x3E00: the return leaves it.
+    ASSERT_TRUE(handed_bytes.endsWith(QByteArray("\0\0\0", 3)));
+    handed_bytes.insert(handed_bytes.size() - 3, QByteArray("\x3E\x00\x05later", 8));
+    const auto write_bytes = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+    };
+    ASSERT_TRUE(write_bytes(project_file, handed_bytes));
+    const char* const names[] = {"handed-edited.kzb", "handed-edited-2.kzb", "handed-edited-3.kzb",
+                                 "handed-edited-4.kzb"};
+    const struct
+    {
+        std::vector<const char*> present;
+        const char* taken;
+        const char* after_theirs;
+    } cases[] = {
+        {{}, "handed-edited.kzb", "handed-edited-2.kzb"},
+        {{"handed-edited.kzb"}, "handed-edited-2.kzb", "handed-edited-3.kzb"},
+        {{"handed-edited.kzb", "handed-edited-2.kzb"}, "handed-edited-3.kzb", "handed-edited-4.kzb"},
+        {{"handed-edited-2.kzb"}, "handed-edited.kzb", "handed-edited-3.kzb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taken);
+        for (const char* name : names)
+            QFile::remove(beside(name));
+        const QByteArray theirs("another project of the user's");
+        for (const char* name : c.present)
+            ASSERT_TRUE(write_bytes(beside(name), theirs));
+        make_main(project_file, true, true);
+        ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(project_file).toString()));
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        // Something else trying to make the name while the return writes finds it taken.
+        int made_meanwhile = 0;
+        TorvaneSession::set_save_hook([&](const QString& local) {
+            const int fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::close(fd);
+                ++made_meanwhile;
+            }
+        });
+        QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+        EXPECT_TRUE(main->savePluginImage());
+        TorvaneSession::set_save_hook({});
+        EXPECT_EQ(made_meanwhile, 0);
+        EXPECT_TRUE(picture_oracle::file_bytes(beside(c.taken)).startsWith("!#QZB \n"));
+        for (const char* name : c.present)
+            EXPECT_EQ(picture_oracle::file_bytes(beside(name)), theirs) << name;
+        EXPECT_EQ(picture_oracle::file_bytes(project_file), handed_bytes);
+        ASSERT_EQ(shown.count(), 1);
+        EXPECT_TRUE(shown[0][1].toString().contains(beside(c.taken))) << shown[0][1].toString().toStdString();
+
+        // Returned again in the same run: over its own file, no further name taken.
+        EXPECT_TRUE(main->savePluginImage());
+        for (const char* name : names)
+            EXPECT_EQ(QFile::exists(beside(name)),
+                      std::string(name) == c.taken || std::find_if(c.present.begin(), c.present.end(), [name](const char* p) {
+                          return std::string(p) == name;
+                      }) != c.present.end())
+                << name;
+        // Someone else's bytes there since: the next return takes the next free name.
+        ASSERT_TRUE(write_bytes(beside(c.taken), theirs));
+        EXPECT_TRUE(main->savePluginImage());
+        EXPECT_EQ(picture_oracle::file_bytes(beside(c.taken)), theirs);
+        EXPECT_TRUE(picture_oracle::file_bytes(beside(c.after_theirs)).startsWith("!#QZB \n"));
+        EXPECT_EQ(picture_oracle::file_bytes(project_file), handed_bytes);
+    }
+}
+
+// A handed-over project whose mode alone changed since it was read goes back to its own
+// file, not beside it.
+TEST_F(TorvaneMainTest, PluginReturnGoesOverAProjectWhoseModeAloneChanged)
+{
+    const QString project_file = dir.path() + QStringLiteral("/handed.kzb");
+    make_main();
+    ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(write_jpeg(QStringLiteral("photo.jpg"))).toString()));
+    ASSERT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(project_file).toString(), true, false));
+    make_main(project_file, true, true);
+    ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(project_file).toString()));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    const TorvaneFileStamp read = TorvaneFileStamp::of(project_file);
+    ASSERT_TRUE(file_status::wait_past_status_time(dir.path(), read.status_changed_ns));
+    ASSERT_TRUE(file_status::change_mode(project_file));
+    QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    EXPECT_TRUE(main->savePluginImage());
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/handed-edited.kzb")));
+    EXPECT_NE(TorvaneFileStamp::of(project_file).inode, read.inode) << "not written back";
 }
 
 TEST_F(TorvaneMainTest, CommandLineFileOpensAndBecomesARecentFile)

@@ -34,6 +34,8 @@ ApplicationWindow {
     property var afterSaveAs: null
     // The window was asked to close while a save was written: it closes once the save ends.
     property bool closeAfterSave: false
+    // The window closes once the message shown (where the returned project went) is read.
+    property bool closeAfterMessage: false
     // An editing section (not the markup) is shown, and its before/after animation plays.
     readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
                                          && workspace.openSection !== "markup"
@@ -156,6 +158,11 @@ ApplicationWindow {
                                  if (answer === "yes" && !return_photograph())
                                      return;
                                  quitting = true;
+                                 // A message the return showed is read before the window goes.
+                                 if (message_box.visible) {
+                                     closeAfterMessage = true;
+                                     return;
+                                 }
                                  main_window.close();
                              });
             return;
@@ -824,6 +831,12 @@ ApplicationWindow {
     MessageBox {
         id: message_box
         objectName: "message_box"
+        onVisibleChanged: {
+            if (!visible && main_window.closeAfterMessage) {
+                main_window.closeAfterMessage = false;
+                Qt.callLater(function() { main_window.close(); });
+            }
+        }
     }
     QuestionBox {
         id: question_box
