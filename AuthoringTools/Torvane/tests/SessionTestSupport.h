@@ -204,7 +204,7 @@ public:
         }
         for (const auto& gate : all) {
             gate->let_go();
-            QTest::qWaitFor([&gate] { return gate->inside.load() == 0; }, 60000);
+            EXPECT_TRUE(QTest::qWaitFor([&gate] { return gate->inside.load() == 0; }, 60000));
         }
         TorvaneSession::set_save_hook({});
     }

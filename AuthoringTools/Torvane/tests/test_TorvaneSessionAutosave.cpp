@@ -612,8 +612,9 @@ TEST_F(SessionAutosaveTest, TerminationDuringAHeldSaveWritesTheAutosaveAtOnce)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 30000));
     EXPECT_EQ(picture_oracle::file_bytes(own), edited) << "the autosave stays as it was written";
-    if (QFile::exists(path("h.kzb")))
+    if (QFile::exists(path("h.kzb"))) {
         EXPECT_EQ(picture_oracle::file_bytes(path("h.kzb")), begun) << "the save's own file, whole";
+    }
     EXPECT_TRUE(QDir(dir.path()).entryList({"h.kzb.*", ".h.kzb*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
