@@ -124,7 +124,9 @@ public:
     // afterwards do not reach the file), then deflated and written on a thread of its own
     // with progress. True when it started; projectSaved follows on the GUI thread. The
     // document is marked unmodified only when nothing changed since it was copied.
-    // Closing the program meanwhile waits for the file to be written whole.
+    // Closing the program meanwhile waits for the file to be written whole, unless a
+    // termination request or leave_during_save put the work in the autosave place beside it:
+    // then the save is left to end by itself.
     Q_INVOKABLE bool start_save_project(QString path);
     // A save is in progress.
     Q_INVOKABLE bool inq_saving();
