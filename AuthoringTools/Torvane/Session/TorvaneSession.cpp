@@ -514,6 +514,11 @@ void TorvaneSession::report_failure_at_boundary(const char* where, const std::ex
 
 // ---- what QML asks for: exceptions end here ------------------------------------------------
 
+void TorvaneSession::hold_for_test(const QString& key)
+{
+    hold_under_test(key);
+}
+
 void TorvaneSession::set_open_hook(std::function<void(const QString&)> hook)
 {
     open_hook() = std::move(hook);
@@ -1097,8 +1102,13 @@ bool TorvaneSession::start_reading(const QString& local, bool project, Installer
 void TorvaneSession::end_jobs()
 {
     // A project being written is written whole before the program goes: its thread is
-    // waited for, not stopped (no events run meanwhile).
-    save_job->wait();
+    // waited for, not stopped (no events run meanwhile). Once the work went to the autosave
+    // place beside it, a save that may be held by its file system is left to end by itself
+    // (its thread holds its own copy of the document).
+    if (leave_save_behind)
+        save_job->abandon();
+    else
+        save_job->wait();
     // So is an exported or printed picture, drawn from the document's working image, and
     // a thumbnail being written.
     export_job->wait();
@@ -1744,7 +1754,11 @@ bool TorvaneSession::autosave_wanted(bool only_if_changed) const
 void TorvaneSession::autosave_if_due()
 {
     // A background autosave writes the same file: the newer write waits for the next turn.
-    if (saving || autosave_job->is_running() || save_job->is_running() || installing() || !autosave_wanted(false))
+    // A user's save being written may last (its file system may hang): the autosave goes on
+    // beside it.
+    const bool beside_save = save_being_written();
+    if ((saving && !beside_save) || autosave_job->is_running() || (save_job->is_running() && !beside_save) ||
+        installing() || !autosave_wanted(false))
         return;
     QString path;
     QString reason;
@@ -1756,12 +1770,18 @@ void TorvaneSession::autosave_if_due()
     const int threshold = main->inq_settings()->inq_autosave_threshold();
     if (threshold > 0 && info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < threshold)
         return;
-    save_project(local_path_to_url(path), true, true);
+    // The user's save runs on the save job: the autosave takes a thread of its own.
+    if (beside_save)
+        autosave_in_background();
+    else
+        save_project(local_path_to_url(path), true, true);
 }
 
 void TorvaneSession::autosave_now()
 {
-    if (saving || autosave_job->is_running() || save_job->is_running() || !autosave_wanted(true))
+    const bool beside_save = save_being_written();
+    if ((saving && !beside_save) || autosave_job->is_running() || (save_job->is_running() && !beside_save) ||
+        !autosave_wanted(true))
         return;
     QString path;
     QString reason;
@@ -1769,15 +1789,26 @@ void TorvaneSession::autosave_now()
         tell_autosave_failure(path, reason);
         return;
     }
-    save_project(local_path_to_url(path), true, true);
+    if (beside_save)
+        autosave_in_background();
+    else
+        save_project(local_path_to_url(path), true, true);
+}
+
+bool TorvaneSession::save_being_written() const
+{
+    // Running and not finishing: the work has not handed its outcome over yet.
+    return save_job->is_running() && !save_job->is_finishing();
 }
 
 bool TorvaneSession::save_in_progress() const
 {
     // A background save or autosave runs until the last piece of its finish has run; its
-    // outcome is being taken while its finish runs.
-    return saving || autosave_job->is_running() || save_job->is_running() || autosave_job->is_finishing() ||
-           save_job->is_finishing();
+    // outcome is being taken while its finish runs. A user's save still being written is
+    // not waited for: the termination autosave goes beside it.
+    const bool writing = save_being_written();
+    return (saving && !writing) || autosave_job->is_running() || (save_job->is_running() && !writing) ||
+           autosave_job->is_finishing() || save_job->is_finishing();
 }
 
 void TorvaneSession::quit_if_asked_during_save()
@@ -1805,6 +1836,9 @@ void TorvaneSession::autosave_and_quit()
         std::fprintf(stderr, "Your unsaved work could not be autosaved: %s\n", e.what());
         exit_code = 1;
     }
+    // A save still being written does not hold the program's end.
+    if (save_being_written())
+        leave_save_behind = true;
     QCoreApplication::exit(exit_code);
 }
 
@@ -1866,6 +1900,8 @@ struct TorvaneSession::SaveTicket
     uint64_t serial = 0;
     int undo_index = 0;
     quint64 changes = 0;
+    // The snapshot's number (snapshots_taken).
+    quint64 order = 0;
     std::unique_ptr<TorvaneDocument::Snapshot> snapshot;
     // Why the snapshot could not be taken; empty when it was.
     QString failure;
@@ -1873,17 +1909,50 @@ struct TorvaneSession::SaveTicket
     QByteArray written_digest;
 };
 
-int TorvaneSession::autosave_at_termination()
+int TorvaneSession::autosave_at_termination(QString* failure_out)
 {
     if (!autosave_wanted(true))
         return 0;
+    // The work as it is now, written whole to the file; the reason when it was not.
+    const auto write_work = [this](const QString& file) {
+        SaveTicket ticket;
+        take_document_snapshot(ticket, true);
+        QString failure = ticket.failure;
+        if (ticket.snapshot) {
+            try {
+                write_snapshot_file(*ticket.snapshot, file, nullptr);
+                failure.clear();
+            } catch (const std::bad_alloc&) {
+                failure = tr("There is not enough memory.");
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+        }
+        if (failure.isEmpty()) {
+            // Named after the work it holds, also when no autosave was ever written.
+            remember_autosaved_work(file, work_file,
+                                    {disk_file, disk_stamp, later_version_file, unknown_packets_file});
+            drop_recovered_in_place();
+            autosaved_undo_index = ticket.undo_index;
+            autosaved_changes = ticket.changes;
+        }
+        return failure;
+    };
     QString first;
     QString reason;
     if (autosave_place_ready(first, reason)) {
         last_save_failure.clear();
-        if (save_project(local_path_to_url(first), true, true))
+        if (save_being_written()) {
+            // The user's save writes its own file and may be held there for as long as its
+            // file system hangs: the work goes to the autosave file beside it, now.
+            reason = write_work(first);
+            if (reason.isEmpty())
+                return 0;
+        } else if (save_project(local_path_to_url(first), true, true)) {
             return 0;
-        reason = last_save_failure.isEmpty() ? tr("the file could not be written") : last_save_failure;
+        } else {
+            reason = last_save_failure.isEmpty() ? tr("the file could not be written") : last_save_failure;
+        }
     }
 
     // A second place that the next start also offers from: the work is not given up because
@@ -1893,25 +1962,9 @@ int TorvaneSession::autosave_at_termination()
     // user or refused.
     const auto write_to = [&](const QString& folder) {
         const QString second = QDir(folder).filePath(QStringLiteral("autosave-%1.kzb").arg(autosave_id));
-        SaveTicket ticket;
-        take_document_snapshot(ticket, true);
-        QString failure = ticket.failure;
-        if (ticket.snapshot) {
-            try {
-                write_snapshot_file(*ticket.snapshot, second, nullptr);
-                failure.clear();
-            } catch (const std::bad_alloc&) {
-                failure = tr("There is not enough memory.");
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8(e.what());
-            }
-        }
+        const QString failure = write_work(second);
         if (!failure.isEmpty())
             return failure;
-        // Named after the work it holds, also when no autosave was ever written.
-        remember_autosaved_work(second, work_file,
-                                {disk_file, disk_stamp, later_version_file, unknown_packets_file});
-        drop_recovered_in_place();
         std::fprintf(stderr, "Your work could not be autosaved to %s (%s); it was autosaved to %s instead.\n",
                      first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
                      second.toLocal8Bit().constData());
@@ -1932,6 +1985,10 @@ int TorvaneSession::autosave_at_termination()
                  first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
                  QDir::toNativeSeparators(TorvaneAutosavePlaces::fallback_folder_path()).toLocal8Bit().constData(),
                  second_reason.toLocal8Bit().constData());
+    if (failure_out != nullptr)
+        *failure_out = tr("%1 (%2), nor %3 (%4)")
+                           .arg(QDir::toNativeSeparators(first), reason,
+                                QDir::toNativeSeparators(TorvaneAutosavePlaces::fallback_folder_path()), second_reason);
     return 1;
 }
 
@@ -1940,6 +1997,7 @@ void TorvaneSession::take_document_snapshot(SaveTicket& ticket, bool include_ima
     ticket.serial = document->inq_serial();
     ticket.undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
     ticket.changes = changes_told;
+    ticket.order = ++snapshots_taken;
     TorvaneDocument::SessionPart part;
     part.current_person = current_person;
     part.second_person = second_person;
@@ -1997,6 +2055,10 @@ std::shared_ptr<TorvaneSession::SaveTicket> TorvaneSession::begin_save(const QSt
 bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QString& reason)
 {
     saving = false;
+    if (!ticket.is_autosave) {
+        save_target.clear();
+        leave_save_behind = false;
+    }
     const QString& local = ticket.local;
     const bool same_document = document != nullptr && ticket.serial != 0 && document->inq_serial() == ticket.serial;
     // Nothing changed since the snapshot: the document on screen is the file written.
@@ -2036,7 +2098,7 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
         }
     }
     if (ok && !ticket.is_autosave) {
-        ++saves_done;
+        saved_snapshot = std::max(saved_snapshot, ticket.order);
         // The autosave holds nothing the saved file does not, unless the document changed
         // while the file was written.
         if (unchanged || !same_document)
@@ -2082,6 +2144,7 @@ bool TorvaneSession::start_save_project(QString path)
         if (!ticket)
             return false;
         saving = true;
+        save_target = ticket->local;
         if (!ticket->failure.isEmpty() || !ticket->snapshot) {
             // Nothing to write (no document), or the snapshot could not be taken: the
             // outcome is told as a finished save's, once control is back in the loop.
@@ -2113,11 +2176,13 @@ bool TorvaneSession::start_save_project(QString path)
         };
         if (!save_job->start(tr("saving project"), std::move(work), std::move(finish))) {
             saving = false;
+            save_target.clear();
             return false;
         }
         return true;
     } catch (const std::exception& e) {
         saving = false;
+        save_target.clear();
         report_failure_at_boundary("TorvaneSession::start_save_project", e);
         return false;
     }
@@ -2130,14 +2195,50 @@ bool TorvaneSession::inq_saving()
     return saving || save_job->is_running();
 }
 
+QString TorvaneSession::inq_saving_file() const
+{
+    return save_target;
+}
+
+bool TorvaneSession::leave_during_save()
+{
+    if (!save_being_written())
+        return false;
+    try {
+        // An autosave being written goes to the same file: it ends first (the autosave
+        // folder is the program's own), so that the newer work is the one that stays.
+        autosave_job->wait();
+        QString failure;
+        if (autosave_at_termination(&failure) != 0) {
+            emit main->inq_signals()->showMessageDialog(
+                tr("Autosave failed"),
+                tr("Your work could not be autosaved while the project is being saved: %1\n\nWait for the save to "
+                   "end before closing.")
+                    .arg(failure));
+            return false;
+        }
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::leave_during_save", e);
+        return false;
+    }
+    leave_save_behind = true;
+    return true;
+}
+
 void TorvaneSession::cancel_job()
 {
     // An opening gives the window back at once, even when its reading is held in a system
     // call: it is abandoned, the open document stays as it was.
     open_job->abandon();
-    // An export stops before its file is written (a print before its page is painted); a
-    // file being written is finished.
+    // An export stops while its picture is drawn (a print before its page is painted). One
+    // writing its file may be held by its file system: it is given up at once, as an
+    // opening is; its thread holds only its own picture and ends by itself.
     export_job->cancel();
+    if (export_phase) {
+        int phase = export_drawing;
+        if (!export_phase->compare_exchange_strong(phase, export_given_up) && phase == export_writing)
+            export_job->abandon();
+    }
     face_job->cancel();
 }
 
@@ -2172,7 +2273,8 @@ void TorvaneSession::tell_autosave_failure(const QString& local, const QString& 
 
 bool TorvaneSession::autosave_in_background()
 {
-    if (saving || autosave_job->is_running() || installing() || !autosave_wanted(true))
+    // Beside a user's save being written, which writes another file and may last.
+    if ((saving && !save_being_written()) || autosave_job->is_running() || installing() || !autosave_wanted(true))
         return false;
     QString local;
     QString reason;
@@ -2193,7 +2295,7 @@ bool TorvaneSession::autosave_in_background()
     const int undo_index = ticket->undo_index;
     const quint64 changes = ticket->changes;
     const uint64_t serial = ticket->serial;
-    const quint64 saves_before = saves_done;
+    const quint64 order = ticket->order;
     std::shared_ptr<const TorvaneDocument::Snapshot> snapshot(std::move(ticket->snapshot));
     auto work = [snapshot, local, work_path = work_file,
                  project = AutosavedProject{disk_file, disk_stamp, later_version_file, unknown_packets_file}](
@@ -2205,12 +2307,13 @@ bool TorvaneSession::autosave_in_background()
         // when the window hears of it goes with its entry.
         remember_autosaved_work(local, work_path, project);
     };
-    auto finish = [this, local, undo_index, changes, serial, saves_before](const TorvaneBackgroundJob::Outcome& outcome) {
+    auto finish = [this, local, undo_index, changes, serial, order](const TorvaneBackgroundJob::Outcome& outcome) {
         const bool same_document = document != nullptr && document->inq_serial() == serial;
         if (outcome.state == TorvaneBackgroundJob::State::Done) {
-            if (!same_document || !modified || saves_done != saves_before) {
+            if (!same_document || !modified || saved_snapshot > order) {
                 // Saved, closed or replaced while the file was written: the autosave of
-                // work that is no longer open goes.
+                // work that is no longer open, or older than the saved file, goes. One
+                // taken while a save was written stays: it may hold edits the save has not.
                 delete_autosave_file();
             } else {
                 autosaved_undo_index = undo_index;

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -123,10 +124,20 @@ public:
     // afterwards do not reach the file), then deflated and written on a thread of its own
     // with progress. True when it started; projectSaved follows on the GUI thread. The
     // document is marked unmodified only when nothing changed since it was copied.
-    // Closing the program meanwhile waits for the file to be written whole.
+    // Closing the program meanwhile waits for the file to be written whole, unless a
+    // termination request or leave_during_save put the work in the autosave place beside it:
+    // then the save is left to end by itself.
     Q_INVOKABLE bool start_save_project(QString path);
     // A save is in progress.
     Q_INVOKABLE bool inq_saving();
+    // The file the save in progress writes (its local path); empty while none is written.
+    Q_INVOKABLE QString inq_saving_file() const;
+    // The window closes during a save whose file is still being written (a network share
+    // that stopped answering may hold it for hours): every edit so far is written to the
+    // autosave place at once, as at a termination signal, and the program's end then does
+    // not wait for the save. False, with the reason shown, when the work could not be kept;
+    // also false when no save's file is being written (the close waits for its end).
+    Q_INVOKABLE bool leave_during_save();
     // What the window asks before a save of the open document to the local file of the URL
     // (its extension made "kzb") replaces that file: when it is the project file the
     // document was read from or last saved to and it changed on disk since (its size, its
@@ -142,8 +153,9 @@ public:
     // ELOOP): a file written beside it and renamed over it would replace the link.
     static bool is_link_loop(const QString& local_path);
     // The Cancel of a job's progress display: stops the running work that can be stopped
-    // (an opening; an export whose file is not being written yet); a save is always
-    // written whole.
+    // (an opening; an export whose picture is being drawn) and gives up an export whose
+    // file is being written, as it may be held by its file system (its thread is left to
+    // end by itself; the file it replaces stays as it was); a save is always written whole.
     Q_INVOKABLE void cancel_job();
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
@@ -203,6 +215,8 @@ public:
     void autosave_if_due();
     // Writes the autosave file now when the document changed since the last one was
     // written; also run every "AutosaveThreshold" seconds while the document is modified.
+    // While a user's save is being written (autosave_if_due's too) the autosave is written
+    // beside it on the autosave's own thread (autosave_in_background).
     // A failing autosave shows its message once, until an autosave succeeds again.
     void autosave_now();
     // The timer's autosave: the document's snapshot is taken here, written to the file on
@@ -216,7 +230,9 @@ public:
     // The runner of start_save_project (not null).
     TorvaneBackgroundJob* inq_save_job() const { return save_job; }
     // For the program's end, before the modes and the document's engines go: a save or an
-    // export being written is waited for (written whole), an opening is stopped. No events
+    // export being written is waited for (written whole), an opening is stopped; a save
+    // whose work went to the autosave place at a termination request or a close
+    // (leave_during_save), and an export given up, are not waited for. No events
     // run meanwhile.
     void end_jobs();
     // The runner of start_open (not null).
@@ -240,7 +256,10 @@ public:
     // goes.
     TorvaneBackgroundJob* inq_prepare_job() const { return prepare_job; }
     // A termination signal: the autosave of a changed document is written, then the
-    // program quits; during a save the quit waits for its end. When the autosave folder
+    // program quits. A user's save still being written is not waited for (its file system
+    // may hang for as long as it likes): the autosave is written beside it at once and the
+    // program's end leaves the save's thread behind; a save's outcome being taken and an
+    // autosave being written are waited for. When the autosave folder
     // cannot take the file it goes to inq_fallback_autosave_folder; when neither can, the
     // program ends with 1 and the reason on standard error.
     void autosave_and_quit();
@@ -274,6 +293,9 @@ public:
     // Runs when an opened document starts; a hook that throws makes the opening fail. For
     // tests; empty by default.
     static void set_open_hook(std::function<void(const QString& local_path)> hook);
+    // Under test, holds work off the GUI thread inside a system call until the test lets it
+    // go, as a file system that stopped answering would (TorvaneSession.cpp).
+    static void hold_for_test(const QString& key);
     const OrvixVisionLib::VString& inq_file_path() const { return file_path; }
     const QString& inq_file_dialog_folder() const { return file_dialog_folder; }
     int inq_second_person() const { return second_person; }
@@ -399,14 +421,19 @@ private:
     // A recovered autosave file that opened becomes this instance's own; one that did not
     // stays where it was and is not offered again in this run.
     void take_over_recovered(const QString& recovered, bool opened);
-    // A user's save or an autosave runs: in the background, until its finish has told all.
+    // A user's save or an autosave runs, in the background until its finish has told all,
+    // that a termination request waits for: all but a user's save still being written.
     bool save_in_progress() const;
+    // A user's save started with start_save_project is writing its file (its finish has not
+    // begun): its file system may hold it for as long as it hangs.
+    bool save_being_written() const;
     // A termination request remembered during a save is taken up once no save runs.
     void quit_if_asked_during_save();
     // The recovered work left in place goes: its copy is written, or it was saved or given up.
     void drop_recovered_in_place();
     // The autosave at a termination signal, with its second place; the program's exit code.
-    int autosave_at_termination();
+    // The reason when the work could not be written anywhere goes to `failure`.
+    int autosave_at_termination(QString* failure = nullptr);
     // A document read from path (null: the reading failed, already told) becomes the open
     // one and starts its session (a project's beside the window as start_session says);
     // false when there is none.
@@ -524,6 +551,16 @@ private:
     TorvaneBackgroundJob* open_job = nullptr;
     // Encodes and writes QML's exports, and paints prints, off the GUI thread.
     TorvaneBackgroundJob* export_job = nullptr;
+    // Where the running export stands: drawing from the document's working image (a Cancel
+    // stops it at its next check), writing its file (a Cancel gives it up), or given up
+    // before its writing began; null while none runs. Changed by compare-and-swap only.
+    enum ExportPhase : int
+    {
+        export_drawing,
+        export_writing,
+        export_given_up
+    };
+    std::shared_ptr<std::atomic<int>> export_phase;
     // Encodes and writes the recent-files thumbnails off the GUI thread.
     TorvaneBackgroundJob* thumbnail_job = nullptr;
     // Looks for the face under a markup click off the GUI thread.
@@ -553,9 +590,16 @@ private:
     bool autosave_failure_shown = false;
     // Why the last save or autosave failed; empty after one that succeeded.
     QString last_save_failure;
-    // Projects saved in this run, so that a background autosave that ends after a save
-    // knows its file is not wanted.
-    quint64 saves_done = 0;
+    // Numbers the snapshots taken for saves and autosaves, and the latest one a user's save
+    // has written: an autosave whose snapshot is older than a saved one is not wanted, one
+    // taken while the save was written holds what the save may not.
+    quint64 snapshots_taken = 0;
+    quint64 saved_snapshot = 0;
+    // The file the user's save in progress writes.
+    QString save_target;
+    // The work went to the autosave place while a user's save was still being written:
+    // the program's end does not wait for that save.
+    bool leave_save_behind = false;
     bool saving = false;
     bool quit_after_save = false;
 };

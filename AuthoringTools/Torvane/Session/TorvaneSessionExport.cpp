@@ -34,6 +34,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -209,7 +210,8 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             QString failure;
         };
         auto outcome = std::make_shared<Outcome>();
-        auto work = [exporter, render, meta, local, outcome](TorvaneBackgroundJob::Control& control) {
+        auto phase = std::make_shared<std::atomic<int>>(export_drawing);
+        auto work = [exporter, render, meta, local, outcome, phase](TorvaneBackgroundJob::Control& control) {
             control.report_progress(5.0);
             const std::unique_ptr<ZGeneralPixelMap> picture = render->draw(outcome->drawn);
             control.report_progress(50.0);
@@ -220,6 +222,14 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                                       "slider back, then export again.");
                 return;
             }
+            control.throw_if_cancelled();
+            // From here on the work touches only its own picture: a Cancel gives it up at
+            // once, however long the file system holds the write; one that came first stops it.
+            int drawing = export_drawing;
+            if (!phase->compare_exchange_strong(drawing, export_writing))
+                control.throw_if_cancelled();
+            TorvaneSession::hold_for_test(QStringLiteral("export_hold"));
+            // Given up while held before the file was begun: nothing is written.
             control.throw_if_cancelled();
             // Writing a large PNG takes a while: its progress shows, and Cancel stops it.
             const auto writing = [&control](double done) {
@@ -233,6 +243,7 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
         };
         const uint64_t serial = document->inq_serial();
         auto finish = [this, path, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
+            export_phase.reset();
             // The working image is made again as the section shown wants it, when the
             // document is still the one drawn.
             if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
@@ -240,7 +251,10 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 manipulator->end_result_render(*render, outcome->drawn);
                 refresh_canvases();
             }
-            const QString reason = ended.state == TorvaneBackgroundJob::State::Failed ? ended.reason : outcome->failure;
+            // Work given up may still be writing: its failure is read only once it has ended.
+            const QString reason = ended.state == TorvaneBackgroundJob::State::Failed ? ended.reason
+                                   : ended.state == TorvaneBackgroundJob::State::Done ? outcome->failure
+                                                                                        : QString();
             const bool ok = ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty();
             // The outcome is told in an event of its own, after the working image has been
             // made again, so that the window draws between the two; the export runs, its
@@ -251,7 +265,10 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 emit pictureExported(ok, path);
             });
         };
-        return export_job->start(tr("exporting picture"), std::move(work), std::move(finish));
+        if (!export_job->start(tr("exporting picture"), std::move(work), std::move(finish)))
+            return false;
+        export_phase = phase;
+        return true;
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::start_export", e);
         return false;

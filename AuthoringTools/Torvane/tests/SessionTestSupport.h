@@ -21,7 +21,10 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,4 +168,97 @@ private:
     std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
     bool let = false;
+};
+
+// Saves and autosaves held at the end of their writes (the session's save hook), each file
+// on its own: only the writes of the files named with hold wait, until that file is let go,
+// as writes to a file system that stopped answering would while others go on. The hook is
+// taken away with it, once no held write is still in it.
+class HeldWrites
+{
+public:
+    HeldWrites()
+    {
+        TorvaneSession::set_save_hook([gates = gates](const QString& local_path) {
+            std::shared_ptr<Gate> gate;
+            {
+                const std::lock_guard<std::mutex> lock(gates->mutex);
+                const auto found = gates->by_path.find(local_path);
+                if (found == gates->by_path.end())
+                    return;
+                gate = found->second;
+            }
+            ++gate->inside;
+            gate->entered = true;
+            gate->released.wait();
+            --gate->inside;
+        });
+    }
+    ~HeldWrites()
+    {
+        std::vector<std::shared_ptr<Gate>> all;
+        {
+            const std::lock_guard<std::mutex> lock(gates->mutex);
+            for (const auto& [path, gate] : gates->by_path)
+                all.push_back(gate);
+        }
+        for (const auto& gate : all) {
+            gate->let_go();
+            EXPECT_TRUE(QTest::qWaitFor([&gate] { return gate->inside.load() == 0; }, 60000));
+        }
+        TorvaneSession::set_save_hook({});
+    }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+
+    // The next writes of the file wait at their end until it is let go.
+    void hold(const QString& local_path)
+    {
+        const std::lock_guard<std::mutex> lock(gates->mutex);
+        gates->by_path[local_path] = std::make_shared<Gate>();
+    }
+    // Until a write of the file waits; false when none comes within a generous bound.
+    bool wait_until_held(const QString& local_path, int timeout_ms = 30000)
+    {
+        const std::shared_ptr<Gate> gate = find(local_path);
+        return gate && QTest::qWaitFor([&gate] { return gate->entered.load(); }, timeout_ms);
+    }
+    // The file's held write goes on (and its later ones pass).
+    void let_go(const QString& local_path)
+    {
+        if (const std::shared_ptr<Gate> gate = find(local_path))
+            gate->let_go();
+    }
+    // Until no write of the file waits in the hook any more.
+    bool wait_until_passed(const QString& local_path, int timeout_ms = 30000)
+    {
+        const std::shared_ptr<Gate> gate = find(local_path);
+        return gate && QTest::qWaitFor([&gate] { return gate->inside.load() == 0; }, timeout_ms);
+    }
+
+private:
+    struct Gate
+    {
+        std::atomic<bool> entered{false};
+        std::atomic<int> inside{0};
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::once_flag let;
+        void let_go()
+        {
+            std::call_once(let, [this] { release.set_value(); });
+        }
+    };
+    struct Gates
+    {
+        std::mutex mutex;
+        std::map<QString, std::shared_ptr<Gate>> by_path;
+    };
+    std::shared_ptr<Gate> find(const QString& local_path)
+    {
+        const std::lock_guard<std::mutex> lock(gates->mutex);
+        const auto found = gates->by_path.find(local_path);
+        return found != gates->by_path.end() ? found->second : nullptr;
+    }
+    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
 };

@@ -868,6 +868,73 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     QSettings().remove(QStringLiteral("RecentFiles"));
 }
 
+// A close asked while a save's file is held by its file system (a network share that
+// stopped answering) tells what is waiting: the window stays, asking whether to close now
+// with the file named and the work kept in the autosave; Yes writes every edit so far to the
+// autosave and the window goes without waiting for the save, as does the program's end.
+// Let go afterwards, the save ends by itself and the autosave stays.
+TEST_F(MainWindowQmlTest, CloseDuringAHeldSaveTellsWhatWaitsAndLeavesOnceAutosaved)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("quay.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(200, 140, 90));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load_active();
+    ASSERT_NE(window, nullptr);
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    TorvaneSession* session = main->inq_session();
+    ASSERT_TRUE(session->inq_file_is_open());
+    const QString own = session->inq_autosave_path(true);
+    ASSERT_FALSE(QFile::exists(own));
+
+    const QString target = QDir(data_home.path()).filePath(QStringLiteral("quay on the share.kzb"));
+    const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+    HeldWrites held;
+    held.hold(target);
+    session->set_modified(true);
+    ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(target).toString()));
+    ASSERT_TRUE(held.wait_until_held(target));
+    // Edited while the save is held.
+    session->set_second_person(session->inq_second_person() + 1);
+    session->set_modified(true);
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
+    window->close();
+    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing told of the save";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Saving"));
+    EXPECT_TRUE(question->property("text").toString().contains(target));
+    EXPECT_TRUE(question->property("text").toString().contains(QStringLiteral("autosave")));
+    ASSERT_TRUE(wait_for_laid_out(window));
+    const QImage asked = picture(window);
+    ASSERT_FALSE(asked.isNull());
+    if (const QByteArray grabs = qgetenv("TORVANE_TEST_GRABS"); !grabs.isEmpty())
+        asked.save(QDir(QString::fromLocal8Bit(grabs)).filePath(QStringLiteral("close-during-held-save.png")));
+    EXPECT_TRUE(session->inq_saving());
+
+    click_window_item(window, find_window_item(window, QStringLiteral("question_yes")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+    EXPECT_TRUE(QFile::exists(own)) << "left without the work in the autosave";
+    EXPECT_TRUE(session->inq_saving()) << "the save is still held";
+    EXPECT_FALSE(QFile::exists(target));
+
+    // The program's end leaves the held save behind; let go, it ends by itself.
+    engine.reset();
+    main.reset();
+    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), abandoned_before + 1);
+    held.let_go(target);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 30000));
+    EXPECT_TRUE(QFile::exists(own));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
 // The recent projects name the files written: a project saved as a name without the
 // project extension is written with "kzb" and listed so, whatever name was asked; a
 // project that fails to open is taken off the list and the open document stays.

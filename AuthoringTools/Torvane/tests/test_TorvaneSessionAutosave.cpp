@@ -465,7 +465,8 @@ TEST_F(SessionAutosaveTest, BackgroundSaveWritesTheDocumentAsItWasWhenBegun)
 }
 
 // The program going while a save is written waits for the file, which is whole; a
-// termination signal meanwhile quits only once the save has ended.
+// termination signal meanwhile writes the autosave beside it at once, and a save that goes
+// on (the program not ending) is still written whole.
 TEST_F(SessionAutosaveTest, EndingDuringABackgroundSaveLeavesTheWholeFile)
 {
     write_photo("q.png");
@@ -478,7 +479,8 @@ TEST_F(SessionAutosaveTest, EndingDuringABackgroundSaveLeavesTheWholeFile)
     QSignalSpy saved(session, &TorvaneSession::projectSaved);
     ASSERT_TRUE(session->start_save_project(url("quit.kzb")));
     session->autosave_and_quit();
-    EXPECT_EQ(saved.count(), 0) << "the quit waits for the save's outcome";
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(picture_oracle::file_bytes(session->inq_autosave_path(false)), reference);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 30000));
     EXPECT_EQ(picture_oracle::file_bytes(path("quit.kzb")), reference);
 
@@ -505,10 +507,11 @@ int run_until_the_program_ends()
 
 } // namespace
 
-// A termination request during a background save is never lost: the program ends as soon
-// as the save has ended, the file written and the termination autosave holding what changed
-// meanwhile. Asked while the file is written, while the save's outcome is taken (its
-// finish), while the window is told of it (the finish's last piece), and several times over.
+// A termination request during a background save's outcome is never lost: the program ends
+// as soon as the save has ended, the file written and the termination autosave holding what
+// changed meanwhile. Asked while the save's outcome is taken (its finish), while the window
+// is told of it (the finish's last piece), and several times over. (Asked while the file is
+// still written, it does not wait: TerminationDuringAHeldSaveWritesTheAutosaveAtOnce.)
 TEST_F(SessionAutosaveTest, TerminationDuringASaveEndsTheProgramOnceItIsSaved)
 {
     write_photo("t.png");
@@ -517,14 +520,10 @@ TEST_F(SessionAutosaveTest, TerminationDuringASaveEndsTheProgramOnceItIsSaved)
     const struct
     {
         const char* name;
-        // Requests while the file is written, while the outcome is taken, while it is told.
-        int writing;
+        // Requests while the outcome is taken, while it is told.
         int taking;
         int telling;
-    } cases[] = {{"while written", 1, 0, 0},
-                 {"while the outcome is taken", 0, 1, 0},
-                 {"while the outcome is told", 0, 0, 1},
-                 {"several in a row", 3, 2, 2}};
+    } cases[] = {{"while the outcome is taken", 1, 0}, {"while the outcome is told", 0, 1}, {"several in a row", 2, 2}};
     int asked = 0;
     int taking = 0;
     int telling = 0;
@@ -549,18 +548,155 @@ TEST_F(SessionAutosaveTest, TerminationDuringASaveEndsTheProgramOnceItIsSaved)
         telling = c.telling;
         ASSERT_TRUE(session->start_save_project(url("t.kzb")));
         ASSERT_TRUE(held->wait_until_held());
-        ask(c.writing);
         // Changed while the file is written: the termination autosave has it.
         session->set_modified(true);
         held->let_go();
         EXPECT_EQ(run_until_the_program_ends(), 0) << "the program went on after the save";
         held.reset();
-        EXPECT_EQ(asked, c.writing + c.taking + c.telling);
+        EXPECT_EQ(asked, c.taking + c.telling);
         EXPECT_EQ(saved.count(), saves + 1);
         EXPECT_TRUE(saved.last()[0].toBool());
         EXPECT_FALSE(session->inq_saving());
         EXPECT_TRUE(QFile::exists(path("t.kzb")));
         EXPECT_TRUE(QFile::exists(own)) << "the termination autosave was not written";
+    }
+}
+
+// A termination request while a save's file is held by its file system (a network share
+// that stopped answering) does not wait for it: the termination autosave, another file than
+// the save's, is written at once with every edit made so far, and the program ends; its end
+// leaves the held save's thread behind. Let go afterwards, the save ends by itself and
+// replaces nothing but its own file, with what it was given.
+TEST_F(SessionAutosaveTest, TerminationDuringAHeldSaveWritesTheAutosaveAtOnce)
+{
+    write_photo("h.png");
+    ASSERT_TRUE(session->open_lite(url("h.png")));
+    const QString own = session->inq_autosave_path(true);
+    const int second = session->inq_second_person();
+    // The document's file as it is when the save begins, and with the edit made during it.
+    session->set_second_person(second + 3);
+    session->set_modified(true);
+    ASSERT_TRUE(session->save_project(url("edited.kzb")));
+    session->set_second_person(second);
+    session->set_modified(true);
+    ASSERT_TRUE(session->save_project(url("begun.kzb")));
+    const QByteArray edited = picture_oracle::file_bytes(path("edited.kzb"));
+    const QByteArray begun = picture_oracle::file_bytes(path("begun.kzb"));
+    ASSERT_FALSE(edited.isEmpty());
+    ASSERT_NE(edited, begun);
+
+    session->set_modified(true);
+    const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+    HeldWrites held;
+    held.hold(path("h.kzb"));
+    ASSERT_TRUE(session->start_save_project(url("h.kzb")));
+    ASSERT_TRUE(held.wait_until_held(path("h.kzb")));
+    session->set_second_person(second + 3);
+    session->set_modified(true);
+    // Asked from the event loop, as the signal's pipe asks, twice.
+    QTimer::singleShot(0, session, [this] {
+        session->autosave_and_quit();
+        session->autosave_and_quit();
+    });
+    ASSERT_EQ(run_until_the_program_ends(), 0) << "the program waited for the held save";
+    EXPECT_TRUE(session->inq_saving()) << "the save is still held";
+    EXPECT_EQ(picture_oracle::file_bytes(own), edited);
+    EXPECT_TRUE(QSettings().contains("AutosavedWork/" + QFileInfo(own).fileName()));
+    EXPECT_FALSE(QFile::exists(path("h.kzb")));
+
+    // The program's end does not wait for the save either.
+    main.reset();
+    session = nullptr;
+    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), abandoned_before + 1);
+    held.let_go(path("h.kzb"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 30000));
+    EXPECT_EQ(picture_oracle::file_bytes(own), edited) << "the autosave stays as it was written";
+    if (QFile::exists(path("h.kzb"))) {
+        EXPECT_EQ(picture_oracle::file_bytes(path("h.kzb")), begun) << "the save's own file, whole";
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList({"h.kzb.*", ".h.kzb*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The timed autosave goes on beside a save whose file is held: it writes the autosave file,
+// never the save's, whichever of the two ends first. Once the save has ended the autosave
+// stays when it holds edits the saved file has not, and goes when it holds nothing more.
+TEST_F(SessionAutosaveTest, TimedAutosaveGoesOnBesideAHeldSave)
+{
+    write_photo("b.png");
+    ASSERT_TRUE(session->open_lite(url("b.png")));
+    const QString own = session->inq_autosave_path(true);
+    const int second = session->inq_second_person();
+    const auto to_state = [&](int state) {
+        session->set_second_person(second + state);
+        session->set_modified(true);
+    };
+    // The document's file in the state the save is given and in the state edited after.
+    to_state(3);
+    ASSERT_TRUE(session->save_project(url("edited.kzb")));
+    to_state(0);
+    ASSERT_TRUE(session->save_project(url("begun.kzb")));
+    const QByteArray edited = picture_oracle::file_bytes(path("edited.kzb"));
+    const QByteArray begun = picture_oracle::file_bytes(path("begun.kzb"));
+    ASSERT_NE(edited, begun);
+    TorvaneBackgroundJob* autosaves = session->inq_autosave_job();
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    const struct
+    {
+        const char* name;
+        // Edited after the save's snapshot, before the autosave's.
+        bool edited_meanwhile;
+        // The save ends while the autosave is still written (also held).
+        bool save_ends_first;
+        // The autosave asked for now (autosave_now), not by the timer.
+        bool asked_now;
+    } cases[] = {{"autosave first, edited", true, false, false},
+                 {"autosave first, nothing edited", false, false, true},
+                 {"save first, edited", true, true, false},
+                 {"save first, nothing edited", false, true, false}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->delete_autosave_file();
+        to_state(0);
+        const QString target = path(QStringLiteral("b%1.kzb").arg(++index));
+        HeldWrites held;
+        held.hold(target);
+        if (c.save_ends_first)
+            held.hold(own);
+        const int saves = saved.count();
+        ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(target).toString()));
+        ASSERT_TRUE(held.wait_until_held(target));
+        if (c.edited_meanwhile)
+            to_state(3);
+        if (c.asked_now)
+            session->autosave_now();
+        else
+            EXPECT_TRUE(session->autosave_in_background());
+        ASSERT_TRUE(autosaves->is_running()) << "the autosave waits for the held save";
+        if (c.save_ends_first) {
+            ASSERT_TRUE(held.wait_until_held(own));
+            held.let_go(target);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == saves + 1; }, 30000));
+            EXPECT_TRUE(autosaves->is_running());
+            held.let_go(own);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !autosaves->is_running(); }, 30000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !autosaves->is_running(); }, 30000));
+            EXPECT_EQ(picture_oracle::file_bytes(own), c.edited_meanwhile ? edited : begun);
+            EXPECT_TRUE(session->inq_saving());
+            held.let_go(target);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == saves + 1; }, 30000));
+        }
+        EXPECT_TRUE(saved.last()[0].toBool());
+        EXPECT_EQ(picture_oracle::file_bytes(target), begun);
+        EXPECT_EQ(session->inq_modified(), c.edited_meanwhile);
+        if (c.edited_meanwhile)
+            EXPECT_EQ(picture_oracle::file_bytes(own), edited) << "the edits the save has not";
+        else
+            EXPECT_FALSE(QFile::exists(own)) << "the saved file holds everything";
+        // What is kept for the autosave file goes with it.
+        EXPECT_EQ(QSettings().contains("AutosavedWork/" + QFileInfo(own).fileName()), QFile::exists(own));
     }
 }
 

@@ -214,6 +214,52 @@ TEST_F(SessionExportTest, SaveAndExportFinishInPiecesUnderTheProgress)
     EXPECT_EQ(difference(decode_png(path("exported.png")), picture).max, 0);
 }
 
+// An export whose file is held by its file system (a network share that stopped answering)
+// is given up by Cancel at once, as a held opening is: the window is free and can export
+// again, the program's end does not wait for it, and let go afterwards it writes nothing:
+// the file it would have replaced is as it was, and nothing of it is left beside.
+TEST_F(SessionExportTest, CancelGivesUpAnExportHeldWhileWritten)
+{
+    const QImage picture = test_picture(613, 401);
+    open_picture(picture);
+    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    QSignalSpy exported(session, &TorvaneSession::pictureExported);
+    {
+        QFile earlier(path("held.jpg"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier file");
+    }
+    const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+    HeldPipe hold(path("hold"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), hold.path);
+    ASSERT_TRUE(session->start_export(url("held.jpg")));
+    ASSERT_TRUE(hold.wait_until_held());
+    TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), QString());
+    session->cancel_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 30000)) << "Cancel waited for the write";
+    EXPECT_FALSE(exported[0][0].toBool());
+    EXPECT_FALSE(session->inq_exporting());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->inq_modal()->inq_job_shown(); }, 30000));
+    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), abandoned_before + 1);
+    EXPECT_EQ(messages.count(), 0) << "a Cancel is not told as a failure";
+
+    // The window exports again while the given-up write is still held.
+    ASSERT_TRUE(session->start_export(url("next.png")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 2; }, 60000));
+    EXPECT_TRUE(exported[1][0].toBool());
+    EXPECT_EQ(difference(decode_png(path("next.png")), picture).max, 0);
+
+    // The program's end does not wait for it; let go, it writes nothing.
+    main.reset();
+    session = nullptr;
+    hold.let_go();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+    EXPECT_EQ(read_bytes(path("held.jpg")), QByteArray("the earlier file"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              (QStringList{"held.jpg", "hold", "next.png", "photo.png"}));
+}
+
 // The export proposes the file beside the work of the export's type, but never the
 // photograph the work came from.
 TEST_F(SessionExportTest, ExportProposesAFileThatIsNotThePhotograph)

@@ -36,6 +36,11 @@ ApplicationWindow {
     property bool closeAfterSave: false
     // The window closes once the message shown (where the returned project went) is read.
     property bool closeAfterMessage: false
+    // The question whether to leave during a save is shown (or answered and acted on).
+    property bool leaveDuringSaveAsked: false
+    // The work went to the autosave while a save was still written: the window closes
+    // without waiting for the save, and the autosave stays to be offered at the next start.
+    property bool leftDuringSave: false
     // An editing section (not the markup) is shown, and its before/after animation plays.
     readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
                                          && workspace.openSection !== "markup"
@@ -139,10 +144,15 @@ ApplicationWindow {
     // autosave behind to be offered at the next start.
     onClosing: function(close) {
         qz_settings.set_window_geometry(x, y, width, height);
+        if (leftDuringSave)
+            return;
         // A project being written is written whole first; the close is asked again then.
+        // Its folder may not answer for long (a network share): the user is told what is
+        // waiting and may leave once the work is in the autosave.
         if (session.inq_saving()) {
             close.accepted = false;
             closeAfterSave = true;
+            ask_leave_during_save();
             return;
         }
         // In plug-in mode the question is whether the edit goes back to the image editor;
@@ -177,6 +187,29 @@ ApplicationWindow {
             quitting = true;
             main_window.close();
         });
+    }
+
+    // A close asked while a save is written: says which file is waiting and offers to close
+    // now, the work kept in the autosave (Yes); No waits for the save, which closes the window.
+    function ask_leave_during_save() {
+        if (leaveDuringSaveAsked)
+            return;
+        leaveDuringSaveAsked = true;
+        question_box.ask("leave_during_save", qsTr("Saving"),
+                         qsTr("The project is still being written to %1, and Torvane closes once it is written. Do you want to close now? Your changes are kept in the autosave, which is offered at the next start.")
+                             .arg(session.inq_saving_file()),
+                         false, "no",
+                         function(answer) {
+                             leaveDuringSaveAsked = false;
+                             // The save ended meanwhile: the window closes as after any save.
+                             if (answer !== "yes" || !closeAfterSave)
+                                 return;
+                             if (!session.leave_during_save())
+                                 return;
+                             leftDuringSave = true;
+                             main_window.close();
+                         },
+                         { plainText: true, returnAnswer: "no" });
     }
 
     // ---- start-up ---------------------------------------------------------------
