@@ -28,15 +28,25 @@ QString system_reason(int error)
 
 QString write_failure_in(const QString& folder)
 {
-    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    for (;;) {
-        struct stat status {};
-        if (::stat(QFile::encodeName(existing).constData(), &status) == 0)
-            break;
-        const QString parent = QFileInfo(existing).absolutePath();
-        if (parent == existing)
-            break;
-        existing = parent;
+    // The test file is written only inside the folder itself, never in a folder above it
+    // (the home folder, the root): a missing folder is made level by level as the autosave
+    // makes it, and the first level that cannot be made gives the reason.
+    const QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    struct stat status {};
+    if (::stat(QFile::encodeName(existing).constData(), &status) != 0) {
+        const QStringList levels = existing.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString made;
+        for (const QString& level : levels) {
+            made += QLatin1Char('/') + level;
+            const QByteArray native = QFile::encodeName(made);
+            if (::stat(native.constData(), &status) == 0) {
+                if (S_ISDIR(status.st_mode))
+                    continue;
+                return system_reason(ENOTDIR);
+            }
+            if (::mkdir(native.constData(), 0777) != 0)
+                return system_reason(errno);
+        }
     }
     const QByteArray probe =
         QFile::encodeName(QDir(existing).filePath(QStringLiteral(".torvane-write-check-%1").arg(::getpid())));

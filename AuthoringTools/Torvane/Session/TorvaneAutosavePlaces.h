@@ -6,9 +6,10 @@
 // autosave needs told in the system's own words.
 namespace TorvaneAutosavePlaces {
 
-// The system's reason why no file can be written in the folder (or, while it does not
-// exist, in the nearest folder above it that does): a small file is made, written and
-// removed there. Empty when that works.
+// The system's reason why no file can be written in the folder: a small file is made,
+// written and removed there, and nowhere else. A missing folder is made first (every missing
+// level, as the autosave makes it); the reason is then why a level cannot be made. Empty
+// when that works.
 QString write_failure_in(const QString& folder);
 
 // The second place of work written at a termination signal when the autosave folder cannot

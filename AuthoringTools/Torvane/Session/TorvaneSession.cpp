@@ -220,6 +220,15 @@ void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QStrin
         *written_digest = digest.result();
 }
 
+// What a save to a name that leads round through symbolic links to itself is refused with.
+QString link_loop_text(const QString& local)
+{
+    return QCoreApplication::translate("TorvaneSession",
+                                       "The project cannot be saved as %1: that name is a symbolic link that leads "
+                                       "round to itself, not to a file. Choose another name.")
+        .arg(QDir::toNativeSeparators(local));
+}
+
 std::function<void(const QString&)>& open_hook()
 {
     static std::function<void(const QString&)> hook;
@@ -229,8 +238,9 @@ std::function<void(const QString&)>& open_hook()
 // Under test, work off the GUI thread can be held inside a system call, as on a network
 // mount that stopped answering: the answer for the key ("reading_hold" at the start of an
 // opening's reading, "levels_hold" before its document's levels are made, "files_hold"
-// before the recent files are looked for) names a named pipe, which the work opens and
-// reads from until something opens it for writing and closes it.
+// before the recent files are looked for, "save_look_hold" before the file a save replaces
+// is looked at, "written_look_hold" before the file a save wrote is) names a named pipe,
+// which the work opens and reads from until something opens it for writing and closes it.
 void hold_under_test(const QString& key)
 {
     if (!TorvaneTestAnswers::active())
@@ -400,7 +410,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
       skin_job(new TorvaneBackgroundJob(this)), prepare_job(new TorvaneBackgroundJob(this)),
-      files_job(new TorvaneBackgroundJob(this)),
+      files_job(new TorvaneBackgroundJob(this)), save_look_job(new TorvaneBackgroundJob(this)),
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
@@ -413,10 +423,15 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     autosave_timer->setSingleShot(true);
     show_job_progress(autosave_job, false, false);
     show_job_progress(save_job, false, false);
+    // The look before a save waits on the file system of the file it replaces, which may
+    // not answer: the window goes on, and Cancel gives the look up.
+    show_job_progress(save_look_job, false, true);
     // A termination request made during a save is heard once the save has ended, after the
     // last piece of its finish.
     for (TorvaneBackgroundJob* job : {autosave_job, save_job})
         connect(job, &TorvaneBackgroundJob::finished, this, &TorvaneSession::quit_if_asked_during_save);
+    // A look before a save that waited for a save to end looks again.
+    connect(save_job, &TorvaneBackgroundJob::finished, this, &TorvaneSession::start_waiting_save_look);
     // An opening owns the window's document to come: editing waits, and it can be cancelled.
     show_job_progress(open_job, true, true);
     // An export or a print draws from the working image, which must stay as it is:
@@ -1117,8 +1132,10 @@ void TorvaneSession::end_jobs()
     // answering): it is abandoned, not waited for. It reaches the modes only through its
     // session guard, which refuses once it is given up, so they may go.
     open_job->abandon();
-    // So may a look for the recent projects' files; it touches nothing of the session.
+    // So may a look for the recent projects' files, or at the file a save replaces; they
+    // touch nothing of the session.
     files_job->abandon();
+    save_look_job->abandon();
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
     face_job->wait();
@@ -1907,6 +1924,9 @@ struct TorvaneSession::SaveTicket
     QString failure;
     // The digest of the project file's bytes once a save (not an autosave) wrote it.
     QByteArray written_digest;
+    // The file as written, looked at where it was written (off the GUI thread for a
+    // background save).
+    TorvaneFileStamp written;
 };
 
 int TorvaneSession::autosave_at_termination(QString* failure_out)
@@ -2025,19 +2045,16 @@ void TorvaneSession::take_document_snapshot(SaveTicket& ticket, bool include_ima
 }
 
 std::shared_ptr<TorvaneSession::SaveTicket> TorvaneSession::begin_save(const QString& path, bool include_image,
-                                                                        bool is_autosave)
+                                                                        bool is_autosave, bool look_here)
 {
     if (saving)
         return nullptr;
     auto ticket = std::make_shared<SaveTicket>();
     ticket->local = project_save_path(QUrl(path).toLocalFile());
     ticket->is_autosave = is_autosave;
-    if (is_link_loop(ticket->local)) {
+    if (look_here && is_link_loop(ticket->local)) {
         // The file written beside it would replace the link itself: the name leads to no file.
-        emit main->inq_signals()->showMessageDialog(
-            tr("Error"), tr("The project cannot be saved as %1: that name is a symbolic link that leads round to "
-                            "itself, not to a file. Choose another name.")
-                             .arg(QDir::toNativeSeparators(ticket->local)));
+        emit main->inq_signals()->showMessageDialog(tr("Error"), link_loop_text(ticket->local));
         return nullptr;
     }
     if (!is_autosave && is_autosave_location(ticket->local)) {
@@ -2073,7 +2090,9 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
     } else if (ok && same_document) {
         // Recovered later, the work is named after the project it was saved as.
         work_file = local;
-        note_project_file_written(local, ticket.written_digest);
+        TorvaneFileStamp written = ticket.written;
+        written.content_digest = ticket.written_digest;
+        note_project_file_written(local, written);
         // Bound to the file actually written, whatever extension the address had.
         project_url = QUrl::fromLocalFile(local).toString();
         emit main->inq_signals()->updateTitleBarFilename(
@@ -2123,6 +2142,7 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
         try {
             write_snapshot_file(*ticket->snapshot, ticket->local, nullptr,
                                 is_autosave ? nullptr : &ticket->written_digest);
+            ticket->written = TorvaneFileStamp::of(ticket->local);
         } catch (const std::bad_alloc&) {
             reason = tr("There is not enough memory.");
             ok = false;
@@ -2140,7 +2160,7 @@ bool TorvaneSession::start_save_project(QString path)
     try {
         if (saving || save_job->is_running())
             return false;
-        const std::shared_ptr<SaveTicket> ticket = begin_save(path, true, false);
+        const std::shared_ptr<SaveTicket> ticket = begin_save(path, true, false, false);
         if (!ticket)
             return false;
         saving = true;
@@ -2158,7 +2178,12 @@ bool TorvaneSession::start_save_project(QString path)
             return true;
         }
         auto work = [ticket](TorvaneBackgroundJob::Control& control) {
+            // The name is looked at here, not on the GUI thread: its file system may not answer.
+            if (is_link_loop(ticket->local))
+                throw std::runtime_error(link_loop_text(ticket->local).toStdString());
             write_snapshot_file(*ticket->snapshot, ticket->local, &control, &ticket->written_digest);
+            hold_under_test(QStringLiteral("written_look_hold"));
+            ticket->written = TorvaneFileStamp::of(ticket->local);
         };
         auto finish = [this, ticket](const TorvaneBackgroundJob::Outcome& outcome) {
             // The snapshot's memory goes before the outcome is told.
@@ -2240,6 +2265,9 @@ void TorvaneSession::cancel_job()
             export_job->abandon();
     }
     face_job->cancel();
+    // A look before a save, which may be held by a file system that stopped answering, is
+    // given up: nothing is saved.
+    save_look_job->abandon();
 }
 
 void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable)
@@ -2355,11 +2383,10 @@ void TorvaneSession::note_project_file_read(const QString& local_path)
     }
 }
 
-void TorvaneSession::note_project_file_written(const QString& local_path, const QByteArray& written_digest)
+void TorvaneSession::note_project_file_written(const QString& local_path, const TorvaneFileStamp& stamp)
 {
     disk_file = QFileInfo(local_path).absoluteFilePath();
-    disk_stamp = TorvaneFileStamp::of(local_path);
-    disk_stamp.content_digest = written_digest;
+    disk_stamp = stamp;
     // The file is this version's now.
     if (later_version_file == disk_file)
         later_version_file.clear();
@@ -2377,17 +2404,97 @@ bool TorvaneSession::is_link_loop(const QString& local_path)
 
 QVariantMap TorvaneSession::inq_save_question(QString url)
 {
-    QVariantMap question;
     if (document == nullptr)
-        return question;
+        return QVariantMap();
     const QString local = project_save_path(QUrl(url).toLocalFile());
-    const QFileInfo target(local);
-    if (local.isEmpty() || !target.exists())
+    return save_question_for(local, TorvaneFileStamp::looked_at_since(local, disk_stamp));
+}
+
+int TorvaneSession::start_save_look(QString url)
+{
+    const int look = ++save_looks_asked;
+    look_before_save(look, url);
+    return look;
+}
+
+void TorvaneSession::look_before_save(int look, const QString& url)
+{
+    try {
+        if (save_look_job->is_running() || save_look_next) {
+            // The look held (a share that stopped answering) does not hold this one: it is
+            // given up, and this one starts once its outcome is in (in place of one that
+            // waits to start).
+            save_look_next = std::make_pair(look, url);
+            save_look_job->abandon();
+            return;
+        }
+        struct Look
+        {
+            QString local;
+            TorvaneFileStamp now;
+        };
+        auto seen = std::make_shared<Look>();
+        seen->local = project_save_path(QUrl(url).toLocalFile());
+        const uint64_t serial = document != nullptr ? document->inq_serial() : 0;
+        const quint64 saves_before = saves_done;
+        auto work = [seen, then = disk_stamp](TorvaneBackgroundJob::Control&) {
+            hold_under_test(QStringLiteral("save_look_hold"));
+            seen->now = TorvaneFileStamp::looked_at_since(seen->local, then);
+        };
+        auto finish = [this, look, url, seen, serial, saves_before](const TorvaneBackgroundJob::Outcome& outcome) {
+            const bool same_document = serial != 0 && document != nullptr && document->inq_serial() == serial;
+            const bool done = outcome.state == TorvaneBackgroundJob::State::Done && same_document;
+            if (done && !save_look_next && (save_job->is_running() || saves_done != saves_before)) {
+                // A save of the session replaces the file, or did while it was looked at: the
+                // look may have seen the file before it. Looked at again once the save ended.
+                save_look_next = std::make_pair(look, url);
+            } else if (done) {
+                emit saveLooked(look, url, save_question_for(seen->local, seen->now), true);
+            } else {
+                emit saveLooked(look, url, QVariantMap(), false);
+            }
+            start_waiting_save_look();
+        };
+        if (!save_look_job->start(tr("saving project"), std::move(work), std::move(finish)))
+            QMetaObject::invokeMethod(
+                this, [this, look, url] { emit saveLooked(look, url, QVariantMap(), false); }, Qt::QueuedConnection);
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::start_save_look", e);
+    }
+}
+
+void TorvaneSession::start_waiting_save_look()
+{
+    // The look waiting (it counts as looking) starts in an event of its own once no look
+    // and no save runs.
+    if (!save_look_next || save_look_job->is_running() || save_job->is_running())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!save_look_next || save_look_job->is_running() || save_job->is_running())
+                return;
+            const std::pair<int, QString> next = std::move(*save_look_next);
+            save_look_next.reset();
+            look_before_save(next.first, next.second);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TorvaneSession::inq_save_looking()
+{
+    return save_look_job->is_running() || save_look_next.has_value();
+}
+
+QVariantMap TorvaneSession::save_question_for(const QString& local, const TorvaneFileStamp& now) const
+{
+    QVariantMap question;
+    if (document == nullptr || local.isEmpty() || !now.exists)
         return question;
-    const QString absolute = target.absoluteFilePath();
+    const QString absolute = QFileInfo(local).absoluteFilePath();
     // Changed in place or replaced (by a rename, even with the same size and time); not a
     // change of its mode, links or extended attributes alone.
-    const bool changed = absolute == disk_file && disk_stamp.is_changed_at(local);
+    const bool changed = absolute == disk_file && disk_stamp.is_changed_to(now);
     const bool later = absolute == later_version_file;
     const bool unknown = absolute == unknown_packets_file;
     if (!changed && !later && !unknown)

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QLockFile;
 class QPrinter;
@@ -148,14 +149,28 @@ public:
     // else "key" (the question's test-answer key, "changed_on_disk", "later_version" or
     // "unknown_packets"), "title", "text", "reasons" (the text without its question) and
     // "note" (what answering No does: saving under another name).
+    // Looks at the file on the GUI thread (tests; the window asks through start_save_look).
     Q_INVOKABLE QVariantMap inq_save_question(QString url);
+    // The same question with the window going on (QML's): the file is looked at on a thread
+    // of its own, as a file system that stopped answering (a network share) holds the look
+    // for as long as it does, and saveLooked follows on the GUI thread. One look runs at a
+    // time: asked again meanwhile, the running look is given up (it answers that nothing is
+    // to be saved) and the new one starts once it has been. A look that may have seen the
+    // file before a save of the session replaced it looks again once that save has ended.
+    // The number returned comes back with saveLooked.
+    Q_INVOKABLE int start_save_look(QString url);
+    // A look begun by start_save_look has not answered yet.
+    Q_INVOKABLE bool inq_save_looking();
+    // The runner of start_save_look (not null).
+    TorvaneBackgroundJob* inq_save_look_job() const { return save_look_job; }
     // The path leads round through symbolic links to itself (the system refuses it with
     // ELOOP): a file written beside it and renamed over it would replace the link.
     static bool is_link_loop(const QString& local_path);
     // The Cancel of a job's progress display: stops the running work that can be stopped
-    // (an opening; an export whose picture is being drawn) and gives up an export whose
-    // file is being written, as it may be held by its file system (its thread is left to
-    // end by itself; the file it replaces stays as it was); a save is always written whole.
+    // (an opening; an export whose picture is being drawn; the look before a save, which
+    // saves nothing then) and gives up an export whose file is being written, as it may be
+    // held by its file system (its thread is left to end by itself; the file it replaces
+    // stays as it was); a save is always written whole.
     Q_INVOKABLE void cancel_job();
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
@@ -350,6 +365,10 @@ signals:
     void pictureExported(bool ok, QString url);
     // A print begun by print_image ended: whether the page was painted.
     void picturePrinted(bool ok);
+    // A look begun by start_save_look ended: its number, its URL, and inq_save_question's
+    // answer; answered is false when the look was given up (Cancel, a newer look) or the
+    // document it was asked for is no longer the open one (then nothing is to be saved).
+    void saveLooked(int look, QString url, QVariantMap question, bool answered);
     // A look begun by start_files_check ended: the URLs it was given and, of those, the
     // ones whose files are not there (not a file, or gone).
     void filesChecked(QStringList urls, QStringList missing);
@@ -369,7 +388,10 @@ private:
     struct SaveTicket;
     // The target checked and the open document copied into a new ticket; null when the
     // save is refused (a save runs, or the name lies in the autosave folder, which is told).
-    std::shared_ptr<SaveTicket> begin_save(const QString& path, bool include_image, bool is_autosave);
+    // With look_here, a name that leads round through links is refused here (its file
+    // system looked at on the GUI thread); else the save's work refuses it.
+    std::shared_ptr<SaveTicket> begin_save(const QString& path, bool include_image, bool is_autosave,
+                                           bool look_here = true);
     // The outcome on the GUI thread: title, project address, modified flag, autosave file,
     // messages; the result is ok.
     bool finish_save(const SaveTicket& ticket, bool ok, const QString& reason);
@@ -489,9 +511,17 @@ private:
     // in the document's read state): remembered for the next save over it, and a file of a
     // later version is told of.
     void note_project_file_read(const QString& local_path);
-    // The project file just written (the digest of the bytes written): remembered as it is
-    // now; a file of a later version is this version's now.
-    void note_project_file_written(const QString& local_path, const QByteArray& written_digest);
+    // The project file just written (its stamp taken where it was written, with the digest
+    // of the bytes written): remembered as it is now; a file of a later version is this
+    // version's now.
+    void note_project_file_written(const QString& local_path, const TorvaneFileStamp& stamp);
+    // The look of start_save_look under its number; a newer one waits for the running look
+    // to be given up.
+    void look_before_save(int look, const QString& url);
+    // Starts the look that waits for the running look to be given up or a save to end.
+    void start_waiting_save_look();
+    // inq_save_question's answer for the file at local as a look found it (now).
+    QVariantMap save_question_for(const QString& local, const TorvaneFileStamp& now) const;
     // A failed autosave: reported, and told once until an autosave succeeds again.
     void tell_autosave_failure(const QString& local, const QString& reason);
     // An autosave of a modified document outside a tutorial; with only_if_changed, also
@@ -573,6 +603,12 @@ private:
     TorvaneBackgroundJob* files_job = nullptr;
     // The list asked for while a look ran, looked at once it ends.
     std::optional<QStringList> files_check_next;
+    // Looks at the file a save would replace off the GUI thread.
+    TorvaneBackgroundJob* save_look_job = nullptr;
+    // The number of the last look asked for, and the look asked for while one ran (given
+    // up), started once that one's outcome is in: its number and URL.
+    int save_looks_asked = 0;
+    std::optional<std::pair<int, QString>> save_look_next;
     // The serial of the opened document whose modes are being prepared beside the window
     // (start_session); 0 while none is.
     std::uint64_t preparing_serial = 0;

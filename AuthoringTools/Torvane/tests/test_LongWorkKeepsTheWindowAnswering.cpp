@@ -172,13 +172,13 @@ void LongWorkWindow::run_steps(WindowWatch& watch)
     EXPECT_EQ(session->inq_project()->inq_image()->inq_image_height(), 4000);
 
     // Saved from the window.
-    watch.begin(QStringLiteral("save"), [this] { return session->inq_saving(); });
+    watch.begin(QStringLiteral("save"), [this] { return session->inq_save_looking() || session->inq_saving(); });
     session->set_modified(true);
     QVariant started;
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_to", Q_RETURN_ARG(QVariant, started),
                                           Q_ARG(QVariant, url(project))));
     ASSERT_TRUE(started.toBool());
-    EXPECT_TRUE(session->inq_saving());
+    EXPECT_TRUE(session->inq_save_looking() || session->inq_saving());
     ASSERT_TRUE(wait_for_window_work(session, 600000));
     EXPECT_FALSE(session->inq_modified());
     EXPECT_GT(QFileInfo(path(project)).size(), 1000000);

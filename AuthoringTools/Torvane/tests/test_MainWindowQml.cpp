@@ -793,7 +793,7 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
     EXPECT_TRUE(saved.toBool());
     // The file is written on a thread of its own while the window goes on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_session()->inq_saving(); }, 30000));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     EXPECT_TRUE(QFile::exists(project));
     EXPECT_EQ(window->title().toStdString(), "Torvane - beach project.kzb");
     QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
@@ -833,7 +833,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("yes"));
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), first);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
-    EXPECT_TRUE(session->inq_saving());
+    EXPECT_TRUE(session->inq_save_looking() || session->inq_saving());
     EXPECT_TRUE(session->inq_file_is_open()) << "closed only once the file is written";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_file_is_open(); }, 30000));
     EXPECT_TRUE(QFile::exists(first));
@@ -968,7 +968,7 @@ TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
         ASSERT_TRUE(saved.toBool());
         // The file is written on a thread of its own while the window goes on.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_session()->inq_saving(); }, 30000));
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
         const QString written = main->inq_session()->inq_filename();
         EXPECT_TRUE(written.endsWith(QStringLiteral(".kzb"))) << written.toStdString();
         EXPECT_TRUE(QFile::exists(QUrl(written).toLocalFile())) << written.toStdString();
@@ -1211,6 +1211,92 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
     QSettings().remove(QStringLiteral("RecentFiles"));
 }
 
+// Ctrl+S on a project whose share does not answer: the look at the file it replaces is held
+// off the window thread, and the window goes on answering, its progress row showing the
+// save with a Cancel. Let go, the save goes on as the look found the file: written when
+// unchanged, asked about when it changed on disk meanwhile; nothing is written when the
+// window was closed meanwhile, its changes given up.
+TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
+{
+    const QDir folder(data_home.path());
+    const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("quay.jpg")), qRgb(60, 120, 150));
+    ASSERT_FALSE(photo.isEmpty());
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneSession* session = main->inq_session();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_window_work(session));
+    const QString project = folder.filePath(QStringLiteral("quay.kzb"));
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
+    ASSERT_NE(progress, nullptr);
+    const QString key = QStringLiteral("changed_on_disk");
+    const struct
+    {
+        const char* name;
+        bool change;
+        bool close;
+    } cases[] = {{"unchanged", false, false}, {"changed on disk while held", true, false},
+                 {"window closed while held", false, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(key, QStringLiteral("yes"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+        HeldPipe hold(folder.filePath(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_look_hold"), hold.path);
+        session->set_modified(true);
+        const QByteArray before = file_bytes_of(project);
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(hold.wait_until_held());
+        // The window answers meanwhile: its events run, and the home page is shown and left.
+        EXPECT_TRUE(session->inq_save_looking());
+        EXPECT_FALSE(session->inq_saving());
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "show_home_page"));
+        EXPECT_TRUE(window->property("homeShown").toBool());
+        window->setProperty("homeShown", false);
+        ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->isVisible(); }, 10000));
+        EXPECT_TRUE(progress->property("cancellable").toBool());
+        EXPECT_FALSE(progress->property("blocking").toBool());
+        if (round == 1)
+            save_test_picture(grab_window_picture(window), "save_look_held");
+        if (c.change) {
+            QFile file(project);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("someone else's bytes");
+        }
+        if (c.close) {
+            window->close();
+            ASSERT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 10000));
+        }
+        QSignalSpy saved(session, &TorvaneSession::projectSaved);
+        hold.let_go();
+        ASSERT_TRUE(wait_for_window_work(session));
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), c.change ? 1 : 0);
+        if (c.close) {
+            EXPECT_EQ(saved.count(), 0);
+            EXPECT_TRUE(file_bytes_of(project) == before) << "written after the window closed";
+            break;
+        }
+        ASSERT_EQ(saved.count(), 1);
+        EXPECT_TRUE(saved[0][0].toBool());
+        EXPECT_FALSE(session->inq_modified());
+        EXPECT_TRUE(file_bytes_of(project).startsWith("!#QZB \n"));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
 // A project written by a later version (bytes 8 and 9 of the file, with a packet this
 // version does not know), or of this version with a packet it does not know, opens with a
 // notice that saving it here leaves out what this version does not know; the first save
@@ -1428,7 +1514,7 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
     ASSERT_TRUE(saved.toBool());
     // The file is written on a thread of its own while the window goes on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_session()->inq_saving(); }, 30000));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
     ASSERT_FALSE(main->inq_session()->inq_file_is_open());
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);

@@ -874,7 +874,8 @@ TEST_F(SessionAutosaveTest, RecoveryOfferNamesTheProjectTheWorkWasSavedAs)
 }
 
 // A Save As target that is a symbolic link leading round to itself names no file: the save
-// is refused with a message, and the link stays as it was.
+// is refused with a message, and the link stays as it was. The background save looks at the
+// name on its own thread and fails with that message.
 TEST_F(SessionAutosaveTest, SymbolicLinkLoopIsNoSaveTarget)
 {
     write_photo("loop.png");
@@ -885,11 +886,13 @@ TEST_F(SessionAutosaveTest, SymbolicLinkLoopIsNoSaveTarget)
         SCOPED_TRACE(name);
         QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
         QSignalSpy saved(session, &TorvaneSession::projectSaved);
-        EXPECT_FALSE(session->start_save_project(url(QString::fromLatin1(name))));
+        ASSERT_TRUE(session->start_save_project(url(QString::fromLatin1(name))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 60000));
+        EXPECT_FALSE(saved[0][0].toBool());
         EXPECT_FALSE(session->save_project(url(QString::fromLatin1(name))));
         ASSERT_EQ(shown.count(), 2);
-        EXPECT_TRUE(shown[0][1].toString().contains("symbolic link")) << shown[0][1].toString().toStdString();
-        EXPECT_EQ(saved.count(), 0);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(shown[i][1].toString().contains("symbolic link")) << shown[i][1].toString().toStdString();
         EXPECT_TRUE(QFileInfo(path("a.kzb")).isSymLink());
         EXPECT_TRUE(QFileInfo(path("b.kzb")).isSymLink());
         EXPECT_TRUE(session->inq_filename().isEmpty());

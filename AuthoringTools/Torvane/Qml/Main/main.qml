@@ -41,6 +41,9 @@ ApplicationWindow {
     // The work went to the autosave while a save was still written: the window closes
     // without waiting for the save, and the autosave stays to be offered at the next start.
     property bool leftDuringSave: false
+    // The save waiting for the look at the file it replaces (session.start_save_look): the
+    // look's number, the URL and what runs after the save; null while none waits.
+    property var saveLook: null
     // An editing section (not the markup) is shown, and its before/after animation plays.
     readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
                                          && workspace.openSection !== "markup"
@@ -458,21 +461,42 @@ ApplicationWindow {
 
     // A project file that changed on disk since it was opened or saved here, or that a later
     // version wrote, is replaced only when the user says so: "no" saves under another name
-    // instead, "cancel" saves nothing.
+    // instead, "cancel" saves nothing. The file is looked at off the window thread (its share
+    // may not answer); the save goes on once the look has answered (save_looked). A save
+    // asked for meanwhile replaces the one waiting, which then runs its then with false.
     function save_to_then(url, then) {
-        var question = session.inq_save_question(url);
-        if (question.text === undefined)
-            return write_to_then(url, then);
-        var started = false;
+        var waiting = saveLook;
+        saveLook = { look: session.start_save_look(url), url: url, then: then ? then : null };
+        if (waiting !== null && waiting.then)
+            waiting.then(false);
+        return true;
+    }
+
+    // The look begun by save_to_then has answered (the session's saveLooked); answered is
+    // false when it was given up or the document went meanwhile: nothing is saved.
+    function save_looked(look, url, question, answered) {
+        if (saveLook === null || saveLook.look !== look)
+            return;
+        var then = saveLook.then;
+        saveLook = null;
+        // The window closed while the file was looked at: the user chose not to wait for it.
+        if (!answered || quitting) {
+            if (then)
+                then(false);
+            return;
+        }
+        if (question.text === undefined) {
+            write_to_then(url, then);
+            return;
+        }
         question_box.ask(question.key, question.title, question.text, true, "cancel",
                          function(answer) {
                              if (answer === "yes")
-                                 started = write_to_then(url, then);
+                                 write_to_then(url, then);
                              else if (answer === "no")
-                                 started = save_project_as_then(then);
+                                 save_project_as_then(then);
                          },
                          { plainText: true, note: question.note, returnAnswer: "cancel" });
-        return started;
     }
 
     function write_to_then(url, then) {
@@ -1052,6 +1076,7 @@ ApplicationWindow {
     Connections {
         target: session
         function onProjectSaved(ok, url) { main_window.save_ended(ok, url); }
+        function onSaveLooked(look, url, question, answered) { main_window.save_looked(look, url, question, answered); }
         function onFileOpened(ok, url, cancelled) { main_window.open_ended(ok, url, cancelled); }
         function onPictureExported(ok, url) { main_window.export_ended(ok, url); }
         function onThumbnailSaved(q_filename, ok) { main_window.thumbnail_saved(q_filename, ok); }

@@ -1,0 +1,285 @@
+// What the GUI thread does around a save without waiting on a file system: the look at the
+// file a save replaces and the look at the file a save wrote run off the GUI thread (a share
+// that stopped answering holds them, not the window), and the autosave's readiness check
+// writes its test file only inside the autosave folder.
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <system_error>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+class SessionSaveLookTest : public SessionFixture
+{
+protected:
+    ~SessionSaveLookTest() override { TorvaneTestAnswers::clear_answers(); }
+
+    QString write_photo(const QString& name)
+    {
+        EXPECT_TRUE(random_blocks_picture(360, 320, 16, 5).save(path(name)));
+        return path(name);
+    }
+    // A photograph opened and saved as a.kzb, modified since.
+    void open_saved_project()
+    {
+        write_photo("a.png");
+        ASSERT_TRUE(session->open_lite(url("a.png")));
+        ASSERT_TRUE(session->save_project(url("a.kzb")));
+        session->set_modified(true);
+    }
+    // The window's event loop runs a call posted now: the GUI thread is not held.
+    bool gui_thread_answers()
+    {
+        bool answered = false;
+        QMetaObject::invokeMethod(session, [&answered] { answered = true; }, Qt::QueuedConnection);
+        return QTest::qWaitFor([&] { return answered; }, 60000);
+    }
+    static bool wait_for_abandoned_threads()
+    {
+        return QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000);
+    }
+    TorvaneSignals* hub() const { return main->inq_signals(); }
+};
+
+// Runs the event loop until the program is told to end (QCoreApplication::exit), with a
+// bound for a program that never is; its exit code.
+int run_until_the_program_ends()
+{
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    bound.start(30000);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+// The look at the file a save replaces is held (as by a share that stopped answering): the
+// GUI thread goes on answering and other commands run meanwhile; the look answers once let
+// go, with the question as the file then is: nothing to ask for a file as it was saved, the
+// changed-on-disk question for one changed while the look was held. A look whose document
+// was closed meanwhile, or which was cancelled, answers that nothing is to be saved.
+TEST_F(SessionSaveLookTest, HeldLookBeforeASaveLeavesTheWindowAnswering)
+{
+    const struct
+    {
+        const char* name;
+        // While the look is held: the file changed on disk, the document closed, Cancel.
+        bool change = false;
+        bool close = false;
+        bool cancel = false;
+        bool answered = true;
+        const char* key = "";
+    } cases[] = {{"unchanged"},
+                 {"changed on disk while held", true, false, false, true, "changed_on_disk"},
+                 {"closed while held", false, true, false, false},
+                 {"cancelled while held", false, false, true, false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("a.kzb"));
+        ASSERT_NO_FATAL_FAILURE(open_saved_project());
+        QSignalSpy looked(session, &TorvaneSession::saveLooked);
+        HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_look_hold"), hold.path);
+        const int look = session->start_save_look(url("a.kzb"));
+        ASSERT_TRUE(hold.wait_until_held());
+        EXPECT_TRUE(session->inq_save_looking());
+        EXPECT_TRUE(gui_thread_answers());
+        // Another command runs meanwhile: the autosave is written.
+        session->autosave_now();
+        EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
+        EXPECT_EQ(looked.count(), 0);
+        if (c.change) {
+            QFile file(path("a.kzb"));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("someone else's bytes");
+        }
+        if (c.close)
+            session->close();
+        if (c.cancel) {
+            session->cancel_job();
+            // Given up at once, still held.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+        }
+        hold.let_go();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+        ASSERT_TRUE(wait_for_abandoned_threads());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(looked.count(), 1);
+        EXPECT_FALSE(session->inq_save_looking());
+        EXPECT_EQ(looked[0][0].toInt(), look);
+        EXPECT_EQ(looked[0][1].toString(), url("a.kzb"));
+        EXPECT_EQ(looked[0][3].toBool(), c.answered);
+        const QVariantMap question = looked[0][2].toMap();
+        EXPECT_EQ(question.value(QStringLiteral("key")).toString(), QString::fromLatin1(c.key));
+        TorvaneTestAnswers::clear_answers();
+        session->set_modified(false);
+        session->close();
+    }
+}
+
+// Two saves asked for while the first one's look is held: the held look is given up (it
+// answers that nothing is to be saved) and the second is looked at and answered at once,
+// whatever the first does later. A look that saw the file before a save of the session
+// ended looks again, so a save that replaced the file is not taken for a change on disk.
+TEST_F(SessionSaveLookTest, SecondSaveGivesTheHeldLookUp)
+{
+    ASSERT_NO_FATAL_FAILURE(open_saved_project());
+    QSignalSpy looked(session, &TorvaneSession::saveLooked);
+    HeldPipe hold(path("hold"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_look_hold"), hold.path);
+    const int first = session->start_save_look(url("a.kzb"));
+    ASSERT_TRUE(hold.wait_until_held());
+    TorvaneTestAnswers::clear_answers();
+    const int second = session->start_save_look(url("b.kzb"));
+    EXPECT_NE(first, second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 2; }, 60000));
+    EXPECT_EQ(looked[0][0].toInt(), first);
+    EXPECT_FALSE(looked[0][3].toBool());
+    EXPECT_EQ(looked[1][0].toInt(), second);
+    EXPECT_EQ(looked[1][1].toString(), url("b.kzb"));
+    EXPECT_TRUE(looked[1][3].toBool());
+    EXPECT_FALSE(session->inq_save_looking());
+    hold.let_go();
+    ASSERT_TRUE(wait_for_abandoned_threads());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(looked.count(), 2);
+
+    // Looked at while a save of the same file is written and held before its file is
+    // looked at: the look answers after the save, with nothing to ask.
+    HeldPipe written(path("written"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("written_look_hold"), written.path);
+    ASSERT_TRUE(session->start_save_project(url("a.kzb")));
+    ASSERT_TRUE(written.wait_until_held());
+    const int third = session->start_save_look(url("a.kzb"));
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    written.let_go();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 3 && saved.count() == 1; }, 60000));
+    EXPECT_TRUE(saved[0][0].toBool());
+    EXPECT_EQ(looked[2][0].toInt(), third);
+    EXPECT_TRUE(looked[2][3].toBool());
+    EXPECT_TRUE(looked[2][2].toMap().isEmpty()) << looked[2][2].toMap().value("text").toString().toStdString();
+}
+
+// The look at the file a save wrote (its stamp, which the next save compares) is held: the
+// GUI thread goes on answering, and the save ends once it is let go, the file remembered as
+// written (the next save asks nothing).
+TEST_F(SessionSaveLookTest, HeldLookAfterAWriteLeavesTheWindowAnswering)
+{
+    ASSERT_NO_FATAL_FAILURE(open_saved_project());
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    HeldPipe hold(path("hold"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("written_look_hold"), hold.path);
+    ASSERT_TRUE(session->start_save_project(url("a.kzb")));
+    ASSERT_TRUE(hold.wait_until_held());
+    EXPECT_TRUE(gui_thread_answers());
+    EXPECT_TRUE(session->inq_saving());
+    EXPECT_EQ(saved.count(), 0);
+    hold.let_go();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 60000));
+    EXPECT_TRUE(saved[0][0].toBool());
+    EXPECT_FALSE(session->inq_modified());
+    TorvaneTestAnswers::clear_answers();
+    EXPECT_TRUE(session->inq_save_question(url("a.kzb")).isEmpty());
+}
+
+// A termination request while the look before a save is held is acted on at once: the
+// termination autosave holds the work, the program ends, and its end does not wait for the
+// look.
+TEST_F(SessionSaveLookTest, TerminationDuringAHeldLookWritesTheAutosaveAndEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(open_saved_project());
+    HeldPipe hold(path("hold"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_look_hold"), hold.path);
+    session->start_save_look(url("a.kzb"));
+    ASSERT_TRUE(hold.wait_until_held());
+    const QString own = session->inq_autosave_path(true);
+    ASSERT_FALSE(QFile::exists(own));
+    QMetaObject::invokeMethod(session, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
+    EXPECT_EQ(run_until_the_program_ends(), 0);
+    EXPECT_TRUE(QFile::exists(own)) << "the termination autosave was not written";
+    main.reset();
+    session = nullptr;
+    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), 1);
+    hold.let_go();
+    ASSERT_TRUE(wait_for_abandoned_threads());
+}
+
+// The autosave's readiness check writes its test file only inside the autosave folder:
+// where that folder cannot be made (a dangling link, or a file, stands where the program's
+// data folder goes), no file is made in the folders above it, and the message gives the
+// system's reason.
+TEST_F(SessionSaveLookTest, ReadinessCheckWritesOnlyInsideTheAutosaveFolder)
+{
+    write_photo("ready.png");
+    ASSERT_TRUE(session->open_lite(url("ready.png")));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString above = QFileInfo(data).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(above));
+    const struct
+    {
+        const char* name;
+        bool link;
+        int error;
+    } cases[] = {{"dangling link", true, EEXIST}, {"file", false, ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(data).removeRecursively();
+        QFile::remove(data);
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(path("nowhere"), data));
+        } else {
+            QFile file(data);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        for (const QString& folder : {above, QFileInfo(above).absolutePath(), dir.path()})
+            ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE), 0);
+        QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+        session->set_modified(true);
+        session->autosave_now();
+        QStringList made;
+        alignas(struct inotify_event) char events[16384];
+        for (ssize_t length; (length = ::read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+                if (event->len > 0)
+                    made.append(QFile::decodeName(event->name));
+                at += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
+            }
+        ::close(watch);
+        EXPECT_TRUE(made.isEmpty()) << made.join(QLatin1Char(' ')).toStdString();
+        ASSERT_EQ(shown.count(), 1);
+        EXPECT_EQ(shown[0][0].toString(), "Autosave failed");
+        const QString reason = QString::fromStdString(std::generic_category().message(c.error));
+        EXPECT_TRUE(shown[0][1].toString().contains(reason)) << shown[0][1].toString().toStdString();
+        // With the way clear the autosave is written (and a later failure told again).
+        QFile::remove(data);
+        session->set_modified(true);
+        session->autosave_now();
+        EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
+        session->set_modified(false);
+    }
+}
