@@ -2436,15 +2436,15 @@ void TorvaneSession::look_before_save(int look, const QString& url)
         auto seen = std::make_shared<Look>();
         seen->local = project_save_path(QUrl(url).toLocalFile());
         const uint64_t serial = document != nullptr ? document->inq_serial() : 0;
-        const quint64 saves_before = saves_done;
+        const quint64 saved_before = saved_snapshot;
         auto work = [seen, then = disk_stamp](TorvaneBackgroundJob::Control&) {
             hold_under_test(QStringLiteral("save_look_hold"));
             seen->now = TorvaneFileStamp::looked_at_since(seen->local, then);
         };
-        auto finish = [this, look, url, seen, serial, saves_before](const TorvaneBackgroundJob::Outcome& outcome) {
+        auto finish = [this, look, url, seen, serial, saved_before](const TorvaneBackgroundJob::Outcome& outcome) {
             const bool same_document = serial != 0 && document != nullptr && document->inq_serial() == serial;
             const bool done = outcome.state == TorvaneBackgroundJob::State::Done && same_document;
-            if (done && !save_look_next && (save_job->is_running() || saves_done != saves_before)) {
+            if (done && !save_look_next && (save_job->is_running() || saved_snapshot != saved_before)) {
                 // A save of the session replaces the file, or did while it was looked at: the
                 // look may have seen the file before it. Looked at again once the save ended.
                 save_look_next = std::make_pair(look, url);
