@@ -30,7 +30,6 @@
 
 #include <QFile>
 #include <QImage>
-#include <QKeySequence>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -341,7 +340,7 @@ TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEverySectionThatRefusesIt)
     EXPECT_LT(ring_pixels(), unfolded + 20);
 }
 
-// The tool bar's Export and the print keys on a folded picture, in the skin and picture
+// The tool bar's Export and the menu's Print on a folded picture, in the skin and picture
 // sections: the refusal is told at once, before the export dialog asks for a name or the
 // print dialog for a printer; nothing is written.
 TEST_F(WarpNoteOnPhotograph, ExportAndPrintRefuseAFoldBeforeTheirDialogs)
@@ -373,8 +372,9 @@ TEST_F(WarpNoteOnPhotograph, ExportAndPrintRefuseAFoldBeforeTheirDialogs)
         EXPECT_FALSE(session->inq_exporting());
         close_message_box();
 
+        // The File menu's Print.
         messages.clear();
-        QTest::keySequence(window, QKeySequence(QKeySequence::Print));
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "print_picture"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 10000));
         settle();
         EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("print")), 0) << "no printer asked for";
