@@ -470,7 +470,8 @@ double ImageManipulator::inq_visible_fold_area(double width, double height)
 
 double ImageManipulator::inq_visible_fold_region_area(double width, double height)
 {
-    return std::max(visible_fold_region_area, visible_fold_region_fraction * width * height);
+    return std::max(visible_fold_region_area,
+                    std::min(visible_fold_region_fraction * width * height, visible_fold_region_pixels));
 }
 
 void ImageManipulator::set_warp_folded(bool folded, const VRect& box)

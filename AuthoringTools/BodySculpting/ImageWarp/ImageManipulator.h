@@ -153,14 +153,16 @@ public:
     static double inq_visible_fold_area(double width, double height);
     static constexpr double visible_fold_area = 64.0;
     static constexpr double visible_fold_fraction = 1e-4;
-    // The least area (square photograph pixels) of one fold that shows as a notch at the
-    // photograph's own size, such as a wedge a few pixels long torn into a forearm:
-    // visible_fold_region_fraction of the photograph's area (the notch grows with the
-    // photograph, as the body does), and never less than visible_fold_region_area (a 2 x 2
+    // The least area (square photograph pixels) of one fold that shows as a notch, such as
+    // a wedge torn into a forearm: visible_fold_region_fraction of the photograph's area (a
+    // notch seen on the whole picture: it grows with the photograph, as the body does), but
+    // never more than visible_fold_region_pixels, which shows at the photograph's own size
+    // however large the photograph is, and never less than visible_fold_region_area (a 2 x 2
     // patch).
     static double inq_visible_fold_region_area(double width, double height);
     static constexpr double visible_fold_region_area = 4.0;
     static constexpr double visible_fold_region_fraction = 5e-5;
+    static constexpr double visible_fold_region_pixels = 500.0;
 
 signals:
     // The refusal began or ended with the picture just drawn.

@@ -195,6 +195,12 @@ QString TorvaneModeEditBase::warp_folded_note()
     return tr("This change folds part of the picture over itself; undo it or make it a little smaller.");
 }
 
+QString TorvaneModeEditBase::warp_folded_elsewhere_note()
+{
+    return tr("Part of the picture is folded over itself by a body shape change; move the slider back a little in "
+              "Body shape or the shape tools, or undo the change.");
+}
+
 void TorvaneModeEditBase::update_warp_note()
 {
     TorvaneSignals* hub = inq_hub();
@@ -204,10 +210,11 @@ void TorvaneModeEditBase::update_warp_note()
     QString note;
     if (manipulator != nullptr && manipulator->is_warp_refused())
         note = warp_refused_note();
-    else if (manipulator != nullptr && manipulator->is_warp_folded() && tells_folds())
-        note = warp_folded_note();
+    else if (manipulator != nullptr && manipulator->is_warp_folded())
+        note = own_changes_reshape() ? warp_folded_note() : warp_folded_elsewhere_note();
     emit hub->setWarpNote(note);
-    update_fold_mark(note == warp_folded_note() ? manipulator->inq_warp_fold_box() : OrvixVisionLib::VRect());
+    const bool folded = !note.isEmpty() && note != warp_refused_note();
+    update_fold_mark(folded ? manipulator->inq_warp_fold_box() : OrvixVisionLib::VRect());
 }
 
 void TorvaneModeEditBase::update_fold_mark(const OrvixVisionLib::VRect& fold)

@@ -104,13 +104,17 @@ public:
     // (some point of the warp has no finite place); the photograph shows unwarped meanwhile.
     static QString warp_refused_note();
     // The note shown while the reshaped picture is drawn with a visible part of it turned
-    // over onto itself.
+    // over onto itself, in a section whose own changes reshape (own_changes_reshape).
     static QString warp_folded_note();
-    // Whether this section shows the fold's note: only the sections whose own changes
-    // reshape the body or the warp (the sliders and drags of Body shape, the warp tools'
-    // strokes, the protection), which show the reshaped picture and where moving a slider
-    // back or undoing a change takes the fold away.
-    virtual bool tells_folds() const { return false; }
+    // The same note in the other sections: the picture they show, export and print is the
+    // reshaped one, folded by a change made in Body shape or the shape tools, where the
+    // note sends the user.
+    static QString warp_folded_elsewhere_note();
+    // Whether this section's own changes reshape the body or the warp (the sliders and
+    // drags of Body shape, the warp tools' strokes, the protection), so that moving a
+    // slider back or undoing a change here takes a fold away. Every section tells a fold
+    // and rings it, as its export and print refuse it; this says which note it shows.
+    virtual bool own_changes_reshape() const { return false; }
 
     bool inq_show_skeleton() const { return show_skeleton; }
     bool inq_show_curves() const { return show_curves; }
@@ -128,7 +132,7 @@ public slots:
     virtual void stop_animation();
     // While this is the main mode: the interface's warp note follows the image
     // manipulator's last warped picture (the refusal's note while it was refused, the
-    // fold's while it showed a visible fold in a section that tells folds, hidden otherwise).
+    // fold's, with its ring, while it showed a visible fold, hidden otherwise).
     void update_warp_note();
 
 protected:

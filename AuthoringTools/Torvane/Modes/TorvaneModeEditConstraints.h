@@ -38,9 +38,9 @@ public:
     ~TorvaneModeEditConstraints() override;
 
     QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_constraints); }
-    // Protection changes how the reshaping warps the picture, and the reshaping stays on it
-    // here: a fold in it is told.
-    bool tells_folds() const override { return true; }
+    // Protection changes how the reshaping warps the picture: a fold is told as this
+    // section's own.
+    bool own_changes_reshape() const override { return true; }
     // Its own left-canvas companion, TorvaneModeEditConstraintsMarkup.
     void create_companion() override;
     void start_mode(const OrvixVisionLib::VString& argument) override;

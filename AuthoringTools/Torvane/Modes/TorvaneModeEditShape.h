@@ -95,7 +95,7 @@ public:
     ~TorvaneModeEditShape() override;
 
     QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_shape); }
-    bool tells_folds() const override { return true; }
+    bool own_changes_reshape() const override { return true; }
 
     void start_mode(const OrvixVisionLib::VString& argument) override;
     void reset() override;

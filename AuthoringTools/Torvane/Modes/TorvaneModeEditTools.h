@@ -93,7 +93,7 @@ public:
 
     // ---- the mode framework ---------------------------------------------------------
     QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_tools); }
-    bool tells_folds() const override { return true; }
+    bool own_changes_reshape() const override { return true; }
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;
     void remove_draws() override;

@@ -352,6 +352,9 @@ public:
     // shows a part of it folded over itself (the fold the window's note tells of).
     static QString folded_export_note();
     static QString folded_print_note();
+    // Asked before the export dialog asks for a name: true, with folded_export_note shown,
+    // when the picture as it stands would be refused for a fold.
+    Q_INVOKABLE bool refuse_folded_export();
     // An export started by start_export is being written, or a print painted.
     Q_INVOKABLE bool inq_exporting();
 

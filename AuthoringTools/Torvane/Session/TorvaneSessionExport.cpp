@@ -138,6 +138,19 @@ bool TorvaneSession::folds_visibly() const
            BodySculpting::ImageManipulator::shows_visible_fold(*warper->inq_image_meshes());
 }
 
+bool TorvaneSession::refuse_folded_export()
+{
+    try {
+        if (!folds_visibly())
+            return false;
+        emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
+        return true;
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::refuse_folded_export", e);
+        return true;
+    }
+}
+
 bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed)
 {
     try {
@@ -285,6 +298,11 @@ void TorvaneSession::print_image()
     try {
         if (inq_project() == nullptr || main->inq_image_manipulator() == nullptr || export_job->is_running())
             return;
+        // A folded picture is refused before the print dialog asks for a printer.
+        if (folds_visibly()) {
+            emit main->inq_signals()->showMessageDialog(tr("Print"), folded_print_note());
+            return;
+        }
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         const uint64_t serial = document->inq_serial();
         ask_for_printer(printer, tr("Torvane - Print Image"), this, [this, printer, serial] {

@@ -4,6 +4,7 @@
 
 #include "AuthoringTools/BodySculpting/ImageOperations/OmpWorkerCount.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
@@ -486,6 +487,14 @@ int run_plugin_file(const VString& path)
             project.update_curve_models(true);
         project.inq_curve_priorities()->distribute_where_missing();
         project.estimate_skin_maps(false);
+
+        // A picture with a part folded over itself is refused as the window refuses to export
+        // or print it, in the window's words, before anything is drawn or written.
+        if (BodySculpting::ImageWarper* warper = manipulator->inq_image_warper()) {
+            warper->update_warp();
+            if (BodySculpting::ImageManipulator::shows_visible_fold(*warper->inq_image_meshes()))
+                return report_render_failure(1, TorvaneSession::folded_export_note());
+        }
 
         // The exporter replaces an older file only with a complete new one.
         TorvaneImageExporter exporter(90.0, TorvaneImageExporter::returned_tiff_lzw_compressed);

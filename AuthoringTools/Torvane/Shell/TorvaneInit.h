@@ -92,5 +92,6 @@ void read_command_line(const QStringList& arguments, OrvixVisionLib::VString& fi
 // TIFF file beside it (photo.kzb gives photo.tiff); an existing file of that name is
 // replaced only by a complete new one. 0 on success; otherwise the reason goes to
 // standard error, nothing is written and the result is non-zero (2 for a file that is
-// not a readable project, 1 for any other failure).
+// not a readable project, 1 for any other failure). A picture with a part folded over
+// itself is refused as the window refuses to export it, in the window's words.
 int run_plugin_file(const OrvixVisionLib::VString& path);

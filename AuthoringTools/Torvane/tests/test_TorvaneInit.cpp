@@ -1,6 +1,9 @@
 // Start-up: the command line, the window-less plug-in render run through the real
 // program, the rendering choice, the QML context properties and the file-open requests of
 // the operating system.
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
@@ -10,6 +13,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
@@ -22,6 +26,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/tests/DamagedProjectTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
@@ -32,6 +37,8 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VDebugDisplayHook.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +411,65 @@ TEST_F(PluginRenderTest, WarnedPhotographsRenderAsSaved)
             }
             EXPECT_EQ(differing, 0);
         }
+    }
+}
+
+// A project whose picture folds a part of itself over is refused as the window refuses to
+// export or print it: the window's words on standard error, a non-zero exit, and nothing
+// written (an older TIFF left as it was). The same project unfolded renders.
+TEST_F(PluginRenderTest, AFoldedPictureIsRefusedAsTheWindowRefusesIt)
+{
+    const QString squares = folder.filePath(QStringLiteral("squares.png"));
+    ASSERT_TRUE(squares_photograph().save(squares));
+    const QByteArray older("an older file");
+    for (const double push : {4.0, 0.0}) {
+        const bool folded = push > 0.0;
+        SCOPED_TRACE(folded ? "folded" : "unfolded");
+        // The test person on the photograph, with a patch of the background right of him
+        // pushed across its neighbours by `push` mesh cells, saved as the window saves it.
+        BodySculpting::BodyModelProject project{VString(squares)};
+        ASSERT_EQ(project.inq_status(), 0);
+        project.replace_body_models(*fitted_model());
+        project.reset_target_body_models(true);
+        BodySculpting::ImageManipulator manipulator(&project);
+        BodySculpting::ImageWarper* warper = manipulator.inq_image_warper();
+        ASSERT_NE(warper, nullptr);
+        warper->update_warp();
+        BodySculpting::ImageMeshes* meshes = warper->inq_image_meshes();
+        const OrvixVisionLib::VRect photo = project.inq_image()->inq_image_size();
+        const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+        const OrvixVisionLib::VPoint2D centre(photo.width * 0.8, photo.height * 0.3);
+        const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
+        OrvixVisionLib::VPoint2DVec offsets(base.size());
+        for (int i = 0; i < base.size(); ++i)
+            if (base[i].inq_dist(centre) < 1.5 * cell)
+                offsets[i] = OrvixVisionLib::VPoint2D(-push * cell, push * cell);
+        meshes->set_brush_offsets(offsets, true);
+        warper->update_warp();
+        ASSERT_EQ(BodySculpting::ImageManipulator::shows_visible_fold(*meshes), folded);
+        {
+            TorvaneSessionStreamWrite writer(project, &manipulator, nullptr);
+            ZWFile file;
+            file.open(ZFilePath(project_path));
+            writer.write(file);
+            file.close();
+        }
+        write_bytes(tiff_path, older);
+
+        const ProgramRun run =
+            run_program({QStringLiteral("--plugin"), QStringLiteral("--render-only"), project_path}, folder.path());
+        ASSERT_TRUE(run.finished);
+        if (folded) {
+            EXPECT_EQ(run.exit_code, 1) << run.errors.toStdString();
+            EXPECT_TRUE(run.errors.contains(TorvaneSession::folded_export_note().toLocal8Bit()))
+                << run.errors.toStdString();
+            EXPECT_TRUE(picture_oracle::file_bytes(tiff_path) == older) << "the older TIFF left as it was";
+        } else {
+            EXPECT_EQ(run.exit_code, 0) << run.errors.toStdString();
+            EXPECT_EQ(picture_oracle::decode_tiff(tiff_path).width, 1200);
+        }
+        // Nothing else beside the project: no part-written picture.
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
     }
 }
 

@@ -5,10 +5,11 @@
 // editing sections while the mesh stays so, export refuses to write the unwarped
 // photograph as the edit; an unfolded mesh takes the note away again. In the shape
 // section the waist slider pulled to its end, where the outline folds, shows the fold's note, an ordinary slider
-// setting none, and undoing the fold takes it away. The fold's note shows only in the
-// sections that show the reshaped body and change it or its warp (Body shape, the warp
-// tools, the protection), not in the skin, face or picture sections, and a ring on the
-// picture shows where the fold lies; export refuses a folded picture before writing it.
+// setting none, and undoing the fold takes it away. The fold's note shows, with a ring on
+// the picture where the fold lies, in every section whose export and print refuse it: in
+// the sections that reshape (Body shape, the warp tools, the protection) as their own
+// change's, in the skin and picture sections as a body shape change's. Export and print
+// refuse a folded picture before their dialogs ask for a name or a printer.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -18,8 +19,10 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
@@ -256,39 +259,132 @@ protected:
             GTEST_SKIP() << reason;
         open_tools_window_on_picture(photograph, QStringLiteral("messi.png"));
     }
+    // A patch of the background right of the player pushed across its neighbours by `cells`
+    // mesh cells: a fold (none for 0).
+    void fold_background(double cells)
+    {
+        const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+        const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+        push_mesh_around(OrvixVisionLib::VPoint2D(photo.width * 0.8, photo.height * 0.3), 1.5 * cell,
+                         OrvixVisionLib::VPoint2D(-cells * cell, cells * cell));
+    }
+    // Pixels of the fold ring's bright red on the right canvas.
+    int ring_pixels()
+    {
+        const QImage shown = right_canvas_picture(window).convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                count += qRed(p) >= 230 && qGreen(p) <= 80 && qBlue(p) <= 80;
+            }
+        return count;
+    }
+    // The tool bar's button with that icon.
+    QQuickItem* tool_bar_button(const QString& icon)
+    {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+            if (item->isVisible() && item->property("iconSource").toString().endsWith(icon))
+                found = item;
+            for (QQuickItem* child : item->childItems())
+                look(child);
+        };
+        look(window->contentItem());
+        return found;
+    }
 };
 
 } // namespace
 
-TEST_F(WarpNoteOnPhotograph, TheFoldsNoteShowsOnlyInTheSectionsThatReshape)
+// A fold is told in every section whose export and print refuse it, with the ring where it
+// lies: the sections that reshape tell it as their own change, the skin and picture
+// sections as a body shape change, sending the user where it can be undone.
+TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEverySectionThatRefusesIt)
 {
     QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
     ASSERT_NE(note, nullptr);
-    BodySculpting::ImageMeshes* meshes = main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
-    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
-    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
-    // A patch of the background in the middle pushed across its neighbours: a fold.
-    push_mesh_around(OrvixVisionLib::VPoint2D(photo.width * 0.8, photo.height * 0.3), 1.5 * cell,
-                     OrvixVisionLib::VPoint2D(-4 * cell, 4 * cell));
+    const int unfolded = ring_pixels();
+    fold_background(4);
     ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
-    ASSERT_GT(meshes->inq_folded_final_area(), 0.0);
     EXPECT_TRUE(note->isVisible());
     struct Section
     {
         const char* mode;
-        bool told;
+        bool reshapes;
     };
     for (const Section& s : {Section{"EDIT_CONSTRAINTS", true}, Section{"EDIT_SKIN", false},
                              Section{"EDIT_PICTURE", false}, Section{"EDIT_SHAPE", true}, Section{"EDIT_TOOLS", true}}) {
         ASSERT_TRUE(main->set_mode(QLatin1String(s.mode), true)) << s.mode;
         settle();
-        if (std::string(s.mode) == "EDIT_SHAPE" || std::string(s.mode) == "EDIT_SKIN")
-            save_test_picture(grab_window_picture(window), (std::string("fold_note_") + s.mode).c_str());
+        close_message_box();
+        // The whole picture in view, as the skin section zooms to the body.
+        main->inq_view_manager()->show_picture();
+        settle();
+        save_test_picture(grab_window_picture(window), (std::string("fold_note_") + s.mode).c_str());
         EXPECT_TRUE(main->inq_image_manipulator()->is_warp_folded()) << s.mode;
-        EXPECT_EQ(note->isVisible(), s.told) << s.mode;
-        if (s.told)
-            EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note()) << s.mode;
+        ASSERT_TRUE(note->isVisible()) << s.mode;
+        const QString text = note->property("text").toString();
+        if (s.reshapes)
+            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note()) << s.mode;
+        else
+            EXPECT_TRUE(text.contains(QLatin1String("body shape change")) && text.contains(QLatin1String("Body shape")))
+                << s.mode << ": " << text.toStdString();
+        EXPECT_GT(ring_pixels(), unfolded + 100) << s.mode << ": the fold is ringed";
     }
+    // Unfolded: the note and the ring go in a section that does not reshape too.
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
+    settle();
+    fold_background(0);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_LT(ring_pixels(), unfolded + 20);
+}
+
+// The tool bar's Export and the menu's Print on a folded picture, in the skin and picture
+// sections: the refusal is told at once, before the export dialog asks for a name or the
+// print dialog for a printer; nothing is written.
+TEST_F(WarpNoteOnPhotograph, ExportAndPrintRefuseAFoldBeforeTheirDialogs)
+{
+    UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
+    TorvaneTestAnswers::clear_answers();
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), path(QStringLiteral("folded.png")));
+    TorvaneTestAnswers::set_answer(QStringLiteral("print"), QStringLiteral("accept"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("print_file"), path(QStringLiteral("folded.pdf")));
+    fold_background(4);
+    ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    for (const char* mode : {"EDIT_SKIN", "EDIT_PICTURE"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(main->set_mode(QLatin1String(mode), true));
+        settle();
+        close_message_box();
+        messages.clear();
+
+        QQuickItem* export_button = tool_bar_button(QStringLiteral("/export.svg"));
+        ASSERT_NE(export_button, nullptr);
+        click_window_item(window, export_button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 10000));
+        settle();
+        save_test_picture(grab_window_picture(window), (std::string("fold_export_refused_") + mode).c_str());
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "no name asked for";
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_export_note());
+        EXPECT_FALSE(session->inq_exporting());
+        close_message_box();
+
+        // The File menu's Print.
+        messages.clear();
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "print_picture"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 10000));
+        settle();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("print")), 0) << "no printer asked for";
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_print_note());
+        close_message_box();
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("folded.png"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("folded.pdf"))));
+    TorvaneTestAnswers::clear_answers();
 }
 
 // A picture that folds part of itself is not exported, from a section that shows no note
@@ -332,27 +428,13 @@ TEST_F(WarpNoteOnPhotograph, AToldFoldIsRingedWhereItLies)
 {
     QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
     ASSERT_NE(note, nullptr);
-    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
-    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
-    const OrvixVisionLib::VPoint2D at(photo.width * 0.8, photo.height * 0.3);
-    // Pixels of the ring's bright red on the right canvas.
-    const auto ring_pixels = [this] {
-        const QImage shown = right_canvas_picture(window).convertToFormat(QImage::Format_RGB32);
-        int count = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x) {
-                const QRgb p = shown.pixel(x, y);
-                count += qRed(p) >= 230 && qGreen(p) <= 80 && qBlue(p) <= 80;
-            }
-        return count;
-    };
     const int unfolded = ring_pixels();
-    push_mesh_around(at, 1.5 * cell, OrvixVisionLib::VPoint2D(-4 * cell, 4 * cell));
+    fold_background(4);
     ASSERT_TRUE(note->isVisible());
     save_test_picture(grab_window_picture(window), "fold_ringed");
     EXPECT_GT(ring_pixels(), unfolded + 100) << "the told fold is ringed on the picture";
 
-    push_mesh_around(at, 1.5 * cell, OrvixVisionLib::VPoint2D(0, 0));
+    fold_background(0);
     EXPECT_FALSE(note->isVisible());
     EXPECT_LT(ring_pixels(), unfolded + 20) << "the ring goes with the fold";
 }

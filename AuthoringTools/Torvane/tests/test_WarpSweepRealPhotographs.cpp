@@ -15,6 +15,11 @@
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
+#include "Utility/PacketStream/ZBOFStreamReader.h"
+#include "Utility/Streams/ZRFile.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VMesh.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -22,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
 
 #include <algorithm>
@@ -190,4 +197,45 @@ TEST_F(WarpSweepRealPhotographs, EveryBodySliderOnThe22MegapixelEnlargement)
 {
     const double scale = 10.7;
     sweep(scaled_smoothly(photograph, photograph.size() * scale), scale, 8, "5864 x 3659");
+}
+
+// The case project shared beside the checkout (the player enlarged to 6000 x 3744, marked up
+// by hand in the window): the legs slimmed from -40 % on fold the outline at the forearm into
+// a hard-edged wedge, about 1,100 square pixels at -77 %, plainly seen at the photograph's own
+// size though far below the part of the whole picture a notch covers at this size. Every such
+// wedge from 500 square pixels on is told, whatever the photograph's size; with the legs
+// slimmed less the outline folds nothing.
+TEST(WarpFoldOnTheCaseProject, AWedgeSeenAtThePhotographsOwnSizeIsTold)
+{
+    TestApplicationMember application;
+    // The test program runs from <checkout>/build/<kind>/bin; the cases lie in ../shared/cases.
+    const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/../../../../shared/cases/hand-markup-22mp.kzb");
+    if (!QFileInfo(file).isFile())
+        GTEST_SKIP() << "the case project is not there: " << file.toStdString();
+    BodySculpting::BodyModelProject project;
+    const auto manipulator = std::make_unique<BodySculpting::ImageManipulator>(&project);
+    {
+        TorvaneSessionStreamRead reader(&project, manipulator.get(), nullptr);
+        ZRFile stream;
+        ASSERT_TRUE(stream.open(OrvixVisionLib::VString(file).to_z_path()));
+        ASSERT_EQ(reader.read_document(stream), ZBOFStreamReader::RESULT_OK) << reader.inq_failure();
+    }
+    ASSERT_EQ(project.inq_no_body_models(), 1);
+    const OrvixVisionLib::VRect size = project.inq_image()->inq_image_size();
+    EXPECT_GE(size.width * size.height, 20e6);
+    BodySculpting::ImageWarper* warper = manipulator->inq_image_warper();
+    ASSERT_NE(warper, nullptr);
+    const struct
+    {
+        double legs;
+        bool told;
+    } settings[] = {{-1.0, true}, {-0.78, true}, {-0.77, true}, {-0.6, true}, {-0.3, false}, {0.0, false}};
+    for (const auto& setting : settings) {
+        apply_shape_sliders(*project.inq_body_model(0), *project.inq_target_body_model(0),
+                            with_values({{"legs", setting.legs}}));
+        warper->update_warp();
+        const BodySculpting::ImageMeshes& meshes = *warper->inq_image_meshes();
+        EXPECT_EQ(BodySculpting::ImageManipulator::shows_visible_fold(meshes), setting.told)
+            << "legs " << setting.legs << ": one fold of " << meshes.inq_largest_fold_final_area() << " square pixels";
+    }
 }

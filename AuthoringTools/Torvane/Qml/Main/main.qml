@@ -566,6 +566,9 @@ ApplicationWindow {
     }
 
     function export_picture() {
+        // A picture the export would refuse for a fold is told before a name is asked for.
+        if (session.refuse_folded_export())
+            return;
         export_dialog.title = qsTr("Export the picture");
         export_dialog.nameFilters = Files.translatedFilters(Files.exportFilters);
         var proposed = session.inq_export_file_url("jpg").toString();
