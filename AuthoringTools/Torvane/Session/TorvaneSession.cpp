@@ -373,11 +373,13 @@ TorvaneSession::~TorvaneSession()
 {
     end_jobs();
     // A run that ends without autosaved work leaves nothing kept for it (work written to
-    // the second place at a termination signal keeps its entry).
+    // the state folder or the last resort at a termination signal keeps its entry).
     const QString own = inq_autosave_path(false);
-    const QString fallback = inq_fallback_autosave_folder(false);
+    const QStringList elsewhere = fallback_folders_read();
     if (!own.isEmpty() && !QFileInfo::exists(own) &&
-        (fallback.isEmpty() || !QFileInfo::exists(QDir(fallback).filePath(QFileInfo(own).fileName()))))
+        std::none_of(elsewhere.begin(), elsewhere.end(), [&own](const QString& folder) {
+            return QFileInfo::exists(QDir(folder).filePath(QFileInfo(own).fileName()));
+        }))
         QSettings().remove(autosaved_work_key(own));
     delete progress;
     document.reset();
@@ -1837,14 +1839,20 @@ int TorvaneSession::autosave_at_termination()
         if (second_reason.isEmpty())
             return 0;
     }
+    QString last_reason;
     const QString last_resort = TorvaneAutosavePlaces::make_own_folder(
-        TorvaneAutosavePlaces::older_temporary_folder_path(), nullptr);
-    if (!last_resort.isEmpty() && write_to(last_resort).isEmpty())
-        return 0;
-    std::fprintf(stderr, "Your unsaved work could not be autosaved to %s (%s), nor to %s (%s).\n",
+        TorvaneAutosavePlaces::older_temporary_folder_path(), &last_reason);
+    if (!last_resort.isEmpty()) {
+        last_reason = write_to(last_resort);
+        if (last_reason.isEmpty())
+            return 0;
+    }
+    std::fprintf(stderr, "Your unsaved work could not be autosaved to %s (%s), nor to %s (%s), nor to %s (%s).\n",
                  first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
                  QDir::toNativeSeparators(TorvaneAutosavePlaces::fallback_folder_path()).toLocal8Bit().constData(),
-                 second_reason.toLocal8Bit().constData());
+                 second_reason.toLocal8Bit().constData(),
+                 QDir::toNativeSeparators(TorvaneAutosavePlaces::older_temporary_folder_path()).toLocal8Bit().constData(),
+                 last_reason.toLocal8Bit().constData());
     return 1;
 }
 
