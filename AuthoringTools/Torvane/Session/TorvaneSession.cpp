@@ -218,8 +218,9 @@ std::function<void(const QString&)>& open_hook()
 // Under test, work off the GUI thread can be held inside a system call, as on a network
 // mount that stopped answering: the answer for the key ("reading_hold" at the start of an
 // opening's reading, "levels_hold" before its document's levels are made, "files_hold"
-// before the recent files are looked for) names a named pipe, which the work opens and
-// reads from until something opens it for writing and closes it.
+// before each recent file is looked for, "files_hold:<file name>" after that file was looked
+// for, before the answer goes) names a named pipe, which the work opens and reads from until
+// something opens it for writing and closes it.
 void hold_under_test(const QString& key)
 {
     if (!TorvaneTestAnswers::active())
@@ -329,7 +330,6 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
       skin_job(new TorvaneBackgroundJob(this)), prepare_job(new TorvaneBackgroundJob(this)),
-      files_job(new TorvaneBackgroundJob(this)),
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
@@ -1036,8 +1036,9 @@ void TorvaneSession::end_jobs()
     // answering): it is abandoned, not waited for. It reaches the modes only through its
     // session guard, which refuses once it is given up, so they may go.
     open_job->abandon();
-    // So may a look for the recent projects' files; it touches nothing of the session.
-    files_job->abandon();
+    // So may the looks for the recent projects' files; they touch nothing of the session.
+    for (const auto& [url, job] : files_jobs)
+        job->abandon();
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
     face_job->wait();
@@ -2335,35 +2336,52 @@ bool TorvaneSession::using_markup_tutorial2()
 void TorvaneSession::start_files_check(QStringList urls)
 {
     try {
-        if (files_job->is_running()) {
-            files_check_next = std::move(urls);
-            return;
+        // The runners of files no longer listed go, unless their look runs (it may be held).
+        for (auto it = files_jobs.begin(); it != files_jobs.end();) {
+            if (urls.contains(it->first) || it->second->is_running() || it->second->is_finishing()) {
+                ++it;
+                continue;
+            }
+            delete it->second;
+            it = files_jobs.erase(it);
         }
-        auto missing = std::make_shared<QStringList>();
-        auto work = [urls, missing](TorvaneBackgroundJob::Control& control) {
-            hold_under_test(QStringLiteral("files_hold"));
-            for (const QString& url : urls) {
-                control.throw_if_cancelled();
-                const QString local = QUrl(url).toLocalFile();
-                if (local.isEmpty() || !QFileInfo(local).isFile())
-                    missing->append(url);
-            }
-        };
-        auto finish = [this, urls, missing](const TorvaneBackgroundJob::Outcome& outcome) {
-            // Only a look that ended has its answer (an abandoned one may still be writing it).
-            if (outcome.state == TorvaneBackgroundJob::State::Done)
-                emit filesChecked(urls, *missing);
-            if (files_check_next) {
-                QStringList next = std::move(*files_check_next);
-                files_check_next.reset();
-                QMetaObject::invokeMethod(
-                    this, [this, next] { start_files_check(next); }, Qt::QueuedConnection);
-            }
-        };
-        files_job->start(QStringLiteral("looking for the recent projects"), std::move(work), std::move(finish));
+        for (const QString& url : urls)
+            start_file_check(url);
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::start_files_check", e);
     }
+}
+
+void TorvaneSession::start_file_check(const QString& url)
+{
+    TorvaneBackgroundJob*& job = files_jobs[url];
+    if (job == nullptr)
+        job = new TorvaneBackgroundJob(this);
+    if (job->is_running() || job->is_finishing()) {
+        files_check_again.insert(url);
+        return;
+    }
+    auto missing = std::make_shared<bool>(false);
+    auto work = [url, missing](TorvaneBackgroundJob::Control& control) {
+        const QString local = QUrl(url).toLocalFile();
+        hold_under_test(QStringLiteral("files_hold"));
+        control.throw_if_cancelled();
+        *missing = local.isEmpty() || !QFileInfo(local).isFile();
+        hold_under_test(QStringLiteral("files_hold:") + QFileInfo(local).fileName());
+    };
+    auto finish = [this, url, missing](const TorvaneBackgroundJob::Outcome& outcome) {
+        // Asked for again meanwhile (the file may have been written since this look): the
+        // later look answers.
+        if (files_check_again.remove(url)) {
+            QMetaObject::invokeMethod(
+                this, [this, url] { start_file_check(url); }, Qt::QueuedConnection);
+            return;
+        }
+        // Only a look that ended has its answer (an abandoned one may still be writing it).
+        if (outcome.state == TorvaneBackgroundJob::State::Done)
+            emit filesChecked(QStringList{url}, *missing ? QStringList{url} : QStringList());
+    };
+    job->start(QStringLiteral("looking for a recent project"), std::move(work), std::move(finish));
 }
 
 QString TorvaneSession::url_to_local_path(QString url)
