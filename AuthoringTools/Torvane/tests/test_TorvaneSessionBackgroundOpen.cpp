@@ -277,7 +277,10 @@ TEST_F(SessionBackgroundOpenTest, RecentFilesAreLookedForOffTheGuiThreadEachApar
         EXPECT_EQ(answer_for(url("held.kzb")), std::nullopt);
         // Written meanwhile and asked for again: the held look, which looked before, does not
         // answer for it; the look after it does.
-        write_photo("held.kzb", 40, 30, 2);
+        {
+            QFile written(path("held.kzb"));
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        }
         session->start_files_check(QStringList{url("held.kzb")});
         bool answered = false;
         QMetaObject::invokeMethod(session, [&answered] { answered = true; }, Qt::QueuedConnection);
