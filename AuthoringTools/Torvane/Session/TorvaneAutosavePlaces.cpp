@@ -130,6 +130,11 @@ bool move_whole(const QString& from, const QString& to)
         return true;
     if (errno != EXDEV)
         return false;
+    // A copy is new to its file system: the work's own time is kept on it, as the date the
+    // work is offered under.
+    struct stat original {};
+    if (::stat(source.constData(), &original) != 0)
+        return false;
     try {
         ZFilePath moving(from);
         moving.move_to(ZFilePath(to), true);
@@ -142,6 +147,8 @@ bool move_whole(const QString& from, const QString& to)
         QFile::remove(to);
         return false;
     }
+    const struct timespec times[2] = {original.st_atim, original.st_mtim};
+    ::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0);
     return true;
 }
 

@@ -34,8 +34,9 @@ QString older_temporary_folder_path();
 QString older_temporary_folder();
 
 // Moves a file to a free name; between file systems it is copied whole (through a file
-// beside the target renamed onto it) and the original removed. Whatever fails, the
-// original stays as it was and nothing is left under the new name.
+// beside the target renamed onto it), given the original's modification time, and the
+// original removed. Whatever fails, the original stays as it was and nothing is left
+// under the new name.
 bool move_whole(const QString& from, const QString& to);
 
 } // namespace TorvaneAutosavePlaces

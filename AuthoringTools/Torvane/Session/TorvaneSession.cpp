@@ -238,9 +238,10 @@ std::function<void(const QString&)>& open_hook()
 // Under test, work off the GUI thread can be held inside a system call, as on a network
 // mount that stopped answering: the answer for the key ("reading_hold" at the start of an
 // opening's reading, "levels_hold" before its document's levels are made, "files_hold"
-// before the recent files are looked for, "save_look_hold" before the file a save replaces
-// is looked at, "written_look_hold" before the file a save wrote is) names a named pipe,
-// which the work opens and reads from until something opens it for writing and closes it.
+// before each recent file is looked for, "files_hold:<file name>" after that file was looked
+// for, before the answer goes, "save_look_hold" before the file a save replaces is looked at,
+// "written_look_hold" before the file a save wrote is) names a named pipe, which the work
+// opens and reads from until something opens it for writing and closes it.
 void hold_under_test(const QString& key)
 {
     if (!TorvaneTestAnswers::active())
@@ -410,7 +411,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
       skin_job(new TorvaneBackgroundJob(this)), prepare_job(new TorvaneBackgroundJob(this)),
-      files_job(new TorvaneBackgroundJob(this)), save_look_job(new TorvaneBackgroundJob(this)),
+      save_look_job(new TorvaneBackgroundJob(this)),
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
@@ -459,11 +460,13 @@ TorvaneSession::~TorvaneSession()
 {
     end_jobs();
     // A run that ends without autosaved work leaves nothing kept for it (work written to
-    // the second place at a termination signal keeps its entry).
+    // the state folder or the last resort at a termination signal keeps its entry).
     const QString own = inq_autosave_path(false);
-    const QString fallback = inq_fallback_autosave_folder(false);
+    const QStringList elsewhere = fallback_folders_read();
     if (!own.isEmpty() && !QFileInfo::exists(own) &&
-        (fallback.isEmpty() || !QFileInfo::exists(QDir(fallback).filePath(QFileInfo(own).fileName()))))
+        std::none_of(elsewhere.begin(), elsewhere.end(), [&own](const QString& folder) {
+            return QFileInfo::exists(QDir(folder).filePath(QFileInfo(own).fileName()));
+        }))
         QSettings().remove(autosaved_work_key(own));
     delete progress;
     document.reset();
@@ -1132,9 +1135,10 @@ void TorvaneSession::end_jobs()
     // answering): it is abandoned, not waited for. It reaches the modes only through its
     // session guard, which refuses once it is given up, so they may go.
     open_job->abandon();
-    // So may a look for the recent projects' files, or at the file a save replaces; they
+    // So may the looks for the recent projects' files, or at the file a save replaces; they
     // touch nothing of the session.
-    files_job->abandon();
+    for (const auto& [url, job] : files_jobs)
+        job->abandon();
     save_look_job->abandon();
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
@@ -1997,18 +2001,26 @@ int TorvaneSession::autosave_at_termination(QString* failure_out)
         if (second_reason.isEmpty())
             return 0;
     }
+    QString last_reason;
     const QString last_resort = TorvaneAutosavePlaces::make_own_folder(
-        TorvaneAutosavePlaces::older_temporary_folder_path(), nullptr);
-    if (!last_resort.isEmpty() && write_to(last_resort).isEmpty())
-        return 0;
-    std::fprintf(stderr, "Your unsaved work could not be autosaved to %s (%s), nor to %s (%s).\n",
+        TorvaneAutosavePlaces::older_temporary_folder_path(), &last_reason);
+    if (!last_resort.isEmpty()) {
+        last_reason = write_to(last_resort);
+        if (last_reason.isEmpty())
+            return 0;
+    }
+    std::fprintf(stderr, "Your unsaved work could not be autosaved to %s (%s), nor to %s (%s), nor to %s (%s).\n",
                  first.toLocal8Bit().constData(), reason.toLocal8Bit().constData(),
                  QDir::toNativeSeparators(TorvaneAutosavePlaces::fallback_folder_path()).toLocal8Bit().constData(),
-                 second_reason.toLocal8Bit().constData());
+                 second_reason.toLocal8Bit().constData(),
+                 QDir::toNativeSeparators(TorvaneAutosavePlaces::older_temporary_folder_path()).toLocal8Bit().constData(),
+                 last_reason.toLocal8Bit().constData());
     if (failure_out != nullptr)
-        *failure_out = tr("%1 (%2), nor %3 (%4)")
+        *failure_out = tr("%1 (%2), nor %3 (%4), nor %5 (%6)")
                            .arg(QDir::toNativeSeparators(first), reason,
-                                QDir::toNativeSeparators(TorvaneAutosavePlaces::fallback_folder_path()), second_reason);
+                                QDir::toNativeSeparators(TorvaneAutosavePlaces::fallback_folder_path()), second_reason,
+                                QDir::toNativeSeparators(TorvaneAutosavePlaces::older_temporary_folder_path()),
+                                last_reason);
     return 1;
 }
 
@@ -2632,35 +2644,52 @@ bool TorvaneSession::using_markup_tutorial2()
 void TorvaneSession::start_files_check(QStringList urls)
 {
     try {
-        if (files_job->is_running()) {
-            files_check_next = std::move(urls);
-            return;
+        // The runners of files no longer listed go, unless their look runs (it may be held).
+        for (auto it = files_jobs.begin(); it != files_jobs.end();) {
+            if (urls.contains(it->first) || it->second->is_running() || it->second->is_finishing()) {
+                ++it;
+                continue;
+            }
+            delete it->second;
+            it = files_jobs.erase(it);
         }
-        auto missing = std::make_shared<QStringList>();
-        auto work = [urls, missing](TorvaneBackgroundJob::Control& control) {
-            hold_under_test(QStringLiteral("files_hold"));
-            for (const QString& url : urls) {
-                control.throw_if_cancelled();
-                const QString local = QUrl(url).toLocalFile();
-                if (local.isEmpty() || !QFileInfo(local).isFile())
-                    missing->append(url);
-            }
-        };
-        auto finish = [this, urls, missing](const TorvaneBackgroundJob::Outcome& outcome) {
-            // Only a look that ended has its answer (an abandoned one may still be writing it).
-            if (outcome.state == TorvaneBackgroundJob::State::Done)
-                emit filesChecked(urls, *missing);
-            if (files_check_next) {
-                QStringList next = std::move(*files_check_next);
-                files_check_next.reset();
-                QMetaObject::invokeMethod(
-                    this, [this, next] { start_files_check(next); }, Qt::QueuedConnection);
-            }
-        };
-        files_job->start(QStringLiteral("looking for the recent projects"), std::move(work), std::move(finish));
+        for (const QString& url : urls)
+            start_file_check(url);
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::start_files_check", e);
     }
+}
+
+void TorvaneSession::start_file_check(const QString& url)
+{
+    TorvaneBackgroundJob*& job = files_jobs[url];
+    if (job == nullptr)
+        job = new TorvaneBackgroundJob(this);
+    if (job->is_running() || job->is_finishing()) {
+        files_check_again.insert(url);
+        return;
+    }
+    auto missing = std::make_shared<bool>(false);
+    auto work = [url, missing](TorvaneBackgroundJob::Control& control) {
+        const QString local = QUrl(url).toLocalFile();
+        hold_under_test(QStringLiteral("files_hold"));
+        control.throw_if_cancelled();
+        *missing = local.isEmpty() || !QFileInfo(local).isFile();
+        hold_under_test(QStringLiteral("files_hold:") + QFileInfo(local).fileName());
+    };
+    auto finish = [this, url, missing](const TorvaneBackgroundJob::Outcome& outcome) {
+        // Asked for again meanwhile (the file may have been written since this look): the
+        // later look answers.
+        if (files_check_again.remove(url)) {
+            QMetaObject::invokeMethod(
+                this, [this, url] { start_file_check(url); }, Qt::QueuedConnection);
+            return;
+        }
+        // Only a look that ended has its answer (an abandoned one may still be writing it).
+        if (outcome.state == TorvaneBackgroundJob::State::Done)
+            emit filesChecked(QStringList{url}, *missing ? QStringList{url} : QStringList());
+    };
+    job->start(QStringLiteral("looking for a recent project"), std::move(work), std::move(finish));
 }
 
 QString TorvaneSession::url_to_local_path(QString url)

@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <QObject>
+#include <QSet>
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -188,14 +189,13 @@ public:
     Q_INVOKABLE bool using_markup_tutorial();
     Q_INVOKABLE bool using_markup_tutorial2();
     Q_INVOKABLE QString url_to_local_path(QString url);
-    // Looks on a thread of its own for the files of the file URLs (the recent projects), as
-    // a file system that stopped answering (a network share) may hold the look for as long
-    // as it does: filesChecked follows with those whose files are not there. One look runs
-    // at a time; the last list asked for meanwhile is looked at once it ends. The program's
-    // end does not wait for a look.
+    // Looks for the file of each file URL (the recent projects) on a thread of its own, as a
+    // file system that stopped answering (a network share) may hold a look for as long as it
+    // does: each file's look holds only that file's answer. filesChecked follows for each
+    // file once its look ends, with the file's URL and, when it is not there, the URL again.
+    // A file asked for again while its look runs is looked at anew once that look ends, and
+    // only the later look answers. The program's end does not wait for a look.
     Q_INVOKABLE void start_files_check(QStringList urls);
-    // The runner of start_files_check (not null).
-    TorvaneBackgroundJob* inq_files_job() const { return files_job; }
     Q_INVOKABLE QString local_path_to_url(QString url);
 
     // ---- for the rest of the program ------------------------------------------
@@ -372,8 +372,8 @@ signals:
     // answer; answered is false when the look was given up (Cancel, a newer look) or the
     // document it was asked for is no longer the open one (then nothing is to be saved).
     void saveLooked(int look, QString url, QVariantMap question, bool answered);
-    // A look begun by start_files_check ended: the URLs it was given and, of those, the
-    // ones whose files are not there (not a file, or gone).
+    // A look begun by start_files_check ended: the URLs it looked at (one) and, of those,
+    // the ones whose files are not there (not a file, or gone).
     void filesChecked(QStringList urls, QStringList missing);
     // A thumbnail asked for with save_thumbnail has been written (or not, ok false); not
     // emitted without an open document.
@@ -602,16 +602,19 @@ private:
     TorvaneBackgroundJob* skin_job = nullptr;
     // Prepares the modes for the project off the GUI thread.
     TorvaneBackgroundJob* prepare_job = nullptr;
-    // Looks for the recent projects' files off the GUI thread.
-    TorvaneBackgroundJob* files_job = nullptr;
-    // The list asked for while a look ran, looked at once it ends.
-    std::optional<QStringList> files_check_next;
     // Looks at the file a save would replace off the GUI thread.
     TorvaneBackgroundJob* save_look_job = nullptr;
     // The number of the last look asked for, and the look asked for while one ran (given
     // up), started once that one's outcome is in: its number and URL.
     int save_looks_asked = 0;
     std::optional<std::pair<int, QString>> save_look_next;
+    // Looks for the recent projects' files off the GUI thread: a runner of its own for each
+    // file URL, children of the session.
+    std::map<QString, TorvaneBackgroundJob*> files_jobs;
+    // The file URLs asked for again while their look ran, looked at once it ends.
+    QSet<QString> files_check_again;
+    // Starts the look for one file (start_files_check).
+    void start_file_check(const QString& url);
     // The serial of the opened document whose modes are being prepared beside the window
     // (start_session); 0 while none is.
     std::uint64_t preparing_serial = 0;

@@ -1440,6 +1440,55 @@ TEST_F(MainWindowQmlTest, RecentProjectsLeaveOutFilesThatAreGone)
     engine.reset();
 }
 
+// A recent project whose look is held (as on a network share that stopped answering) holds
+// only its own entry: the other projects show, and so does the held one, as nothing says
+// that it is missing; a project found missing goes when its own look answers.
+TEST_F(MainWindowQmlTest, RecentProjectHeldOnAShareHoldsOnlyItsOwnEntry)
+{
+    struct ForgetRecent
+    {
+        ForgetRecent() { QSettings().remove(QStringLiteral("RecentFiles")); }
+        ~ForgetRecent() { QSettings().remove(QStringLiteral("RecentFiles")); }
+    } forget_recent;
+    const QDir folder(data_home.path());
+    const QString kept = folder.filePath(QStringLiteral("kept.kzb"));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString kept_url = QUrl::fromLocalFile(kept).toString();
+    const QString held_url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("on the share.kzb"))).toString();
+    const QString gone_url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("never there.kzb"))).toString();
+    QSettings().setValue(QStringLiteral("RecentFiles/files"), QStringList{held_url, kept_url, gone_url});
+    HeldPipe hold(folder.filePath(QStringLiteral("hold")));
+    TorvaneTestAnswers::set_answer(QStringLiteral("files_hold:on the share.kzb"), hold.path);
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
+    ASSERT_NE(home, nullptr);
+    const auto recent = [home] { return home->property("recentFiles").toStringList(); };
+    const auto recent_becomes = [&](const QStringList& expected) {
+        return QTest::qWaitFor([&] { return recent() == expected; }, 60000);
+    };
+    EXPECT_TRUE(recent_becomes({held_url, kept_url})) << recent().join(' ').toStdString();
+    ASSERT_TRUE(hold.wait_until_held());
+    QQuickItem* list = window->findChild<QQuickItem*>(QStringLiteral("recent_files_list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->property("count").toInt(), 2);
+    save_test_picture(picture(window), "recent_projects_one_held");
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("files_hold:on the share.kzb"), QString());
+    hold.let_go();
+    EXPECT_TRUE(recent_becomes({kept_url})) << recent().join(' ').toStdString();
+    EXPECT_EQ(list->property("count").toInt(), 1);
+    save_test_picture(picture(window), "recent_projects_held_one_answered");
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+}
+
 // The program's end: the main object, and with it the session, goes while the window's
 // engine is still there (as when the program ends); the window calls nothing on the objects
 // that went and says nothing of them.

@@ -1024,7 +1024,9 @@ TEST(TorvaneInit, TerminationEndsTheProgramWhileTheRecentProjectsAreLookedFor)
     write_bytes(project, "project");
     {
         QSettings settings(home + QStringLiteral("/config/Korvalin/Torvane.conf"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("RecentFiles/files"), QStringList{QUrl::fromLocalFile(project).toString()});
+        settings.setValue(QStringLiteral("RecentFiles/files"),
+                          QStringList{QUrl::fromLocalFile(project).toString(),
+                                      QUrl::fromLocalFile(home + QStringLiteral("/also on the share.kzb")).toString()});
     }
     const QString hold = home + QStringLiteral("/hold");
     ASSERT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);

@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/Torvane/Session/TorvaneAutosavePlaces.h"
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
@@ -1014,6 +1015,58 @@ TEST_F(SessionAutosaveTest, TerminationWorkLastsInTheUsersStateFolderAndIsOffere
     session->decline_autosave(true);
 }
 
+// When neither the autosave folder nor the state folder can take the work written at a
+// termination signal (a file stands where each folder goes), it lies in the user's own
+// folder in the temporary folder and the next start offers it under the photograph's name;
+// when that folder cannot take it either, the program says why each place refused it.
+TEST_F(SessionAutosaveTest, TerminationWorkInTheLastResortIsOfferedByNameOrEveryRefusalIsTold)
+{
+    QDir().mkpath(path("tmp"));
+    TemporaryFolderSetting temporary(path("tmp"));
+    const QString state = TorvaneAutosavePlaces::fallback_folder_path();
+    ASSERT_TRUE(state.startsWith(path("state/"))) << state.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(state).absolutePath()));
+    {
+        QFile in_the_way(state);
+        ASSERT_TRUE(in_the_way.open(QIODevice::WriteOnly));
+    }
+    const QString last_resort = TorvaneAutosavePlaces::older_temporary_folder_path();
+    ASSERT_TRUE(last_resort.startsWith(path("tmp/"))) << last_resort.toStdString();
+    write_photo("last.png");
+    const auto terminate = [this] {
+        EXPECT_TRUE(session->open(url("last.png")));
+        session->set_modified(true);
+        const QString own = session->inq_autosave_path(true);
+        EXPECT_TRUE(QDir().mkpath(own + "/in-the-way"));
+        testing::internal::CaptureStderr();
+        session->autosave_and_quit();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(QDir(own).removeRecursively());
+        return std::make_pair(QFileInfo(own).fileName(), told);
+    };
+
+    const auto [name, told] = terminate();
+    const QString written = QDir(last_resort).filePath(name);
+    ASSERT_TRUE(QFile::exists(written)) << told;
+    main.reset();
+    main = make_main();
+    session = main->inq_session();
+    EXPECT_EQ(session->inq_recoverable_autosave_files(), QStringList{written});
+    EXPECT_EQ(session->inq_autosave_offer_file_name(), QStringLiteral("last.png"));
+    session->decline_autosave(true);
+
+    ASSERT_TRUE(QDir(last_resort).removeRecursively());
+    {
+        QFile in_the_way(last_resort);
+        ASSERT_TRUE(in_the_way.open(QIODevice::WriteOnly));
+    }
+    const std::string refused = terminate().second;
+    const QString own_folder_refusal = QStringLiteral("%1 is not a folder of this user's own");
+    EXPECT_NE(refused.find("could not be autosaved"), std::string::npos) << refused;
+    EXPECT_NE(refused.find(own_folder_refusal.arg(state).toStdString()), std::string::npos) << refused;
+    EXPECT_NE(refused.find(own_folder_refusal.arg(last_resort).toStdString()), std::string::npos) << refused;
+}
+
 // Recovered work that cannot be moved to this instance's autosave file (a folder stands
 // where it goes) stays where it was until the next autosave holds the work, and is then
 // not offered again beside that copy. A declined file from another file system is copied
@@ -1050,6 +1103,12 @@ TEST_F(SessionAutosaveTest, RecoveredWorkIsMovedWholeOrLeftAndNeverOfferedTwice)
     ASSERT_EQ(::mkdir(QFile::encodeName(older).constData(), 0700), 0);
     const QString declined = older + "/autosave-elsewhere.kzb";
     write_project(write_photo("large.png", 1600, 1200), declined);
+    const QDateTime worked = QDateTime::currentDateTime().addDays(-3);
+    {
+        QFile file(declined);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(worked, QFileDevice::FileModificationTime));
+    }
     const QByteArray work = picture_oracle::file_bytes(declined);
     ASSERT_GT(work.size(), 32 * 1024);
     const auto reopened = [this] {
@@ -1073,4 +1132,8 @@ TEST_F(SessionAutosaveTest, RecoveredWorkIsMovedWholeOrLeftAndNeverOfferedTwice)
     const QStringList kept = autosave_folder_files();
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(picture_oracle::file_bytes(QDir(TorvaneSession::inq_autosave_folder(false)).filePath(kept.first())), work);
+    // Offered under the time of the work, not of the copy.
+    reopened();
+    EXPECT_EQ(session->inq_autosave_offer_date(), QLocale().toString(worked, QLocale::ShortFormat));
+    session->decline_autosave(true);
 }

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -239,11 +240,12 @@ TEST_F(SessionBackgroundOpenTest, CancelWhileTheLevelsAreMadeKeepsTheOpenDocumen
     }
 }
 
-// The recent projects' files are looked for on a thread of their own: a look held inside a
-// system call (as by a network share that stopped answering) holds neither the window nor
-// the program's end. A list asked for meanwhile is looked at once the look ends; only plain
-// files that are there count as there.
-TEST_F(SessionBackgroundOpenTest, RecentFilesAreLookedForOffTheGuiThread)
+// The recent projects' files are looked for off the GUI thread, each file apart: a look held
+// inside a system call (as by a network share that stopped answering) holds neither the
+// window, nor the other files' answers, nor the program's end. A file asked for again while
+// its look is held is answered by the look after it, not by the held one; only plain files
+// that are there count as there.
+TEST_F(SessionBackgroundOpenTest, RecentFilesAreLookedForOffTheGuiThreadEachApart)
 {
     struct Answers
     {
@@ -251,32 +253,48 @@ TEST_F(SessionBackgroundOpenTest, RecentFilesAreLookedForOffTheGuiThread)
     } answers;
     write_photo("kept.png", 40, 30, 1);
     ASSERT_TRUE(QDir().mkpath(path("folder.kzb")));
-    const QStringList first{url("kept.png"), url("gone.kzb"), url("folder.kzb")};
-    const QStringList second{url("gone.kzb"), url("kept.png")};
+    const QStringList first{url("kept.png"), url("gone.kzb"), url("held.kzb"), url("folder.kzb")};
     QSignalSpy checked(session, &TorvaneSession::filesChecked);
+    // The answer for one file: whether it was found missing (nothing while unanswered).
+    const auto answer_for = [&checked](const QString& file) -> std::optional<bool> {
+        for (const QList<QVariant>& told : checked)
+            if (told[0].toStringList() == QStringList{file}) {
+                EXPECT_TRUE(told[1].toStringList().isEmpty() || told[1].toStringList() == QStringList{file});
+                return !told[1].toStringList().isEmpty();
+            }
+        return std::nullopt;
+    };
     {
         HeldPipe hold(path("hold"));
-        TorvaneTestAnswers::set_answer(QStringLiteral("files_hold"), hold.path);
+        TorvaneTestAnswers::set_answer(QStringLiteral("files_hold:held.kzb"), hold.path);
         session->start_files_check(first);
         ASSERT_TRUE(hold.wait_until_held());
-        session->start_files_check(second);
-        // The window goes on while the look is held; its answer waits for it.
+        // The other files are answered while the held one waits.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return checked.count() == 3; }, 60000)) << checked.count();
+        EXPECT_EQ(answer_for(url("kept.png")), std::optional<bool>(false));
+        EXPECT_EQ(answer_for(url("gone.kzb")), std::optional<bool>(true));
+        EXPECT_EQ(answer_for(url("folder.kzb")), std::optional<bool>(true));
+        EXPECT_EQ(answer_for(url("held.kzb")), std::nullopt);
+        // Written meanwhile and asked for again: the held look, which looked before, does not
+        // answer for it; the look after it does.
+        {
+            QFile written(path("held.kzb"));
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        }
+        session->start_files_check(QStringList{url("held.kzb")});
         bool answered = false;
         QMetaObject::invokeMethod(session, [&answered] { answered = true; }, Qt::QueuedConnection);
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 60000));
-        EXPECT_EQ(checked.count(), 0);
-        TorvaneTestAnswers::set_answer(QStringLiteral("files_hold"), QString());
+        EXPECT_EQ(checked.count(), 3);
+        TorvaneTestAnswers::set_answer(QStringLiteral("files_hold:held.kzb"), QString());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checked.count() == 2; }, 60000));
-    EXPECT_EQ(checked[0][0].toStringList(), first);
-    EXPECT_EQ(checked[0][1].toStringList(), (QStringList{url("gone.kzb"), url("folder.kzb")}));
-    EXPECT_EQ(checked[1][0].toStringList(), second);
-    EXPECT_EQ(checked[1][1].toStringList(), QStringList{url("gone.kzb")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checked.count() == 4; }, 60000));
+    EXPECT_EQ(answer_for(url("held.kzb")), std::optional<bool>(false));
 
     // Held when the program ends: the end does not wait for the look.
     HeldPipe stuck(path("stuck"));
     TorvaneTestAnswers::set_answer(QStringLiteral("files_hold"), stuck.path);
-    session->start_files_check(first);
+    session->start_files_check(QStringList{url("kept.png")});
     ASSERT_TRUE(stuck.wait_until_held());
     main.reset();
     session = nullptr;

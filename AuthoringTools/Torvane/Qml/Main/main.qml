@@ -716,11 +716,11 @@ ApplicationWindow {
         anchors.fill: parent
         visible: main_window.homeShown
         documentOpen: main_window.documentOpen
-        // The files the look has found there: an entry shows once its look has answered.
+        // Every entry shows until its look has found its file missing.
         recentFiles: {
-            var found = recent_files_check.found;
+            var missing = recent_files_check.missing;
             return Files.recentList(recent_settings.files, 8).filter(function(url) {
-                return found.indexOf(url) >= 0;
+                return missing.indexOf(url) < 0;
             });
         }
         thumbnailed: Files.recentList(recent_settings.thumbnails, 8)
@@ -740,13 +740,14 @@ ApplicationWindow {
         onHelpRequested: function(page) { qz_main.launchHelp(page); }
     }
 
-    // The recent projects' files are looked for off the window thread (a network share that
-    // stopped answering holds only the look), whenever the home page shows and the list
-    // changes; an entry shows once the look has found its file.
+    // The recent projects' files are looked for off the window thread, each file apart (a
+    // network share that stopped answering holds only the look of its own file), whenever
+    // the home page shows and the list changes; an entry goes once its look says that its
+    // file is missing.
     QtObject {
         id: recent_files_check
-        // The listed files last found to be there.
-        property var found: []
+        // The listed files last found not to be there.
+        property var missing: []
         function start() {
             // The session is gone at the program's end.
             if (session)
@@ -757,8 +758,8 @@ ApplicationWindow {
         // The list's first entry was just opened or written here: it is there.
         onFilesChanged: {
             var list = Files.recentList(recent_settings.files, 8);
-            if (list.length > 0 && found.indexOf(list[0]) < 0)
-                found = found.concat([list[0]]);
+            if (list.length > 0 && missing.indexOf(list[0]) >= 0)
+                missing = missing.filter(function(url) { return url !== list[0]; });
             start();
         }
         onShownChanged: if (shown) start()
@@ -767,14 +768,9 @@ ApplicationWindow {
     Connections {
         target: session
         function onFilesChecked(urls, missing) {
-            var gone = {};
-            for (var i = 0; i < missing.length; ++i)
-                gone[missing[i]] = true;
-            var list = [];
-            for (var j = 0; j < urls.length; ++j)
-                if (!gone[urls[j]])
-                    list.push(urls[j]);
-            recent_files_check.found = list;
+            recent_files_check.missing = recent_files_check.missing.filter(function(url) {
+                return urls.indexOf(url) < 0;
+            }).concat(missing);
         }
     }
 
