@@ -18,6 +18,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -38,7 +39,13 @@ protected:
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr);
     }
-    void TearDown() override { engine.reset(); }
+    // The projects a test saved leave the recent list with it: the next test starts as a
+    // newcomer does, with none (their files and thumbnails went with the test's folder).
+    void TearDown() override
+    {
+        engine.reset();
+        QSettings().remove(QStringLiteral("RecentFiles"));
+    }
 
     // Until no view moves any more and the canvases have drawn it.
     void settle()

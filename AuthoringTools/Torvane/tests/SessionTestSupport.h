@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -30,7 +32,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A photograph of square blocks of random colours, the generator seeded.
+// Runs the event loop as the program does until something ends it (QCoreApplication::exit,
+// as the termination signal's autosave_and_quit does): its exit code, or -1 when nothing
+// ends it within a generous bound (a bound against a lost request, not a measure of speed).
+inline int run_until_the_program_ends()
+{
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    bound.start(30000);
+    return QCoreApplication::exec();
+}
+
 // The openings of the command line, a recovery and the lite document's full project are
 // read in the background: waits until the one begun has ended and its document is in.
 inline bool wait_for_opening(TorvaneSession* session, int timeout_ms = 60000)
@@ -38,6 +51,7 @@ inline bool wait_for_opening(TorvaneSession* session, int timeout_ms = 60000)
     return QTest::qWaitFor([session] { return !session->inq_opening(); }, timeout_ms);
 }
 
+// A photograph of square blocks of random colours, the generator seeded.
 inline QImage random_blocks_picture(int width, int height, int block, quint32 seed)
 {
     QImage image(width, height, QImage::Format_RGB32);

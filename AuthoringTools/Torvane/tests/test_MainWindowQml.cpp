@@ -151,6 +151,14 @@ protected:
         ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     }
 
+    // The file opened as the window's "Open a photograph..." opens it, once the window's work is over.
+    void open_asked(QQuickWindow* window, const QString& file)
+    {
+        TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), file);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    }
+
     // No message was shown; the window goes, and with it the openings' recent files.
     void end_openings()
     {
@@ -365,9 +373,7 @@ TEST_F(MainWindowQmlTest, QuitWithoutSavingLeavesNoAutosave)
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     TorvaneSession* session = main->inq_session();
     ASSERT_TRUE(session->inq_file_is_open());
     session->set_modified(true);
@@ -430,9 +436,7 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
     QQuickItem* home = window->findChild<QQuickItem*>(QStringLiteral("home_page"));
     ASSERT_NE(home, nullptr);
 
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     EXPECT_FALSE(home->isVisible());
@@ -695,9 +699,7 @@ TEST_F(MainWindowQmlTest, ExportWritesTheAnsweredFile)
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
 
     const QString exported = QDir(data_home.path()).filePath(QStringLiteral("beach export.png"));
@@ -734,9 +736,7 @@ TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     const auto bytes_of = [](const QString& path) {
         QFile f(path);
@@ -781,9 +781,7 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
 
     const QString project = QDir(data_home.path()).filePath(QStringLiteral("saved/beach project.kzb"));
@@ -819,9 +817,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     TorvaneSession* session = main->inq_session();
     ASSERT_TRUE(session->inq_file_is_open());
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
@@ -840,9 +836,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     EXPECT_FALSE(progress->isVisible());
 
     // The window asked to close while the save is written: it closes after.
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), first);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, first));
     ASSERT_TRUE(session->inq_file_is_open());
     session->set_modified(true);
     bool shown_without_blocking = false;
@@ -881,9 +875,7 @@ TEST_F(MainWindowQmlTest, CloseDuringAHeldSaveTellsWhatWaitsAndLeavesOnceAutosav
     ASSERT_TRUE(image.save(photo, "JPEG", 95));
     QQuickWindow* window = load_active();
     ASSERT_NE(window, nullptr);
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     TorvaneSession* session = main->inq_session();
     ASSERT_TRUE(session->inq_file_is_open());
     const QString own = session->inq_autosave_path(true);
@@ -953,9 +945,7 @@ TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
     ASSERT_NE(home, nullptr);
@@ -1027,9 +1017,7 @@ TEST_F(MainWindowQmlTest, ExportNeverReplacesThePhotographOfAProjectOrRecoveredW
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
     TorvaneSession* session = main->inq_session();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     const QString project = folder.filePath(QStringLiteral("work.kzb"));
     ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
@@ -1059,9 +1047,7 @@ TEST_F(MainWindowQmlTest, ExportNeverReplacesThePhotographOfAProjectOrRecoveredW
 
     {
         SCOPED_TRACE("the project reopened");
-        TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_NO_FATAL_FAILURE(open_asked(window, project));
         ASSERT_EQ(session->inq_filename(), QUrl::fromLocalFile(project).toString());
         export_named_after_the_photograph();
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
@@ -1078,9 +1064,7 @@ TEST_F(MainWindowQmlTest, ExportNeverReplacesThePhotographOfAProjectOrRecoveredW
     }
     // Another name is written.
     TorvaneTestAnswers::clear_answers();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, project));
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), folder.filePath(QStringLiteral("messi5-edited")));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
     ASSERT_TRUE(wait_for_window_work(session));
@@ -1102,9 +1086,7 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
     TorvaneSession* session = main->inq_session();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     const QString project = folder.filePath(QStringLiteral("dock.kzb"));
     ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
     const QString key = QStringLiteral("changed_on_disk");
@@ -1225,9 +1207,7 @@ TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
     TorvaneSession* session = main->inq_session();
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     const QString project = folder.filePath(QStringLiteral("quay.kzb"));
     ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
     window->show();
@@ -1324,9 +1304,7 @@ TEST_F(MainWindowQmlTest, ProjectOfALaterVersionIsToldAndTheFirstSaveOverItAsks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TorvaneTestAnswers::clear_answers();
-        TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
         const QString project = folder.filePath(QStringLiteral("hill.kzb"));
         QFile::remove(project);
         ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
@@ -1348,9 +1326,7 @@ TEST_F(MainWindowQmlTest, ProjectOfALaterVersionIsToldAndTheFirstSaveOverItAsks)
         }
 
         messages.clear();
-        TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_NO_FATAL_FAILURE(open_asked(window, project));
         ASSERT_EQ(session->inq_filename(), QUrl::fromLocalFile(project).toString());
         EXPECT_EQ(messages, QStringList{QLatin1String(c.title)});
 
@@ -1424,9 +1400,7 @@ TEST_F(MainWindowQmlTest, RecentProjectsLeaveOutFilesThatAreGone)
 
     // Removed while the window runs: gone from the list the next time the home page shows.
     const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("lake.jpg")), qRgb(40, 80, 120));
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     ASSERT_TRUE(QFile::remove(removed));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
     ASSERT_TRUE(home->property("visible").toBool());
@@ -1537,9 +1511,7 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     window->show();
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     ASSERT_NE(main->inq_main_mode(), nullptr);
     const QString first_mode = main->inq_main_mode()->inq_name();
@@ -1566,9 +1538,7 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
     ASSERT_FALSE(main->inq_session()->inq_file_is_open());
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, project));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     EXPECT_EQ(window->title().toStdString(), "Torvane - garden.kzb");
     EXPECT_EQ(main->inq_session()->inq_project()->inq_image()->inq_image_width(), 330);
@@ -1690,9 +1660,7 @@ TEST_F(MainWindowQmlTest, QuestionShownBlocksTheMenusTheToolBarAndTheKeys)
     ASSERT_TRUE(image.save(photo, "JPEG", 95));
     QQuickWindow* window = load_active();
     ASSERT_NE(window, nullptr);
-    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     const QString first_mode = main->inq_main_mode()->inq_name();
     main->gotoRightMode(QStringLiteral("MARKUP_VIEW"));

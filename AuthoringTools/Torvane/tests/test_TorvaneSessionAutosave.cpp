@@ -492,22 +492,6 @@ TEST_F(SessionAutosaveTest, EndingDuringABackgroundSaveLeavesTheWholeFile)
     EXPECT_EQ(picture_oracle::file_bytes(path("gone.kzb")), reference);
 }
 
-namespace {
-
-// Runs the event loop as the program does until something ends it (QCoreApplication::exit,
-// as the termination signal's autosave_and_quit does): its exit code, or -1 when nothing
-// ends it within a generous bound (a bound against a lost request, not a measure of speed).
-int run_until_the_program_ends()
-{
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    bound.start(30000);
-    return QCoreApplication::exec();
-}
-
-} // namespace
-
 // A termination request during a background save's outcome is never lost: the program ends
 // as soon as the save has ended, the file written and the termination autosave holding what
 // changed meanwhile. Asked while the save's outcome is taken (its finish), while the window

@@ -6,6 +6,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneSessionInfoRecord.h"
 #include "AuthoringTools/Torvane/Network/TorvaneSessionInfoSender.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 #include "AuthoringTools/Torvane/tests/SessionInfoTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -108,6 +109,8 @@ private:
 
 QMap<QString, QVariant> all_settings()
 {
+    // Values the program has set are in the file once its writer has written them.
+    EXPECT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
     QSettings settings;
     QMap<QString, QVariant> values;
     for (const QString& key : settings.allKeys())

@@ -18,7 +18,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <system_error>
@@ -59,17 +58,6 @@ protected:
     }
     TorvaneSignals* hub() const { return main->inq_signals(); }
 };
-
-// Runs the event loop until the program is told to end (QCoreApplication::exit), with a
-// bound for a program that never is; its exit code.
-int run_until_the_program_ends()
-{
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    bound.start(30000);
-    return QCoreApplication::exec();
-}
 
 } // namespace
 
