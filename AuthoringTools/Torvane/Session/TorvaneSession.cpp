@@ -1562,8 +1562,10 @@ bool TorvaneSession::holds_autosave_lock()
     // Held for the life of the running instance: only a lock whose process is gone is
     // taken over, never one that is merely old.
     autosave_lock->setStaleLockTime(0);
-    if (autosave_lock->tryLock(0))
+    if (autosave_lock->tryLock(0)) {
+        autosave_locked_path = path;
         return true;
+    }
     autosave_lock.reset();
     return false;
 }
@@ -1873,6 +1875,14 @@ QString TorvaneSession::inq_fallback_autosave_folder(bool create_folder, QString
 
 bool TorvaneSession::autosave_place_ready(QString& where, QString& reason)
 {
+    // Once this instance holds its autosave file's lock, the file is its own and its folder
+    // was made: nothing is looked at on the window thread (the data folder may lie on a
+    // share that stopped answering). The write itself, off the window thread, says why
+    // when it fails.
+    if (autosave_lock && autosave_lock->isLocked() && !autosave_locked_path.isEmpty()) {
+        where = autosave_locked_path;
+        return true;
+    }
     where = inq_autosave_path(true);
     if (!where.isEmpty() && holds_autosave_lock())
         return true;
@@ -2340,6 +2350,8 @@ bool TorvaneSession::autosave_in_background()
     auto work = [snapshot, local, work_path = work_file,
                  project = AutosavedProject{disk_file, disk_stamp, later_version_file, unknown_packets_file}](
                     TorvaneBackgroundJob::Control& control) {
+        // The folder is made again here when something took it away meanwhile.
+        QDir().mkpath(QFileInfo(local).absolutePath());
         write_snapshot_file(*snapshot, local, &control);
         // The file the work came from is kept for the autosave file as soon as that is
         // written (a crash before the window hears of it leaves both), and its settings file

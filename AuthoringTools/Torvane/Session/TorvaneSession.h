@@ -564,6 +564,8 @@ private:
     std::shared_ptr<BodySculpting::BodyModelEstimator> estimator;
     bool tutorial_session = false;
     std::unique_ptr<QLockFile> autosave_lock;
+    // The autosave file whose lock autosave_lock holds.
+    QString autosave_locked_path;
     // The unique id in this instance's autosave file name.
     QString autosave_id;
     // Locks of the recoverable files found, held while they are offered, by path.

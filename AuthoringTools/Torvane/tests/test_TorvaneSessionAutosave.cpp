@@ -378,6 +378,38 @@ TEST_F(SessionAutosaveTest, BackgroundAutosaveWritesItsSnapshotOffTheGuiThread)
     ASSERT_TRUE(QDir(own).removeRecursively());
 }
 
+// Once the instance holds its autosave file's lock, the timed autosave's readiness check
+// looks at no file system on the window thread: with the data location moved where no
+// folder can be made (a look there would refuse), the autosave still goes to the locked
+// file, written on the autosave's thread.
+TEST_F(SessionAutosaveTest, ReadinessLooksAtNothingOnceTheLockIsHeld)
+{
+    write_photo("r.png");
+    ASSERT_TRUE(session->open_lite(url("r.png")));
+    const QString own = session->inq_autosave_path(true);
+    TorvaneBackgroundJob* job = session->inq_autosave_job();
+    session->set_modified(true);
+    ASSERT_TRUE(session->autosave_in_background());
+    ASSERT_TRUE(QTest::qWaitFor([job] { return !job->is_running(); }, 20000));
+    const QByteArray first = picture_oracle::file_bytes(own);
+    ASSERT_FALSE(first.isEmpty());
+
+    QFile blocker(path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", path("blocker/data").toUtf8());
+    QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+    session->set_second_person(session->inq_second_person() + 1);
+    session->set_modified(true);
+    ASSERT_TRUE(session->autosave_in_background());
+    ASSERT_TRUE(QTest::qWaitFor([job] { return !job->is_running(); }, 20000));
+    EXPECT_EQ(job->inq_state(), TorvaneBackgroundJob::State::Done);
+    EXPECT_EQ(shown.count(), 0);
+    const QByteArray second = picture_oracle::file_bytes(own);
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+}
+
 // The autosave's entry (the file its work came from) is written with the autosave file, on
 // the autosave's thread: it is there as soon as the write has ended, before the window has
 // heard of it, and it goes with the file.
