@@ -2162,6 +2162,9 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
     QString reason = ticket->failure;
     if (ok && ticket->snapshot) {
         try {
+            // An autosave's folder is made again when something took it away.
+            if (is_autosave)
+                QDir().mkpath(QFileInfo(ticket->local).absolutePath());
             write_snapshot_file(*ticket->snapshot, ticket->local, nullptr,
                                 is_autosave ? nullptr : &ticket->written_digest);
             ticket->written = TorvaneFileStamp::of(ticket->local);
