@@ -23,6 +23,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZPixelMapRows.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
@@ -444,7 +445,7 @@ VRect TorvaneModeBase::inq_view_rect_to_restore()
     const VRect default_rect = inq_default_view_rect();
     if (!default_rect.is_empty())
         return default_rect;
-    // A mode without a view of its own keeps the one shown.
+    OrvixVisionLib::report_diagnostic("%s empty\n", inq_name().toUtf8().constData());
     TorvaneCanvasViewManager* view_manager = inq_view_manager();
     return view_manager ? view_manager->inq_visible_rect() : VRect();
 }

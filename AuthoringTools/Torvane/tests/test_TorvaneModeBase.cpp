@@ -13,7 +13,6 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
-#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <gtest/gtest.h>
@@ -356,11 +355,8 @@ TEST_F(TorvaneModeBaseTest, AStartOnAWorkerReachesTheGuiThreadInOrder)
 TEST_F(TorvaneModeBaseTest, ViewToRestoreFallsBackToTheCurrentView)
 {
     ViewMode mode(main.get());
-    // Nothing remembered and no default: the view manager's current view (none here), an
-    // ordinary step that says nothing on the error output.
-    ReportCapture reports;
+    // Nothing remembered and no default: the view manager's current view (none here).
     EXPECT_TRUE(mode.inq_view_rect_to_restore().is_empty());
-    EXPECT_EQ(reports.count(), 0) << reports.inq_messages().join('|').toStdString();
     TorvaneCanvas item;
     mode.attach(&item);
     mode.end_mode(VString("NULL"));

@@ -61,7 +61,10 @@ Rectangle {
             return;
         }
         var item = inq_movie_tutorial("lite-mode");
-        if (item)
+        // A missing item is a fault of the tutorials' data; a video not on disk is ordinary.
+        if (!item)
+            console.log("Unable to play lite mode tutorial");
+        else
             item.refresh();
         if (!item || !item.has_video || !item.video_available) {
             openLiteMode();
