@@ -1128,7 +1128,10 @@ void TorvaneSession::end_jobs()
     else
         save_job->wait();
     // So is an exported or printed picture, drawn from the document's working image, and
-    // a thumbnail being written.
+    // a thumbnail being written. An export already writing its file holds only its own
+    // picture and may be held by its file system: it is given up, as Cancel gives it up.
+    if (export_phase && export_phase->load() == export_writing)
+        export_job->abandon();
     export_job->wait();
     thumbnail_job->wait();
     // A reading may be held inside a system call (a file on a network mount that stopped

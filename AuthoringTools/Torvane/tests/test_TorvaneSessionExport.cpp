@@ -24,10 +24,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace picture_oracle;
 
@@ -258,6 +261,46 @@ TEST_F(SessionExportTest, CancelGivesUpAnExportHeldWhileWritten)
     EXPECT_EQ(read_bytes(path("held.jpg")), QByteArray("the earlier file"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
               (QStringList{"held.jpg", "hold", "next.png", "photo.png"}));
+}
+
+// A termination request, or any end of the program, does not wait for an export held while
+// its file is written (its thread holds only its own picture); let go afterwards, the
+// write replaces nothing.
+TEST_F(SessionExportTest, EndGivesUpAnExportHeldWhileWritten)
+{
+    open_picture(test_picture(613, 401));
+    {
+        QFile earlier(path("held.jpg"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier file");
+    }
+    const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+    HeldPipe hold(path("hold"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), hold.path);
+    ASSERT_TRUE(session->start_export(url("held.jpg")));
+    ASSERT_TRUE(hold.wait_until_held());
+    TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), QString());
+    // A bound against an end that waits: the hold is let go after it, and that is told.
+    std::atomic<bool> ended{false};
+    std::atomic<bool> let_go_by_bound{false};
+    std::thread bound([&] {
+        for (int i = 0; i < 600 && !ended.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!ended.load()) {
+            let_go_by_bound = true;
+            hold.let_go();
+        }
+    });
+    main.reset();
+    session = nullptr;
+    ended = true;
+    bound.join();
+    EXPECT_FALSE(let_go_by_bound.load()) << "the end waited for the held export";
+    if (!let_go_by_bound.load())
+        hold.let_go();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+    EXPECT_EQ(read_bytes(path("held.jpg")), QByteArray("the earlier file"));
 }
 
 // The export proposes the file beside the work of the export's type, but never the
