@@ -86,6 +86,14 @@ std::vector<WindowOpening> make_window_openings(TorvaneSession& session, const Q
     return {{photo, 360}, {project, 1200}};
 }
 
+// A photograph of one colour, as a JPEG file.
+QString write_plain_photograph(const QString& path, QRgb colour)
+{
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, "JPEG", 95) ? path : QString();
+}
+
 class MainWindowQmlTest : public ::testing::Test
 {
 protected:
@@ -157,6 +165,21 @@ protected:
         TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), file);
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
         ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    }
+
+    // The window after the start-up with a plain photograph <stem>.jpg of the colour opened
+    // as the window opens it, then saved as the project <stem>.kzb beside it.
+    void load_with_saved_project(const QString& stem, QRgb colour, QQuickWindow*& window)
+    {
+        const QDir folder(data_home.path());
+        const QString photo = write_plain_photograph(folder.filePath(stem + QStringLiteral(".jpg")), colour);
+        ASSERT_FALSE(photo.isEmpty());
+        window = load();
+        ASSERT_NE(window, nullptr);
+        emit main->inq_signals()->initialisationCompleted();
+        ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
+        ASSERT_TRUE(main->inq_session()->save_project(
+            QUrl::fromLocalFile(folder.filePath(stem + QStringLiteral(".kzb"))).toString()));
     }
 
     // No message was shown; the window goes, and with it the openings' recent files.
@@ -994,14 +1017,6 @@ QByteArray file_bytes_of(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A photograph of one colour, as a JPEG file.
-QString write_plain_photograph(const QString& path, QRgb colour)
-{
-    QImage image(330, 440, QImage::Format_RGB32);
-    image.fill(colour);
-    return image.save(path, "JPEG", 95) ? path : QString();
-}
-
 } // namespace
 
 // The photograph that a reopened project or recovered work was made from is refused as an
@@ -1080,15 +1095,10 @@ TEST_F(MainWindowQmlTest, ExportNeverReplacesThePhotographOfAProjectOrRecoveredW
 TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
 {
     const QDir folder(data_home.path());
-    const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("dock.jpg")), qRgb(70, 90, 160));
-    ASSERT_FALSE(photo.isEmpty());
-    QQuickWindow* window = load();
-    ASSERT_NE(window, nullptr);
-    emit main->inq_signals()->initialisationCompleted();
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("dock"), qRgb(70, 90, 160), window));
     TorvaneSession* session = main->inq_session();
-    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     const QString project = folder.filePath(QStringLiteral("dock.kzb"));
-    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
     const QString key = QStringLiteral("changed_on_disk");
     // Ctrl+S with changes to save.
     const auto save = [&] {
@@ -1201,15 +1211,10 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
 TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
 {
     const QDir folder(data_home.path());
-    const QString photo = write_plain_photograph(folder.filePath(QStringLiteral("quay.jpg")), qRgb(60, 120, 150));
-    ASSERT_FALSE(photo.isEmpty());
-    QQuickWindow* window = load();
-    ASSERT_NE(window, nullptr);
-    emit main->inq_signals()->initialisationCompleted();
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("quay"), qRgb(60, 120, 150), window));
     TorvaneSession* session = main->inq_session();
-    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
     const QString project = folder.filePath(QStringLiteral("quay.kzb"));
-    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));

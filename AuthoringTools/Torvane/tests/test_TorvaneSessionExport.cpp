@@ -71,6 +71,21 @@ protected:
         TorvaneTestAnswers::clear_answers();
     }
 
+    // An export of the picture to held.jpg, over an earlier file of that name, held as its
+    // file is about to be written.
+    void start_held_export(HeldPipe& hold)
+    {
+        {
+            QFile earlier(path("held.jpg"));
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("the earlier file");
+        }
+        TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), hold.path);
+        ASSERT_TRUE(session->start_export(url("held.jpg")));
+        ASSERT_TRUE(hold.wait_until_held());
+        TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), QString());
+    }
+
     // Opens a lossless photograph of the picture: without people the edited picture is the
     // photograph itself.
     void open_picture(const QImage& picture)
@@ -227,17 +242,9 @@ TEST_F(SessionExportTest, CancelGivesUpAnExportHeldWhileWritten)
     open_picture(picture);
     QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
     QSignalSpy exported(session, &TorvaneSession::pictureExported);
-    {
-        QFile earlier(path("held.jpg"));
-        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-        earlier.write("the earlier file");
-    }
     const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
     HeldPipe hold(path("hold"));
-    TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), hold.path);
-    ASSERT_TRUE(session->start_export(url("held.jpg")));
-    ASSERT_TRUE(hold.wait_until_held());
-    TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), QString());
+    ASSERT_NO_FATAL_FAILURE(start_held_export(hold));
     session->cancel_job();
     ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 30000)) << "Cancel waited for the write";
     EXPECT_FALSE(exported[0][0].toBool());
@@ -269,17 +276,9 @@ TEST_F(SessionExportTest, CancelGivesUpAnExportHeldWhileWritten)
 TEST_F(SessionExportTest, EndGivesUpAnExportHeldWhileWritten)
 {
     open_picture(test_picture(613, 401));
-    {
-        QFile earlier(path("held.jpg"));
-        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-        earlier.write("the earlier file");
-    }
     const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
     HeldPipe hold(path("hold"));
-    TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), hold.path);
-    ASSERT_TRUE(session->start_export(url("held.jpg")));
-    ASSERT_TRUE(hold.wait_until_held());
-    TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), QString());
+    ASSERT_NO_FATAL_FAILURE(start_held_export(hold));
     // A bound against an end that waits: the hold is let go after it, and that is told.
     std::atomic<bool> ended{false};
     std::atomic<bool> let_go_by_bound{false};
