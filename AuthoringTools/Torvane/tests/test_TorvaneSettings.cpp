@@ -548,8 +548,7 @@ public:
         environment.insert(QStringLiteral("TORVANE_SETTINGS_WRITER_ROLE"), QString::fromLatin1(role));
         process.setProcessEnvironment(environment);
         process.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--gtest_filter=SettingsWriterOfAnotherInstance.DISABLED_WritesAChange"),
-                       QStringLiteral("--gtest_also_run_disabled_tests")});
+                      {QStringLiteral("--gtest_filter=SettingsWriterOfAnotherInstance.WritesAChange")});
         process.waitForStarted();
     }
     ~WriterProcess()
@@ -584,8 +583,9 @@ public:
 } // namespace
 
 // Not a test of its own: the other instance's writer that the test below starts, with its
-// settings in XDG_CONFIG_HOME and its role in TORVANE_SETTINGS_WRITER_ROLE.
-TEST(SettingsWriterOfAnotherInstance, DISABLED_WritesAChange)
+// settings in XDG_CONFIG_HOME and its role in TORVANE_SETTINGS_WRITER_ROLE; skipped in any
+// other run.
+TEST(SettingsWriterOfAnotherInstance, WritesAChange)
 {
     const QByteArray role = qgetenv("TORVANE_SETTINGS_WRITER_ROLE");
     if (role.isEmpty())
