@@ -12,9 +12,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <random>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +29,15 @@ namespace
 constexpr int kAttempts = 1000;
 constexpr int kRandomCharacters = 20;
 constexpr char kCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// The file inside each private folder that its process holds locked (flock) for as long
+// as it runs: a process that can take the lock knows the folder's owner has ended, whatever
+// process ids it sees (a process in another PID namespace that shares the system's
+// temporary folder has ids of its own).
+constexpr char kOwnerLock[] = ".owner.lock";
+// A folder without that lock (one an older version made, or one made an instant ago) is
+// taken for abandoned only when its process id is gone and it has not changed for this
+// long.
+constexpr std::time_t kUnlockedFolderAgeSeconds = 60;
 
 // Random bytes from the kernel; names must not be guessable by other users.
 void random_bytes(unsigned char* out, size_t n)
@@ -76,17 +88,49 @@ public:
             QFile::encodeName(parent + QStringLiteral("/torvane-%1-XXXXXX").arg(qint64(::getpid())));
         if (::mkdtemp(pattern.data()) == nullptr)
             return QString();
+        hold_owner_lock(pattern);
         made.push_back(QFile::decodeName(pattern));
         current_parent = parent;
         return made.back();
     }
 
 private:
-    // Removes the private folders in `parent` of processes that no longer run: a process
-    // ended without its clean-up (killed, crashed) leaves its folder and its files behind.
-    // Only folders named as this class names them, made by this user, private and not
-    // links, are touched; a folder whose process still runs (or whose id another process
-    // now has) stays.
+    // Locks the folder's owner lock for the rest of the process (the descriptor is never
+    // closed; a program started from here does not inherit it). Where the lock cannot be
+    // taken, the file goes again and the folder is judged as an unlocked one.
+    static void hold_owner_lock(const QByteArray& folder)
+    {
+        const QByteArray lock_path = folder + '/' + kOwnerLock;
+        const int fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            ::unlink(lock_path.constData());
+        }
+    }
+
+    // Whether the owner of a private folder has ended: its owner lock can be taken; for a
+    // folder without one, its process id is gone here and it has not changed for a while.
+    static bool owner_has_ended(const QString& folder, qint64 pid, const struct stat& folder_stat)
+    {
+        const QByteArray lock_path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kOwnerLock));
+        const int fd = ::open(lock_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0) {
+            struct stat lock_stat{};
+            const bool free =
+                ::fstat(fd, &lock_stat) == 0 && S_ISREG(lock_stat.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            return free;
+        }
+        if (errno != ENOENT)
+            return false;
+        return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH &&
+               std::time(nullptr) - folder_stat.st_mtime >= kUnlockedFolderAgeSeconds;
+    }
+
+    // Removes the private folders in `parent` whose processes have ended (owner_has_ended):
+    // a process ended without its clean-up (killed, crashed) leaves its folder and its files
+    // behind. Only folders named as this class names them, made by this user, private and
+    // not links, are touched.
     static void remove_abandoned_folders(const QString& parent)
     {
         static const QRegularExpression name(QStringLiteral("^torvane-([0-9]{1,10})-[A-Za-z0-9]{6}$"));
@@ -100,20 +144,22 @@ private:
             const qint64 pid = match.captured(1).toLongLong(&number);
             if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == qint64(::getpid()))
                 continue;
-            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-                continue;
             const QString folder = parent + QLatin1Char('/') + entry;
-            if (is_private(folder))
+            struct stat st{};
+            if (is_private(folder, &st) && owner_has_ended(folder, pid, st))
                 QDir(folder).removeRecursively();
         }
     }
 
-    // A folder of ours, not a link, that only we can enter (mkdtemp's 0700).
-    static bool is_private(const QString& path)
+    // A folder of ours, not a link, that only we can enter (mkdtemp's 0700); what lstat
+    // says of it goes to `st` when given.
+    static bool is_private(const QString& path, struct stat* st_out = nullptr)
     {
         struct stat st{};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             return false;
+        if (st_out != nullptr)
+            *st_out = st;
         return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
     }
 

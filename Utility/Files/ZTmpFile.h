@@ -13,9 +13,12 @@ class ZWFile;
 // with an unpredictable name inside the system's temporary folder, mode 0700,
 // made on first use (and made again when it has gone) and removed with its
 // contents when the process ends. Its name is "torvane-", the process's id,
-// "-" and 6 random characters: when the first one is made in a system
-// temporary folder, the folders there of processes that no longer run
-// (killed, crashed) are removed with their files. Each file is created
+// "-" and 6 random characters; the process holds a lock (flock) on the file
+// ".owner.lock" inside it for as long as it runs. When the first one is made
+// in a system temporary folder, the folders there of processes that ended
+// (killed, crashed) are removed with their files: those whose lock can be
+// taken, and those without the lock whose process id is gone and that have
+// not changed for a minute. Each file is created
 // exclusively (it never opens a file that exists) with mode 0600, so no
 // other user can read it, plant it in advance or redirect it through a link.
 //

@@ -14,11 +14,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <ctime>
+#include <fcntl.h>
 #include <set>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
+#include <vector>
 
 namespace
 {
@@ -175,8 +180,12 @@ TEST_F(TemporaryFiles, UnusableTemporaryFolderThrowsCodeFive)
 }
 
 // A process ended without its clean-up (kill -9) leaves its private folder: the next process
-// removes it when it makes its own in that system temporary folder. Folders of processes
-// that still run, of other users, links, other names and public folders stay.
+// removes it when it makes its own in that system temporary folder. A folder's owner is
+// judged by the lock it holds on the folder's ".owner.lock" for as long as it runs, not by
+// its process id (a process in another PID namespace that shares the folder has ids of its
+// own): a held lock keeps the folder whatever its id, a free one lets it go. A folder
+// without the lock goes only when its process id is gone and it has not changed for a
+// minute. Folders of other users, links, other names and public folders stay.
 TEST_F(TemporaryFiles, FoldersOfEndedProcessesAreRemovedAtTheFirstUse)
 {
     // An id no process has: a child's after it was waited for.
@@ -192,21 +201,30 @@ TEST_F(TemporaryFiles, FoldersOfEndedProcessesAreRemovedAtTheFirstUse)
         const char* what;
         QString name;
         enum { folder, link, public_folder, other_user } kind;
+        enum { none, free, held } lock;
+        bool recent;
         bool removed;
     };
     const Case cases[] = {
-        {"ended process", "torvane-" + dead + "-aB3xYz", Case::folder, true},
-        {"running process", "torvane-" + running + "-aB3xYz", Case::folder, false},
-        {"link", "torvane-" + dead + "-Link00", Case::link, false},
-        {"public", "torvane-" + dead + "-Publc0", Case::public_folder, false},
-        {"another user's", "torvane-" + dead + "-Other0", Case::other_user, false},
-        {"no process id", "torvane-aB3xYz", Case::folder, false},
-        {"another name", "other-" + dead + "-aB3xYz", Case::folder, false},
+        {"ended process", "torvane-" + dead + "-aB3xYz", Case::folder, Case::none, false, true},
+        {"ended process, made a moment ago", "torvane-" + dead + "-Recnt0", Case::folder, Case::none, true, false},
+        {"running process", "torvane-" + running + "-aB3xYz", Case::folder, Case::none, false, false},
+        {"lock held, process id gone here", "torvane-" + dead + "-Held00", Case::folder, Case::held, false, false},
+        {"lock held, made a moment ago", "torvane-" + dead + "-Held01", Case::folder, Case::held, true, false},
+        {"lock free, process id in use", "torvane-" + running + "-Free00", Case::folder, Case::free, true, true},
+        {"link", "torvane-" + dead + "-Link00", Case::link, Case::none, false, false},
+        {"public", "torvane-" + dead + "-Publc0", Case::public_folder, Case::free, false, false},
+        {"another user's", "torvane-" + dead + "-Other0", Case::other_user, Case::free, false, false},
+        {"no process id", "torvane-aB3xYz", Case::folder, Case::free, false, false},
+        {"another name", "other-" + dead + "-aB3xYz", Case::folder, Case::free, false, false},
     };
     const QString root = system_tmp.path();
     const QString linked = root + "/kept-by-link";
     ASSERT_TRUE(QDir().mkpath(linked));
     ASSERT_TRUE(QFile(linked + "/photo.jpg").open(QIODevice::WriteOnly));
+    // The locks held by another process: flock locks belong to an open file, so this
+    // process's own opening conflicts with the sweep's.
+    std::vector<int> held_locks;
     for (const Case& c : cases) {
         const QString folder = root + "/" + c.name;
         if (c.kind == Case::link) {
@@ -217,11 +235,27 @@ TEST_F(TemporaryFiles, FoldersOfEndedProcessesAreRemovedAtTheFirstUse)
         QFile copy(folder + "/QZB-kept.jpg");
         ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
         copy.write("bytes");
+        if (c.lock != Case::none) {
+            const int fd = ::open(QFile::encodeName(folder + "/.owner.lock").constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            if (c.lock == Case::held) {
+                ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+                held_locks.push_back(fd);
+            } else {
+                ::close(fd);
+            }
+        }
         if (c.kind == Case::public_folder) {
             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
         }
         if (c.kind == Case::other_user && ::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 54321, 54321), 0);
+        }
+        if (!c.recent) {
+            const std::time_t hour_ago = std::time(nullptr) - 3600;
+            const utimbuf times{hour_ago, hour_ago};
+            ASSERT_EQ(::utime(QFile::encodeName(folder).constData(), &times), 0);
         }
     }
 
@@ -235,4 +269,11 @@ TEST_F(TemporaryFiles, FoldersOfEndedProcessesAreRemovedAtTheFirstUse)
         EXPECT_EQ(!after.exists() && !after.isSymLink(), c.removed);
     }
     EXPECT_TRUE(QFile::exists(linked + "/photo.jpg"));
+    // The new folder's own lock is held for as long as this process runs.
+    const int own_lock = ::open(QFile::encodeName(own + "/.owner.lock").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(own_lock, 0);
+    EXPECT_NE(::flock(own_lock, LOCK_EX | LOCK_NB), 0);
+    ::close(own_lock);
+    for (const int fd : held_locks)
+        ::close(fd);
 }

@@ -2,15 +2,22 @@
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPoint>
+#include <QRect>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSize>
 #include <QTemporaryFile>
 #include <QVariantMap>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +26,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -43,40 +52,269 @@ void run_sync_hook()
         hook();
 }
 
-// Syncs a written file to disk; false with errno kept when that fails.
-bool sync_to_disk(const QString& path)
+// Syncs an open file to disk; false with errno kept when that fails.
+bool sync_to_disk(int fd)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     int result = 0;
     do {
         result = ::fsync(fd);
     } while (result != 0 && errno == EINTR);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
     return result == 0;
 }
 
-// The file's bytes (empty when it is not there); false with why not.
-bool read_file(const QString& file, QByteArray& bytes, bool& exists, QString& failure)
+// The settings file as one write attempt found it.
+struct FileState
 {
+    bool exists = false;
+    QByteArray bytes;
+    mode_t mode = 0;
+
+    bool operator==(const FileState& other) const
+    {
+        return exists == other.exists && bytes == other.bytes && mode == other.mode;
+    }
+};
+
+// The file's bytes and mode (nothing when it is not there); empty when read, else why the
+// writer leaves the file alone: it cannot be read, or it refuses writing. A file without
+// write permission for us is one the user made read-only; the program's settings objects
+// (QSettings) do not write it either, so no new file is put in its place. The mode bits
+// decide even for a user whom the system lets write anyway (root).
+QString read_file(const QString& file, FileState& state)
+{
+    state = FileState();
     QFile in(file);
-    exists = in.exists();
-    bytes.clear();
-    if (!exists)
-        return true;
-    if (!in.open(QIODevice::ReadOnly)) {
-        failure = QStringLiteral("the file cannot be read: %1").arg(in.errorString());
-        return false;
+    if (!in.exists())
+        return QString();
+    struct stat st{};
+    if (!in.open(QIODevice::ReadOnly) || ::fstat(in.handle(), &st) != 0)
+        return QStringLiteral("the file cannot be read: %1").arg(in.errorString());
+    state.exists = true;
+    state.mode = st.st_mode;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        ::access(QFile::encodeName(file).constData(), W_OK) != 0)
+        return QStringLiteral("the file is read-only: no settings are written to it");
+    state.bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return QStringLiteral("the file cannot be read: %1").arg(in.errorString());
+    return QString();
+}
+
+// ---- The settings file's text, in the INI layout of QSettings -------------------------
+//
+// The copy is written here, not through a settings object: each write of QSettings takes a
+// lock file of its own and syncs both that and the file to disk, which on a slow disk held
+// the writer (and the program's end) for seconds. The text is the one QSettings writes for
+// a file it makes, without a text codec: the "General" section first, then the others,
+// each key in order of name, values escaped as QSettings escapes them, so that the
+// program's settings objects read every value back as it was set.
+
+const char hex_digits[] = "0123456789ABCDEF";
+
+bool is_hex_digit(ushort ch)
+{
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+// A section or key name: letters, digits, '_', '-' and '.' as they are, '/' as '\',
+// anything else as %XX or %UXXXX.
+void append_escaped_key(const QString& key, QByteArray& out)
+{
+    for (const QChar c : key) {
+        const ushort ch = c.unicode();
+        if (ch == '/') {
+            out += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+                   ch == '-' || ch == '.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%';
+            out += hex_digits[ch / 16];
+            out += hex_digits[ch % 16];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex_digits[(ch >> shift) & 0xF];
+        }
     }
-    bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        failure = QStringLiteral("the file cannot be read: %1").arg(in.errorString());
-        return false;
+}
+
+// A text value: control characters, quotes, backslashes and all beyond ASCII escaped, in
+// quotes when it holds ';', ',' or '=' or begins or ends with a space.
+void append_escaped_text(const QString& text, QByteArray& out)
+{
+    const int start = out.size();
+    bool quoted = false;
+    bool escape_next_if_digit = false;
+    for (const QChar c : text) {
+        const ushort ch = c.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            quoted = true;
+        // A hexadecimal escape ends where the next character is no hexadecimal digit.
+        if (escape_next_if_digit && is_hex_digit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escape_next_if_digit = false;
+        switch (ch) {
+        case '\0':
+            out += "\\0";
+            escape_next_if_digit = true;
+            break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || ch >= 0x7F) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escape_next_if_digit = true;
+            } else {
+                out += char(ch);
+            }
+        }
     }
-    return true;
+    if (quoted || (out.size() > start && (out.at(start) == ' ' || out.back() == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+// A value as text, before escaping: numbers, flags and texts as they read; byte arrays,
+// rectangles, sizes and points in their @ forms; anything else as its QDataStream bytes.
+QString value_text(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return QStringLiteral("@ByteArray(") + QString::fromLatin1(bytes.constData(), bytes.size()) + QLatin1Char(')');
+    }
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Double:
+    case QMetaType::QKeySequence: {
+        QString text = value.toString();
+        if (text.contains(QChar::Null))
+            return QStringLiteral("@String(") + text + QLatin1Char(')');
+        if (text.startsWith(QLatin1Char('@')))
+            text.prepend(QLatin1Char('@'));
+        return text;
+    }
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        return QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize s = value.toSize();
+        return QString::asprintf("@Size(%d %d)", s.width(), s.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        return QString::asprintf("@Point(%d %d)", p.x(), p.y());
+    }
+    default: {
+        const bool date_time = value.userType() == QMetaType::QDateTime;
+        QByteArray bytes;
+        {
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream.setVersion(date_time ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            stream << value;
+        }
+        return (date_time ? QStringLiteral("@DateTime(") : QStringLiteral("@Variant(")) +
+               QString::fromLatin1(bytes.constData(), bytes.size()) + QLatin1Char(')');
+    }
+    }
+}
+
+// A value: a list of texts (or of other than one value) as its items separated by ", ".
+void append_value(const QVariant& value, QByteArray& out)
+{
+    const int type = value.userType();
+    if (type != QMetaType::QStringList && (type != QMetaType::QVariantList || value.toList().size() == 1)) {
+        append_escaped_text(value_text(value), out);
+        return;
+    }
+    const QVariantList items = value.toList();
+    // An empty list reads back as an invalid value, which reads as an empty list.
+    if (items.isEmpty())
+        out += "@Invalid()";
+    for (int i = 0; i < items.size(); ++i) {
+        if (i != 0)
+            out += ", ";
+        append_escaped_text(value_text(items.at(i)), out);
+    }
+}
+
+// The file's text for the keys and values: a section per key's first group.
+QByteArray settings_text(const QVariantMap& values)
+{
+    QMap<QString, QVariantMap> sections;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const int slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            sections[QString()].insert(it.key(), it.value());
+        else
+            sections[it.key().left(slash)].insert(it.key().mid(slash + 1), it.value());
+    }
+    QByteArray text;
+    for (auto section = sections.constBegin(); section != sections.constEnd(); ++section) {
+        QByteArray name;
+        append_escaped_key(section.key(), name);
+        if (!text.isEmpty())
+            text += '\n';
+        if (name.isEmpty())
+            text += "[General]";
+        else if (qstricmp(name.constData(), "general") == 0)
+            text += "[%General]";
+        else
+            text += '[' + name + ']';
+        text += '\n';
+        for (auto it = section->constBegin(); it != section->constEnd(); ++it) {
+            append_escaped_key(it.key(), text);
+            text += '=';
+            append_value(it.value(), text);
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+// The keys and values of a settings file's text, as QSettings reads them (from the copy,
+// a file that no settings object of the program shares), with the changes made; empty
+// when read, else why not.
+QString changed_values(const QString& copy_path, const QVariantMap& changes, QVariantMap& values)
+{
+    values.clear();
+    QSettings stored(copy_path, QSettings::IniFormat);
+    for (const QString& key : stored.allKeys())
+        values.insert(key, stored.value(key));
+    if (stored.status() != QSettings::NoError)
+        return QStringLiteral("the file cannot be read as settings");
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+        if (it.value().isValid()) {
+            values.insert(it.key(), it.value());
+            continue;
+        }
+        // Removed with the keys below it, as QSettings removes a key.
+        const QString below = it.key() + QLatin1Char('/');
+        for (auto key = values.begin(); key != values.end();)
+            key = key.key() == it.key() || key.key().startsWith(below) ? values.erase(key) : std::next(key);
+    }
+    return QString();
 }
 
 // How often a write starts again from the file when the file changed while its copy was
@@ -84,10 +322,16 @@ bool read_file(const QString& file, QByteArray& bytes, bool& exists, QString& fa
 constexpr int longest_attempts = 8;
 
 // Puts the changes into a copy of the settings file beside it and renames the copy over
-// the file. The copy is read and written by a settings object of its own, so that the
-// file keeps the layout QSettings reads. The file is read, and the copy renamed over it,
-// under the lock file that the program's settings objects take while they write theirs,
-// but the lock is not held while the copy is written and synced to disk: a settings object
+// the file. The copy, written in the file's own layout, is synced to disk once, before it
+// is renamed: the file's name then never leads to a text that is not whole. The folder is
+// not synced after the rename: until it is on disk the name leads to the old file, which
+// is whole too. The writer holds a lock (flock) on the copy for as long as the copy is
+// there, so that another instance does not take it for a killed writer's.
+//
+// The file is renamed over under the lock file that the program's settings objects take
+// while they write theirs, after a check that the file is still what the copy was made
+// from; it is read without the lock, as they replace it whole (by a rename) when they
+// write. The lock is not held while the copy is written and synced: a settings object
 // that writes meanwhile does not wait for the disk. When the file changed meanwhile, the
 // copy is made again from the new one, so that no change written beside this one is lost.
 // Empty when written, else why not.
@@ -97,53 +341,45 @@ QString write_changes(const QString& file, const QVariantMap& changes, const std
     if (!QDir().mkpath(info.absolutePath()))
         return QStringLiteral("the folder %1 cannot be made").arg(info.absolutePath());
     const QString lock_name = file + QStringLiteral(".lock");
-    QString failure;
     for (int attempt = 0; attempt < longest_attempts; ++attempt) {
-        QByteArray current;
-        bool existed = false;
-        {
-            QLockFile lock(lock_name);
-            if (!lock.lock())
-                return QStringLiteral("the lock file cannot be taken");
-            if (!read_file(file, current, existed, failure))
-                return failure;
-        }
+        FileState current;
+        QString failure = read_file(file, current);
+        if (!failure.isEmpty())
+            return failure;
         QTemporaryFile copy(file + QStringLiteral(".XXXXXX"));
         copy.setAutoRemove(true);
         if (!copy.open())
             return QStringLiteral("no new file can be made beside it: %1").arg(copy.errorString());
+        if (::flock(copy.handle(), LOCK_EX | LOCK_NB) != 0)
+            return QStringLiteral("the new file cannot be locked: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
         const QString copy_path = copy.fileName();
-        if (copy.write(current) != current.size() || !copy.flush())
+        if (copy.write(current.bytes) != current.bytes.size() || !copy.flush())
             return QStringLiteral("the new file cannot be written: %1").arg(copy.errorString());
-        copy.close();
-        {
-            QSettings store(copy_path, QSettings::IniFormat);
-            for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
-                if (it.value().isValid())
-                    store.setValue(it.key(), it.value());
-                else
-                    store.remove(it.key());
-            }
-            store.sync();
-            if (store.status() != QSettings::NoError)
-                return QStringLiteral("the new file cannot be written");
-        }
-        if (existed)
-            QFile::setPermissions(copy_path, QFileInfo(file).permissions());
+        QVariantMap values;
+        failure = changed_values(copy_path, changes, values);
+        if (!failure.isEmpty())
+            return failure;
+        const QByteArray text = settings_text(values);
+        if (!copy.seek(0) || copy.write(text) != text.size() || !copy.flush() || !copy.resize(text.size()))
+            return QStringLiteral("the new file cannot be written: %1").arg(copy.errorString());
+        if (current.exists)
+            ::fchmod(copy.handle(), current.mode & 07777);
         run_sync_hook();
-        const bool synced = sync_to_disk(copy_path);
+        const bool synced = sync_to_disk(copy.handle());
+        const int sync_error = errno;
         after_sync();
         if (!synced)
             return QStringLiteral("the new file cannot be synced: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                .arg(QString::fromLocal8Bit(std::strerror(sync_error)));
         QLockFile lock(lock_name);
         if (!lock.lock())
             return QStringLiteral("the lock file cannot be taken");
-        QByteArray now;
-        bool exists_now = false;
-        if (!read_file(file, now, exists_now, failure))
+        FileState now;
+        failure = read_file(file, now);
+        if (!failure.isEmpty())
             return failure;
-        if (exists_now != existed || now != current)
+        if (!(now == current))
             continue;
         if (::rename(QFile::encodeName(copy_path).constData(), QFile::encodeName(file).constData()) != 0)
             return QStringLiteral("the new file cannot replace it: %1")
@@ -153,6 +389,61 @@ QString write_changes(const QString& file, const QVariantMap& changes, const std
         return QString();
     }
     return QStringLiteral("the file kept changing while it was written");
+}
+
+// How long a copy beside the settings file, not locked by its writer, is left alone after
+// its last change: a writer locks its copy an instant after making it, and the program's
+// settings objects make theirs (QSaveFile) without a lock and rename them at once.
+constexpr std::time_t unlocked_copy_age_seconds = 60;
+
+// Removes one copy beside the settings file that a killed writer left: a regular file of
+// ours whose lock can be taken and that has not changed for a while.
+void remove_copy_if_left(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat by_name{};
+    if (::lstat(name.constData(), &by_name) != 0 || !S_ISREG(by_name.st_mode) || by_name.st_uid != ::geteuid())
+        return;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat opened{};
+    // Removed while the lock is held here, so that no writer can take it meanwhile.
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == by_name.st_dev && opened.st_ino == by_name.st_ino &&
+        std::time(nullptr) - opened.st_mtime >= unlocked_copy_age_seconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(name.constData());
+    ::close(fd);
+}
+
+// Removes what writers of the file that were killed left beside it: copies named as the
+// writer names them ("<file name>." and six letters or digits), and stale lock files (the
+// file's own and those the settings objects took on copies), judged by QLockFile itself: a
+// lock file goes when the process it names is gone, or it is older than QLockFile's stale
+// time, and no one holds its lock (flock), which a live holder in another PID namespace
+// does. `between` runs after each file.
+void remove_leftovers(const QString& file, const std::function<void()>& between)
+{
+    const QFileInfo info(file);
+    const QRegularExpression copy_name(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                           .arg(QRegularExpression::escape(info.fileName())));
+    const QRegularExpression lock_name(QStringLiteral("^%1(\\.[A-Za-z0-9]{6})?\\.lock$")
+                                           .arg(QRegularExpression::escape(info.fileName())));
+    const QDir folder = info.absoluteDir();
+    const QStringList entries =
+        folder.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        const QString path = folder.filePath(entry);
+        if (copy_name.match(entry).hasMatch()) {
+            remove_copy_if_left(path);
+        } else if (lock_name.match(entry).hasMatch()) {
+            struct stat st{};
+            QLockFile stale(path);
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == ::geteuid() && stale.tryLock(0))
+                stale.unlock();
+        }
+        between();
+    }
 }
 
 } // namespace
@@ -197,6 +488,19 @@ struct TorvaneSettingsWriter::Shared
 
     void run()
     {
+        // What killed writers left beside the file goes before the first write.
+        try {
+            remove_leftovers(file, [this] { park_if_ending(); });
+        } catch (const std::exception& e) {
+            OrvixVisionLib::report_diagnostic("TorvaneSettingsWriter -- %s: what was left beside it stays: %s\n",
+                                              file.toUtf8().constData(), e.what());
+        } catch (...) {
+            OrvixVisionLib::report_diagnostic("TorvaneSettingsWriter -- %s: what was left beside it stays\n",
+                                              file.toUtf8().constData());
+        }
+        // A failure is told when it is not the one told last: a file that refuses every
+        // write is told of once, not at each change.
+        QString told;
         for (;;) {
             QVariantMap batch;
             quint64 taken = 0;
@@ -219,9 +523,10 @@ struct TorvaneSettingsWriter::Shared
             } catch (...) {
                 failure = QStringLiteral("unknown error");
             }
-            if (!failure.isEmpty())
+            if (!failure.isEmpty() && failure != told)
                 OrvixVisionLib::report_diagnostic("TorvaneSettingsWriter -- %s: %s\n", file.toUtf8().constData(),
                                                   failure.toUtf8().constData());
+            told = failure;
             const std::lock_guard<std::mutex> lock(mutex);
             if (failure.isEmpty()) {
                 held = taken;

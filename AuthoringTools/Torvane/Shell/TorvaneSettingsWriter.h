@@ -11,12 +11,17 @@
 // caller (the window thread above all) waits while the file is written and synced to disk.
 //
 // A change is kept in memory at once and read back from here (inq_value) until the file
-// holds it. The writer takes every change made since its last write, copies the file to a
-// new one beside it, puts the changes into the copy, syncs the copy to disk and renames it
-// over the file, holding the lock file that the program's settings objects (QSettings) hold
-// while they write theirs. Changes made while a write runs go into the next one, all at
-// once: the last value set for a key is the one written. A write that fails is told and
-// its changes wait for the next change, which writes them again.
+// holds it. The writer takes every change made since its last write, writes the file's
+// keys and values with the changes to a new file beside it (in the layout the program's
+// settings objects, QSettings, read), syncs that to disk once and renames it over the file,
+// holding the lock file that those settings objects hold while they write theirs. Changes
+// made while a write runs go into the next one, all at once: the last value set for a key
+// is the one written. A write that fails is told (once while it keeps failing for the same
+// reason) and its changes wait for the next change, which writes them again. A file the
+// user made read-only is left as it is: nothing is written to it.
+//
+// When it starts, the writer removes what writers killed while writing left beside the
+// file: their new files, once no live writer holds them, and stale lock files.
 //
 // One writer serves the whole process; it is never destroyed, as its thread may still be
 // inside a write (a disk that stopped answering) when the program ends. Thread-safe.

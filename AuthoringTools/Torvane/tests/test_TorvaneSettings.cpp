@@ -5,15 +5,90 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QColor>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
 #include <QSettings>
+#include <QSize>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The syncs to disk made on one thread (the settings writer's), with the files they were
+// made on. This test program's own fsync and fdatasync (below) come before the C
+// library's, for Qt's calls as for the program's.
+struct SyncCount
+{
+    std::mutex mutex;
+    std::thread::id thread;
+    // The file's name as the descriptor tells it, and its inode.
+    QStringList names;
+    std::vector<ino_t> inodes;
+};
+
+SyncCount& sync_count()
+{
+    static SyncCount count;
+    return count;
+}
+
+void count_sync(int fd)
+{
+    SyncCount& count = sync_count();
+    const std::lock_guard<std::mutex> lock(count.mutex);
+    if (std::this_thread::get_id() != count.thread)
+        return;
+    char path[4096] = {};
+    const QByteArray link = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), path, sizeof path - 1);
+    count.names.append(QFileInfo(QString::fromLocal8Bit(path, length > 0 ? int(length) : 0)).fileName());
+    struct stat st{};
+    count.inodes.push_back(::fstat(fd, &st) == 0 ? st.st_ino : 0);
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    count_sync(fd);
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
+    count_sync(fd);
+    return real(fd);
+}
 
 namespace {
 
@@ -263,4 +338,367 @@ TEST_F(TorvaneSettingsTest, WritesGoOnWhileTheFileIsHeld)
     const QFileInfo file(store.fileName());
     EXPECT_EQ(file.dir().entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{file.fileName()});
+}
+
+// One write of the settings file syncs to disk twice: the new file that replaces it, once,
+// and the lock file that QLockFile makes and syncs as the writer takes the lock that the
+// program's settings objects share. Nothing else is synced: no lock file of the new file,
+// no further copy of it.
+TEST_F(TorvaneSettingsTest, AWriteSyncsItsNewFileOnce)
+{
+    struct Unhook
+    {
+        ~Unhook() { TorvaneSettingsWriter::set_sync_hook(nullptr); }
+    } unhook;
+    // The hook runs on the writer's thread: from the first write on, its syncs are counted.
+    TorvaneSettingsWriter::set_sync_hook([] {
+        SyncCount& count = sync_count();
+        const std::lock_guard<std::mutex> lock(count.mutex);
+        count.thread = std::this_thread::get_id();
+    });
+    TorvaneSettings settings;
+    settings.set_rendering_method(QStringLiteral("cpu"));
+    ASSERT_TRUE(written());
+    {
+        const std::lock_guard<std::mutex> lock(sync_count().mutex);
+        sync_count().names.clear();
+        sync_count().inodes.clear();
+    }
+
+    settings.set_rendering_method(QStringLiteral("gpu"));
+    ASSERT_TRUE(written());
+    const QString file = QSettings().fileName();
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    const std::lock_guard<std::mutex> lock(sync_count().mutex);
+    const QStringList& names = sync_count().names;
+    ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
+    // The new file, synced before it was renamed over the file: the file now.
+    EXPECT_EQ(sync_count().inodes.at(0), st.st_ino) << names.at(0).toStdString();
+    EXPECT_EQ(names.at(1), QFileInfo(file).fileName() + QStringLiteral(".lock"));
+}
+
+// A settings file the user made read-only (no write permission in its mode, which decides
+// even for root) is left as it is: the writer puts no new file in its place, says so once
+// however many changes fail, and the changes are still read from memory; the program's end
+// does not wait for them. Once the file may be written again, the next change writes them
+// all beside what the file held.
+TEST_F(TorvaneSettingsTest, AReadOnlyFileIsLeftAsItIsAndToldOnce)
+{
+    const QString file = QSettings().fileName();
+    {
+        QSettings store;
+        store.setValue(QStringLiteral("Export/jpeg_quality"), 77);
+        store.sync();
+        ASSERT_EQ(store.status(), QSettings::NoError);
+    }
+    const auto stat_of = [&file] {
+        struct stat st{};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        return st;
+    };
+    const auto file_text = [&file] {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    struct Writable
+    {
+        QString file;
+        ~Writable() { QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner); }
+    } writable{file};
+    const ino_t inode = stat_of().st_ino;
+    const QByteArray text = file_text();
+
+    static std::atomic<int> told{0};
+    told = 0;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QLatin1String("TorvaneSettingsWriter")) && message.contains(QLatin1String("read-only")))
+            ++told;
+    });
+    struct Unhandle
+    {
+        ~Unhandle() { qInstallMessageHandler(nullptr); }
+    } unhandle;
+
+    TorvaneSettings settings;
+    NamedMode shape("EDIT_SHAPE");
+    settings.set_rendering_method(QStringLiteral("cpu"));
+    EXPECT_FALSE(written());
+    settings.set_mode_initialisation_time(&shape, 1500);
+    settings.set_rendering_method(QStringLiteral("gpu"));
+    EXPECT_FALSE(written());
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(stat_of().st_ino, inode);
+    EXPECT_EQ(file_text(), text);
+    EXPECT_EQ(settings.inq_rendering_method(), QStringLiteral("gpu"));
+    EXPECT_EQ(settings.inq_mode_initialisation_time(&shape, 0), 1500);
+
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    settings.set_window_geometry(10, 20, 1000, 700);
+    ASSERT_TRUE(written());
+    EXPECT_EQ(told, 1);
+    QSettings store;
+    EXPECT_EQ(store.value(QStringLiteral("RenderingMethod")).toString(), QStringLiteral("gpu"));
+    EXPECT_EQ(store.value(QStringLiteral("ModeInitialisationTimeEDIT_SHAPE")).toInt(), 1500);
+    EXPECT_EQ(store.value(QStringLiteral("MainWindow/width")).toInt(), 1000);
+    EXPECT_EQ(store.value(QStringLiteral("Export/jpeg_quality")).toInt(), 77);
+}
+
+// The writer writes the settings file's text itself: every kind of value, set through the
+// writer or written before by a settings object and kept, reads back through QSettings as it
+// was set, and the file's text is the one QSettings writes for the same keys and values.
+TEST_F(TorvaneSettingsTest, EveryValueReadsBackAsSetInTheTextQSettingsWrites)
+{
+    const QDateTime when(QDate(2026, 12, 18), QTime(6, 45, 12, 345), Qt::UTC);
+    const struct
+    {
+        const char* key;
+        QVariant value;
+    } values[] = {
+        {"text", QStringLiteral("plain")},
+        {"empty", QString()},
+        {"spaced", QStringLiteral("  spaces around ")},
+        {"marks", QStringLiteral("a;b,c=d \"quoted\" back\\slash")},
+        {"controls", QStringLiteral("line\nbreak\ttab\r\a\b\f\v\x01" "1")},
+        {"null", QString(QStringLiteral("before")) + QChar(0) + QStringLiteral("after")},
+        {"beyond ascii", QString::fromUtf8("caf\xc3\xa9 \xe6\xbc\xa2\xc3\xa9" "a")},
+        {"at", QStringLiteral("@ByteArray(not bytes)")},
+        {"int", 42},
+        {"negative", -7},
+        {"uint", 4000000000u},
+        {"longlong", QVariant(qlonglong(LLONG_MIN))},
+        {"ulonglong", QVariant(qulonglong(ULLONG_MAX))},
+        {"bool", true},
+        {"double", 2.5},
+        {"huge", 1e300},
+        {"float", QVariant(1.25f)},
+        {"list", QStringList{QStringLiteral("a"), QStringLiteral("b,c"), QString(), QStringLiteral("@d")}},
+        {"one item", QStringList{QStringLiteral("only")}},
+        {"no items", QStringList()},
+        {"variants", QVariantList{QRect(1, 2, 3, 4), QSize(5, 6)}},
+        {"bytes", QByteArray("\0\x01\xff\x7f binary", 12)},
+        {"rect", QRect(-1, 2, 300, 400)},
+        {"size", QSize(640, 480)},
+        {"point", QPoint(-5, 9)},
+        {"date time", when},
+        {"date", QDate(2026, 12, 18)},
+        {"colour", QColor(10, 20, 30, 40)},
+        {"Group/key", QStringLiteral("in a group")},
+        {"Group/Sub/key", QStringLiteral("deeper")},
+        {"General/key", QStringLiteral("in a group called General")},
+        {"general", QStringLiteral("a key called general")},
+        {"Gr\xc3\xbcn %/key \xe6\xbc\xa2", QStringLiteral("escaped names")},
+    };
+    // Half of them are in the file before, written by a settings object.
+    const int count = int(sizeof values / sizeof values[0]);
+    {
+        QSettings before;
+        for (int i = 0; i < count; i += 2)
+            before.setValue(QString::fromUtf8(values[i].key), values[i].value);
+        before.sync();
+        ASSERT_EQ(before.status(), QSettings::NoError);
+    }
+    for (int i = 1; i < count; i += 2)
+        TorvaneSettingsWriter::instance().set_value(QString::fromUtf8(values[i].key), values[i].value);
+    ASSERT_TRUE(written());
+
+    QTemporaryDir folder;
+    const QString oracle_file = folder.filePath(QStringLiteral("oracle.conf"));
+    {
+        QSettings oracle(oracle_file, QSettings::IniFormat);
+        for (const auto& v : values)
+            oracle.setValue(QString::fromUtf8(v.key), v.value);
+        oracle.sync();
+        ASSERT_EQ(oracle.status(), QSettings::NoError);
+    }
+    const auto file_text = [](const QString& name) {
+        QFile in(name);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    EXPECT_EQ(file_text(QSettings().fileName()).toStdString(), file_text(oracle_file).toStdString());
+
+    QSettings store;
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.key);
+        QVariant read = store.value(QString::fromUtf8(v.key));
+        if (v.value.userType() == QMetaType::QStringList && v.value.toStringList().isEmpty()) {
+            EXPECT_TRUE(read.toStringList().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(read.convert(v.value.userType())) << read.typeName();
+        EXPECT_EQ(read, v.value);
+    }
+}
+
+namespace {
+
+// The settings writer of another instance of the program, run in a process of its own by
+// the test after this one (this test program again, running only the test below); its
+// output is gathered while the test waits for a state.
+class WriterProcess
+{
+public:
+    // "hold": the writer writes a change and is held in its sync to disk until the process
+    // is killed; "write": the writer writes a change and the process ends.
+    WriterProcess(const QString& config_home, const char* role)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home);
+        environment.insert(QStringLiteral("TORVANE_SETTINGS_WRITER_ROLE"), QString::fromLatin1(role));
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=SettingsWriterOfAnotherInstance.WritesAChange")});
+        process.waitForStarted();
+    }
+    ~WriterProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(60000);
+        }
+    }
+    // Until the process writes the text or ends; a generous bound against a hang.
+    bool wait_for_output(const QByteArray& text)
+    {
+        for (int rounds = 0; rounds < 600 && !output.contains(text); ++rounds) {
+            if (process.state() != QProcess::Running)
+                break;
+            process.waitForReadyRead(200);
+            output += process.readAllStandardOutput();
+        }
+        return output.contains(text);
+    }
+    bool ended_well()
+    {
+        const bool ended = process.waitForFinished(120000);
+        output += process.readAllStandardOutput() + process.readAllStandardError();
+        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    QProcess process;
+    QByteArray output;
+};
+
+} // namespace
+
+// Not a test of its own: the other instance's writer that the test below starts, with its
+// settings in XDG_CONFIG_HOME and its role in TORVANE_SETTINGS_WRITER_ROLE; skipped in any
+// other run.
+TEST(SettingsWriterOfAnotherInstance, WritesAChange)
+{
+    const QByteArray role = qgetenv("TORVANE_SETTINGS_WRITER_ROLE");
+    if (role.isEmpty())
+        GTEST_SKIP() << "run by SettingsWriterLeftovers";
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
+    if (role == "hold") {
+        TorvaneSettingsWriter::set_sync_hook([] {
+            std::puts("the writer is held");
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        });
+    }
+    TorvaneSettingsWriter::instance().set_value(QStringLiteral("Writer/role"), QString::fromLatin1(role));
+    if (role == "hold") {
+        for (;;)
+            ::pause();
+    }
+    EXPECT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
+}
+
+// A writer killed (SIGKILL) while it syncs its new file leaves that file beside the settings
+// file; killed writers left more of them before, and lock files. The next writer to start
+// removes them: the new files that no writer holds and that have not changed for a minute,
+// and the lock files whose holders are gone. It keeps the new file that a live writer of
+// another instance holds, a new file of a moment ago, a lock file whose lock is held (as by
+// a live process in another PID namespace, whose process id means nothing here), and what
+// is not named as the writer names its files. Once the held writer is killed, the next
+// start removes its new file too.
+TEST(SettingsWriterLeftovers, KilledWritersFilesGoAtTheNextStartLiveWritersStay)
+{
+    test_application();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.path() + QStringLiteral("/Korvalin");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString base = folder + QStringLiteral("/Torvane.conf");
+    // The files beside the settings file, in order of name, one text.
+    const auto names = [&folder] {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(QLatin1Char(' '));
+    };
+    // Last changed an hour ago.
+    const auto backdate = [&folder](const QString& name) {
+        const std::time_t hour_ago = std::time(nullptr) - 3600;
+        const utimbuf times{hour_ago, hour_ago};
+        EXPECT_EQ(::utime(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &times), 0);
+    };
+    const auto make = [&folder, &backdate](const QString& name, const QByteArray& bytes, bool old) {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        if (old)
+            backdate(name);
+        return path;
+    };
+
+    WriterProcess held(home.path(), "hold");
+    ASSERT_TRUE(held.wait_for_output("the writer is held")) << held.output.toStdString();
+    const QString held_copy = names();
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("^Torvane\\.conf\\.[A-Za-z0-9]{6}$")).match(held_copy).hasMatch())
+        << held_copy.toStdString();
+    // Its new file has not changed for an hour: only its lock keeps it.
+    backdate(held_copy);
+
+    // A process id that no process has: a child's after it was waited for.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QByteArray lock_text = QByteArray::number(ended) + "\nTorvaneApp\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    const QStringList removed = {QStringLiteral("Torvane.conf.aB3xYz"), QStringLiteral("Torvane.conf.QQ12zz"),
+                                 QStringLiteral("Torvane.conf.lock"), QStringLiteral("Torvane.conf.aB3xYz.lock")};
+    make(removed.at(0), "[General]\nlost=1\n", true);
+    make(removed.at(1), QByteArray(), true);
+    make(removed.at(2), lock_text, true);
+    make(removed.at(3), lock_text, true);
+    const QStringList kept = {QStringLiteral("Torvane.conf.Fresh1"), QStringLiteral("Torvane.conf.Seven12"),
+                              QStringLiteral("Torvane.conf.Held01.lock"), QStringLiteral("Other.conf.aB3xYz"),
+                              QStringLiteral("Torvane.conf.Link01")};
+    make(kept.at(0), QByteArray(), false);
+    make(kept.at(1), QByteArray(), true);
+    const QString held_lock = make(kept.at(2), lock_text, true);
+    make(kept.at(3), QByteArray(), true);
+    ASSERT_EQ(::symlink(QFile::encodeName(folder + QStringLiteral("/Torvane.conf.QQ12zz")).constData(),
+                        QFile::encodeName(folder + QLatin1Char('/') + kept.at(4)).constData()),
+              0);
+    const int lock_holder = ::open(QFile::encodeName(held_lock).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock_holder, 0);
+    ASSERT_EQ(::flock(lock_holder, LOCK_EX | LOCK_NB), 0);
+
+    {
+        WriterProcess next(home.path(), "write");
+        ASSERT_TRUE(next.ended_well()) << next.output.toStdString();
+    }
+    QStringList expected = kept + QStringList{held_copy, QStringLiteral("Torvane.conf")};
+    expected.sort();
+    EXPECT_EQ(names().toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(QSettings(base, QSettings::IniFormat).value(QStringLiteral("Writer/role")).toString(),
+              QStringLiteral("write"));
+    ::close(lock_holder);
+
+    held.process.kill();
+    ASSERT_TRUE(held.process.waitForFinished(60000));
+    {
+        WriterProcess last(home.path(), "write");
+        ASSERT_TRUE(last.ended_well()) << last.output.toStdString();
+    }
+    expected.removeOne(held_copy);
+    // Its holder is gone.
+    expected.removeOne(kept.at(2));
+    EXPECT_EQ(names().toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 }
