@@ -312,6 +312,7 @@ TEST_F(SessionAutosaveTest, FailingAutosaveIsToldOnce)
         session->set_modified(true);
         session->autosave_now();
         session->autosave_if_due();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !session->inq_autosave_job()->is_running(); }, 20000));
     }
     ASSERT_EQ(shown.count(), 1);
     EXPECT_EQ(shown[0][0].toString(), "Autosave failed");
