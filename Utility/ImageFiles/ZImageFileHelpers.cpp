@@ -55,7 +55,8 @@ bool copy_strips(ZRStream& source, ZWStream& target, int count, const uint32_t* 
     return true;
 }
 
-void copy_exif_block(const ZFilePath& source, const ZFilePath& target, const ZExifData& exif)
+bool copy_exif_block(const ZFilePath& source, const ZFilePath& target, const ZExifData& exif,
+                     const std::function<bool()>& may_replace)
 {
     ZRFile in;
     in.open(source);
@@ -97,6 +98,7 @@ void copy_exif_block(const ZFilePath& source, const ZFilePath& target, const ZEx
         throw ZException("ZEXIF", EXIF_CODE_STRIPS);
     if (!copy_strips(in, out, int(old_offsets.size()), old_offsets.data(), byte_counts.data()))
         throw ZException("ZEXIF", EXIF_CODE_STRIPS);
-    out.close();
+    const bool replaced = out.close_replacing_if(may_replace);
     in.close();
+    return replaced;
 }

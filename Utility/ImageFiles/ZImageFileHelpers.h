@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class ZExifData;
 class ZFilePath;
@@ -15,8 +16,11 @@ class ZWStream;
 // The target is written beside itself and only put in place when complete (ZWFile).
 // Raises ZException kind "ZEXIF": code 1 when the source's TIFF header or first directory
 // cannot be read, code 3 when its strips cannot be found or copied; the file classes raise
-// their own exceptions when a file cannot be opened.
-void copy_exif_block(const ZFilePath& source, const ZFilePath& target, const ZExifData& exif);
+// their own exceptions when a file cannot be opened. `may_replace` (when set) is asked just
+// before the complete file takes the target's place; false when it refused (the target as
+// it was), true once the file is in place.
+bool copy_exif_block(const ZFilePath& source, const ZFilePath& target, const ZExifData& exif,
+                     const std::function<bool()>& may_replace = {});
 
 // Copies each strip in turn from `offsets[i]` of the source, `byte_counts[i]` bytes, to the
 // target, in pieces of at most 4 MiB. False as soon as a piece cannot be read or written.

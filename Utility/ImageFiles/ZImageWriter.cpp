@@ -62,15 +62,24 @@ void ZImageWriter::open_output(ZWFile& file, const ZFilePath& path, int code)
     }
 }
 
-void ZImageWriter::close_output(ZWFile& file, const ZFilePath& path, int code)
+void ZImageWriter::close_output(ZWFile& file, const ZFilePath& path, int code) const
 {
+    bool replaced = true;
     try {
-        file.close(true);
+        replaced = file.close_replacing_if(may_replace);
     } catch (const ZWin32ErrorException& e) {
         throw ZImageRWError(path, code, error_text(e.code));
     } catch (const ZException& e) {
         throw ZImageRWError(path, code, ZString(e.message()));
     }
+    if (!replaced)
+        throw ZImageRWError(path, code, ZString("cancelled"));
+}
+
+void ZImageWriter::check_may_replace(const ZFilePath& path, int code) const
+{
+    if (may_replace && !may_replace())
+        throw ZImageRWError(path, code, ZString("cancelled"));
 }
 
 void write_pixel_map(ZImageWriter& writer, const ZFilePath& path, const ZGeneralPixelMap& map)

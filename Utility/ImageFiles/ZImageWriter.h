@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Utility/Core/ZString.h"
@@ -67,14 +68,25 @@ public:
     // (PNG, TIFF); otherwise it is written as three colour channels.
     bool keep_alpha = false;
 
+    // Asked on the writing thread just before the complete new file, on the disk, takes the
+    // place of the file at the path (or is linked in under the path): false gives the new
+    // file up (it is removed, whatever was at the path stays as it was) and the write raises
+    // ZImageRWError with the reason "cancelled". Empty: the file is always put in place. It
+    // may be asked more than once for one write and must then answer as it first did.
+    std::function<bool()> may_replace;
+
 protected:
     ZImageWriter();
 
     // Opens `file` for a new image at `path` (replacing an existing file only when it is
     // closed successfully). Raises ZImageRWError with `code` and the system's reason.
     static void open_output(ZWFile& file, const ZFilePath& path, int code);
-    // Writes the rest and puts the file in place; raises ZImageRWError with `code` on failure.
-    static void close_output(ZWFile& file, const ZFilePath& path, int code);
+    // Writes the rest and puts the file in place when may_replace allows it; raises
+    // ZImageRWError with `code` on failure, and with the reason "cancelled" when refused.
+    void close_output(ZWFile& file, const ZFilePath& path, int code) const;
+    // Raises ZImageRWError with `code` and the reason "cancelled" unless may_replace allows
+    // the file to take the path's place.
+    void check_may_replace(const ZFilePath& path, int code) const;
     // The system's text for an error number (thread-safe).
     static ZString error_text(int error_number);
 

@@ -365,11 +365,13 @@ void ZTiffImageWriter::write(const ZFilePath& path, uint32_t width, uint32_t hei
         close_output(file, path, ERROR_TIFF_WRITE);
     }
     try {
-        copy_exif_block(intermediate.path, path, *exif);
-        return;
+        if (copy_exif_block(intermediate.path, path, *exif, may_replace))
+            return;
     } catch (const ZException&) {
         // The merge failed and left the target as it was: the file goes out without EXIF data.
     }
+    // Unless the merged file was refused its place: then this one is refused as well.
+    check_may_replace(path, ERROR_TIFF_CREATE);
     try {
         intermediate.path.move_to(path, true);
         intermediate.active = false;

@@ -282,10 +282,15 @@ void ZWFile::close(bool throw_on_error)
     finish(throw_on_error, false);
 }
 
-void ZWFile::finish(bool throw_on_error, bool abandon)
+bool ZWFile::close_replacing_if(const std::function<bool()>& may_replace)
+{
+    return finish(true, false, &may_replace);
+}
+
+bool ZWFile::finish(bool throw_on_error, bool abandon, const std::function<bool()>* may_replace)
 {
     if (fd < 0)
-        return;
+        return true;
     if (pending > 0) {
         const int n = pending;
         pending = 0;
@@ -301,8 +306,19 @@ void ZWFile::finish(bool throw_on_error, bool abandon)
     fd = -1;
     if (::close(handle) != 0 && errno != EINTR)
         record_failure(errno);
+    bool refused = false;
+    if (replacing && !failed && !abandon && may_replace != nullptr && *may_replace) {
+        try {
+            refused = !(*may_replace)();
+        } catch (...) {
+            ::unlink(replacement.c_str());
+            replacement.clear();
+            final_target.clear();
+            throw;
+        }
+    }
     if (replacing) {
-        if (failed || abandon) {
+        if (failed || abandon || refused) {
             ::unlink(replacement.c_str());
         } else if (::rename(replacement.c_str(), final_target.c_str()) != 0) {
             record_failure(errno);
@@ -313,6 +329,7 @@ void ZWFile::finish(bool throw_on_error, bool abandon)
     }
     if (failed && throw_on_error)
         throw ZWin32ErrorException(path, first_error != 0 ? first_error : EIO);
+    return !refused;
 }
 
 void ZWFile::flush_to_disk()

@@ -4,6 +4,7 @@
 #include "Utility/Streams/ZWStream.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,10 @@ public:
     // write that failed earlier, throws; without it failures are ignored (a
     // replacement is then discarded). Nothing happens when no file is open.
     void close(bool throw_on_error = true);
+    // As close(true), asking `may_replace` (when set) just before a replacement, whole on
+    // the disk, is renamed onto the path: false removes it, leaves the path as it was and
+    // returns false. A file written in place is not asked about. True otherwise.
+    bool close_replacing_if(const std::function<bool()>& may_replace);
     // Flushes the file's written bytes to the disk (the pending bytes of the
     // buffer are not written first). Throws on failure.
     void flush_to_disk();
@@ -81,8 +86,9 @@ public:
 private:
     void open_file(const ZFilePath& p, int flags, bool via_replacement);
     // Closes the file; a replacement is renamed onto its target unless
-    // anything failed or `abandon` is set, in which case it is removed.
-    void finish(bool throw_on_error, bool abandon);
+    // anything failed, `abandon` is set or `may_replace` (when set) refuses,
+    // in which case it is removed. False when `may_replace` refused.
+    bool finish(bool throw_on_error, bool abandon, const std::function<bool()>* may_replace = nullptr);
     void record_failure(int error);
 
     ZFilePath path;

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZImageRWError.h"
 #include "Utility/ImageFiles/ZJpgImageWriter.h"
 #include "Utility/ImageFiles/ZPngImageWriter.h"
@@ -136,4 +137,55 @@ TEST(ImageWriter, FormatNamesAndPixelTypesEveryWriterRefuses)
         }
     }
     EXPECT_TRUE(folder_entries(folder.path("")).isEmpty());
+}
+
+// may_replace is asked once the new file is written whole, before it takes the old file's
+// place: refused, the old file stays byte for byte, nothing is left beside it and the write
+// raises "cancelled"; allowed, the new file is in place. Every format, the TIFF file with
+// EXIF data (merged into a second file) too.
+TEST(ImageWriter, RefusedReplacementLeavesTheOldFileAndNothingBeside)
+{
+    TempFolder folder;
+    const auto map = make_map(40, 30, ZGeneralPixelMap::BGRA8);
+    ZJpgImageWriter jpeg(90);
+    ZPngImageWriter png;
+    ZPngImageWriter fast_png;
+    fast_png.parallel_deflate_level = 3;
+    ZTiffImageWriter tiff(false);
+    ZTiffImageWriter exif_tiff(true);
+    auto meta = std::make_shared<ZImageMetaData>();
+    meta->exif = camera_exif();
+    exif_tiff.set_meta_data(meta);
+    const struct
+    {
+        ZImageWriter* writer;
+        const char* name;
+    } cases[] = {{&jpeg, "a.jpg"}, {&png, "a.png"}, {&fast_png, "b.png"}, {&tiff, "a.tif"}, {&exif_tiff, "b.tif"}};
+    const Bytes old = {'o', 'l', 'd'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.path(c.name);
+        image_file_test::write_file(path, old);
+        int asked = 0;
+        c.writer->may_replace = [&] {
+            ++asked;
+            // Asked once the new file is whole: only the old file has the name.
+            EXPECT_EQ(image_file_test::read_file(path), old);
+            return false;
+        };
+        const ZImageRWError e = expect_write_error(*c.writer, ZFilePath(path.c_str()), *map);
+        EXPECT_STREQ(e.text.inq_text(), "cancelled");
+        EXPECT_GE(asked, 1);
+        EXPECT_EQ(image_file_test::read_file(path), old);
+        EXPECT_EQ(folder_entries(folder.path("")).filter(QString::fromLatin1(c.name)),
+                  QStringList{QString::fromLatin1(c.name)});
+
+        asked = 0;
+        c.writer->may_replace = [&] { return ++asked > 0; };
+        write_pixel_map(*c.writer, ZFilePath(path.c_str()), *map);
+        EXPECT_GE(asked, 1);
+        EXPECT_NE(image_file_test::read_file(path), old);
+        EXPECT_EQ(folder_entries(folder.path("")).filter(QString::fromLatin1(c.name)),
+                  QStringList{QString::fromLatin1(c.name)});
+    }
 }

@@ -114,7 +114,8 @@ bool TorvaneImageExporter::export_image(const QString& path, const BodySculpting
 }
 
 bool TorvaneImageExporter::write_picture(const QString& local_path, const ZGeneralPixelMap& map,
-                                         const ZImageMetaData* meta, const std::function<bool(double)>& progress)
+                                         const ZImageMetaData* meta, const std::function<bool(double)>& progress,
+                                         const std::function<bool()>& may_replace)
 {
     error.clear();
     std::unique_ptr<ZImageWriter> writer;
@@ -138,6 +139,7 @@ bool TorvaneImageExporter::write_picture(const QString& local_path, const ZGener
     }
     if (meta != nullptr)
         writer->set_meta_data(std::make_shared<ZImageMetaData>(*meta));
+    writer->may_replace = may_replace;
     try {
         // The writer puts a complete new file in place of an older one, or leaves it.
         ::write_pixel_map(*writer, ZFilePath(local_path), map);

@@ -58,9 +58,12 @@ public:
     // deflated on several threads at png_deflate_level (a 24-megapixel picture in about a
     // second rather than libpng's default quarter of a minute), telling `progress` (from
     // those threads) the fraction done; progress returning false stops the write, which
-    // then leaves no file and returns false.
+    // then leaves no file and returns false. `may_replace` (when set) is asked, on the writing
+    // thread, just before the complete file takes the place of the file at the path (the
+    // writer's may_replace): false leaves that file as it was and returns false.
     bool write_picture(const QString& local_path, const ZGeneralPixelMap& map, const ZImageMetaData* meta,
-                       const std::function<bool(double)>& progress = {});
+                       const std::function<bool(double)>& progress = {},
+                       const std::function<bool()>& may_replace = {});
     static constexpr int png_deflate_level = 3;
 
     // Where a picture of image's size goes on a page whose painter viewport is viewport:

@@ -1129,9 +1129,10 @@ void TorvaneSession::end_jobs()
         save_job->wait();
     // So is an exported or printed picture, drawn from the document's working image, and
     // a thumbnail being written. An export already writing its file holds only its own
-    // picture and may be held by its file system: it is given up, as Cancel gives it up.
+    // picture and may be held by its file system: it is given up, as Cancel gives it up, and
+    // its file does not take the old one's place. One whose file is taking it is waited for.
     if (export_phase && export_phase->load() == export_writing)
-        export_job->abandon();
+        give_up_export();
     export_job->wait();
     thumbnail_job->wait();
     // A reading may be held inside a system call (a file on a network mount that stopped
@@ -1763,8 +1764,10 @@ void TorvaneSession::delete_autosave_file()
     if (!path.isEmpty() && QFile::exists(path) && holds_autosave_lock())
         QFile::remove(path);
     // What was kept for the file goes with it.
-    if (!path.isEmpty() && !QFile::exists(path))
+    if (!path.isEmpty() && !QFile::exists(path)) {
         QSettings().remove(autosaved_work_key(path));
+        autosave_written.invalidate();
+    }
 }
 
 bool TorvaneSession::autosave_wanted(bool only_if_changed) const
@@ -1786,21 +1789,13 @@ void TorvaneSession::autosave_if_due()
     if ((saving && !beside_save) || autosave_job->is_running() || (save_job->is_running() && !beside_save) ||
         installing() || !autosave_wanted(false))
         return;
-    QString path;
-    QString reason;
-    if (!autosave_place_ready(path, reason)) {
-        tell_autosave_failure(path, reason);
-        return;
-    }
-    const QFileInfo info(path);
+    // Nothing is looked at on the window thread: the file's age is known from its last write.
     const int threshold = main->inq_settings()->inq_autosave_threshold();
-    if (threshold > 0 && info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < threshold)
+    if (threshold > 0 && autosave_written.isValid() && autosave_written.elapsed() < qint64(threshold) * 1000)
         return;
-    // The user's save runs on the save job: the autosave takes a thread of its own.
-    if (beside_save)
-        autosave_in_background();
-    else
-        save_project(local_path_to_url(path), true, true);
+    // Deflated and written on the autosave's own thread, as the timer's autosave: a section
+    // starts without waiting for the file.
+    autosave_in_background(false);
 }
 
 void TorvaneSession::autosave_now()
@@ -2106,6 +2101,8 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
     // Nothing changed since the snapshot: the document on screen is the file written.
     const int undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
     const bool unchanged = same_document && changes_told == ticket.changes && undo_index == ticket.undo_index;
+    if (ok && ticket.is_autosave)
+        autosave_written.start();
     if (ok && same_document && ticket.is_autosave) {
         autosaved_undo_index = ticket.undo_index;
         autosaved_changes = ticket.changes;
@@ -2285,17 +2282,27 @@ void TorvaneSession::cancel_job()
     open_job->abandon();
     // An export stops while its picture is drawn (a print before its page is painted). One
     // writing its file may be held by its file system: it is given up at once, as an
-    // opening is; its thread holds only its own picture and ends by itself.
-    export_job->cancel();
-    if (export_phase) {
-        int phase = export_drawing;
-        if (!export_phase->compare_exchange_strong(phase, export_given_up) && phase == export_writing)
-            export_job->abandon();
-    }
+    // opening is; its thread holds only its own picture and ends by itself. One whose file
+    // is taking the old one's place is written, and told so.
+    if (!export_phase)
+        export_job->cancel();
+    else
+        give_up_export();
     face_job->cancel();
     // A look before a save, which may be held by a file system that stopped answering, is
     // given up: nothing is saved.
     save_look_job->abandon();
+}
+
+void TorvaneSession::give_up_export()
+{
+    if (!export_phase)
+        return;
+    int phase = export_drawing;
+    if (export_phase->compare_exchange_strong(phase, export_given_up))
+        export_job->cancel();
+    else if (phase == export_writing && export_phase->compare_exchange_strong(phase, export_given_up))
+        export_job->abandon();
 }
 
 void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable)
@@ -2327,10 +2334,11 @@ void TorvaneSession::tell_autosave_failure(const QString& local, const QString& 
         tr("Your work could not be autosaved to %1\n%2\n\nSave the project to keep it.").arg(local, reason));
 }
 
-bool TorvaneSession::autosave_in_background()
+bool TorvaneSession::autosave_in_background(bool only_if_changed)
 {
     // Beside a user's save being written, which writes another file and may last.
-    if ((saving && !save_being_written()) || autosave_job->is_running() || installing() || !autosave_wanted(true))
+    if ((saving && !save_being_written()) || autosave_job->is_running() || installing() ||
+        !autosave_wanted(only_if_changed))
         return false;
     QString local;
     QString reason;
@@ -2368,6 +2376,7 @@ bool TorvaneSession::autosave_in_background()
     auto finish = [this, local, undo_index, changes, serial, order](const TorvaneBackgroundJob::Outcome& outcome) {
         const bool same_document = document != nullptr && document->inq_serial() == serial;
         if (outcome.state == TorvaneBackgroundJob::State::Done) {
+            autosave_written.start();
             if (!same_document || !modified || saved_snapshot > order) {
                 // Saved, closed or replaced while the file was written: the autosave of
                 // work that is no longer open, or older than the saved file, goes. One

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -225,19 +226,23 @@ public:
     // The same after a markup correction, except that the shape slider values stay: they
     // are relative to the body and reshape the corrected markup when the editing resumes.
     void reset_edits_after_markup();
-    // Writes the autosave file of a changed document when the file is missing or at least
-    // the configured threshold old; never during a tutorial or without the lock.
+    // Starts writing the autosave file of a changed document on the autosave's own thread
+    // (autosave_in_background) when the file is missing or at least the configured
+    // threshold old; never during a tutorial or without the lock. The file's age is the time
+    // since this instance last wrote it (none written, or deleted since: missing).
     void autosave_if_due();
     // Writes the autosave file now when the document changed since the last one was
     // written; also run every "AutosaveThreshold" seconds while the document is modified.
-    // While a user's save is being written (autosave_if_due's too) the autosave is written
-    // beside it on the autosave's own thread (autosave_in_background).
+    // While a user's save is being written the autosave is written beside it on the
+    // autosave's own thread (autosave_in_background).
     // A failing autosave shows its message once, until an autosave succeeds again.
     void autosave_now();
-    // The timer's autosave: the document's snapshot is taken here, written to the file on
-    // a thread of its own while the window goes on; false when nothing was started. The
-    // file is given up when the document went or was saved before the write ended.
-    bool autosave_in_background();
+    // The timer's autosave (and autosave_if_due's): the document's snapshot is taken here,
+    // written to the file on a thread of its own while the window goes on; false when
+    // nothing was started. With only_if_changed, only when the document changed since the
+    // last autosave. The file is given up when the document went or was saved before the
+    // write ended.
+    bool autosave_in_background(bool only_if_changed = true);
     // The runner of the background autosave (not null).
     TorvaneBackgroundJob* inq_autosave_job() const { return autosave_job; }
     // The autosave timer's interval in milliseconds while it runs; 0 while it does not.
@@ -587,15 +592,22 @@ private:
     // Encodes and writes QML's exports, and paints prints, off the GUI thread.
     TorvaneBackgroundJob* export_job = nullptr;
     // Where the running export stands: drawing from the document's working image (a Cancel
-    // stops it at its next check), writing its file (a Cancel gives it up), or given up
-    // before its writing began; null while none runs. Changed by compare-and-swap only.
+    // stops it at its next check), writing its file (a Cancel gives it up: the file never
+    // takes the old one's place), its written file taking the old one's place (the export is
+    // written: a Cancel leaves it be), or given up; null while none runs. Changed by
+    // compare-and-swap only: Cancel and the export's own thread race for it, the first wins.
     enum ExportPhase : int
     {
         export_drawing,
         export_writing,
+        export_replacing,
         export_given_up
     };
     std::shared_ptr<std::atomic<int>> export_phase;
+    // Gives up the running export while it draws or writes its file, not once that file
+    // takes the old one's place. One drawing stops at its next check; one writing, which
+    // its file system may hold, is abandoned.
+    void give_up_export();
     // Encodes and writes the recent-files thumbnails off the GUI thread.
     TorvaneBackgroundJob* thumbnail_job = nullptr;
     // Looks for the face under a markup click off the GUI thread.
@@ -632,6 +644,9 @@ private:
     quint64 changes_told = 0;
     quint64 autosaved_changes = ~quint64(0);
     bool autosave_failure_shown = false;
+    // Runs from when this instance last wrote its autosave file; invalid while it wrote none
+    // or the file was deleted since. The file's age without looking at it on the window thread.
+    QElapsedTimer autosave_written;
     // Why the last save or autosave failed; empty after one that succeeded.
     QString last_save_failure;
     // Numbers the snapshots taken for saves and autosaves, and the latest one a user's save

@@ -249,7 +249,15 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 control.report_progress(50.0 + 50.0 * done);
                 return !control.is_cancelled();
             };
-            if (!exporter->write_picture(local, *picture, meta.get(), writing)) {
+            // The written file takes the old one's place only when the export was not given
+            // up before; once it does, a Cancel leaves the export be: it is told as written.
+            const auto may_replace = [phase] {
+                TorvaneSession::hold_for_test(QStringLiteral("export_replace_hold"));
+                int writing_phase = export_writing;
+                return phase->compare_exchange_strong(writing_phase, export_replacing) ||
+                       writing_phase == export_replacing;
+            };
+            if (!exporter->write_picture(local, *picture, meta.get(), writing, may_replace)) {
                 control.throw_if_cancelled();
                 outcome->failure = exporter->inq_error();
             }

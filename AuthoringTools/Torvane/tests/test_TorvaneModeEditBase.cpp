@@ -214,7 +214,7 @@ protected:
 
 // Entering marks the editing visited and tells the interface so, makes the image warper,
 // shows the reshaped photograph on the right canvas (the warper's own picture at t = 1)
-// and writes the autosave file of the changed document; the left companion is the plain
+// and has the autosave file of the changed document written; the left companion is the plain
 // view of the photograph.
 TEST_F(EditBaseTest, EnteringShowsTheReshapedPhotographBesideThePlainView)
 {
@@ -232,7 +232,8 @@ TEST_F(EditBaseTest, EnteringShowsTheReshapedPhotographBesideThePlainView)
     EXPECT_TRUE(mode->inq_draw_warped());
     EXPECT_TRUE(mode->inq_active());
     EXPECT_TRUE(mode->inq_own_display_update());
-    EXPECT_TRUE(QFileInfo::exists(autosave));
+    // Written on the autosave's own thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(autosave); }, 20000));
 
     const QImage shown = right_picture();
     EXPECT_LE(colour_difference(shown, warper_picture(1.0)), 1);

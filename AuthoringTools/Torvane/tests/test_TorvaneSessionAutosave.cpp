@@ -257,7 +257,7 @@ TEST_F(SessionAutosaveTest, CrashedInstancesWorkIsOffered)
 }
 
 // Opening a project or a photograph writes no autosave, also when an editing section
-// starts; a change does, at the editing section's start.
+// starts; a change has it written at the editing section's start.
 TEST_F(SessionAutosaveTest, OpeningWritesNoAutosave)
 {
     QSettings().setValue("AutosaveThreshold", 0);
@@ -268,7 +268,8 @@ TEST_F(SessionAutosaveTest, OpeningWritesNoAutosave)
     EXPECT_FALSE(QFile::exists(own));
     session->set_modified(true);
     ASSERT_TRUE(main->set_mode("EDIT_SHAPE", false));
-    EXPECT_TRUE(picture_oracle::file_bytes(own).startsWith("!#QZB \n"));
+    // Written on the autosave's own thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture_oracle::file_bytes(own).startsWith("!#QZB \n"); }, 20000));
 }
 
 // While the document is modified, the autosave is written on a timer of "AutosaveThreshold"
@@ -312,6 +313,7 @@ TEST_F(SessionAutosaveTest, FailingAutosaveIsToldOnce)
         session->set_modified(true);
         session->autosave_now();
         session->autosave_if_due();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !session->inq_autosave_job()->is_running(); }, 20000));
     }
     ASSERT_EQ(shown.count(), 1);
     EXPECT_EQ(shown[0][0].toString(), "Autosave failed");

@@ -71,19 +71,58 @@ protected:
         TorvaneTestAnswers::clear_answers();
     }
 
-    // An export of the picture to held.jpg, over an earlier file of that name, held as its
-    // file is about to be written.
-    void start_held_export(HeldPipe& hold)
+    // An export of the picture to `name`, over an earlier file of that name, held where
+    // `hold_key` says: "export_hold" as its file is about to be written, "export_replace_hold"
+    // once it is written whole, before it takes the earlier file's place.
+    void start_held_export(HeldPipe& hold, const QString& name = QStringLiteral("held.jpg"),
+                           const QString& hold_key = QStringLiteral("export_hold"))
     {
         {
-            QFile earlier(path("held.jpg"));
+            QFile earlier(path(name));
             ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
             earlier.write("the earlier file");
         }
-        TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), hold.path);
-        ASSERT_TRUE(session->start_export(url("held.jpg")));
+        TorvaneTestAnswers::set_answer(hold_key, hold.path);
+        ASSERT_TRUE(session->start_export(url(name)));
         ASSERT_TRUE(hold.wait_until_held());
-        TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), QString());
+        TorvaneTestAnswers::set_answer(hold_key, QString());
+    }
+
+    // Ends the program, after a termination request when `terminated`, while an export to
+    // held.jpg is held where `hold_key` says. The end does not wait for it; let go
+    // afterwards, it leaves the earlier file as it was and nothing beside it.
+    void end_during_held_export(const QString& hold_key, bool terminated)
+    {
+        open_picture(test_picture(613, 401));
+        const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+        HeldPipe hold(path(QStringLiteral("hold-%1-%2").arg(hold_key).arg(int(terminated))));
+        ASSERT_NO_FATAL_FAILURE(start_held_export(hold, QStringLiteral("held.jpg"), hold_key));
+        // A bound against an end that waits: the hold is let go after it, and that is told.
+        std::atomic<bool> ended{false};
+        std::atomic<bool> let_go_by_bound{false};
+        std::thread bound([&] {
+            for (int i = 0; i < 600 && !ended.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!ended.load()) {
+                let_go_by_bound = true;
+                hold.let_go();
+            }
+        });
+        if (terminated) {
+            QTimer::singleShot(0, session, [this] { session->autosave_and_quit(); });
+            EXPECT_EQ(run_until_the_program_ends(), 0);
+        }
+        main.reset();
+        session = nullptr;
+        ended = true;
+        bound.join();
+        EXPECT_FALSE(let_go_by_bound.load()) << "the end waited for the held export";
+        if (!let_go_by_bound.load())
+            hold.let_go();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+        EXPECT_EQ(read_bytes(path("held.jpg")), QByteArray("the earlier file"));
+        EXPECT_EQ(QDir(dir.path()).entryList({".held.jpg*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Opens a lossless photograph of the picture: without people the edited picture is the
@@ -270,36 +309,87 @@ TEST_F(SessionExportTest, CancelGivesUpAnExportHeldWhileWritten)
               (QStringList{"held.jpg", "hold", "next.png", "photo.png"}));
 }
 
+// An export whose file is written whole and held before it takes the earlier file's place
+// (its file system stopped answering at the rename): a Cancel then gives it up, and let go
+// the file replaces nothing and nothing of it is left; without a Cancel it replaces the
+// earlier file; a Cancel that comes once the file took its place leaves the export be, and
+// it is told as written. Every format alike.
+TEST_F(SessionExportTest, CancelBeforeTheExportedFileTakesItsPlaceLeavesTheEarlierFile)
+{
+    const QImage picture = test_picture(613, 401);
+    open_picture(picture);
+    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    QSignalSpy exported(session, &TorvaneSession::pictureExported);
+    const struct
+    {
+        const char* name;
+        QByteArray start;  // the format's first bytes
+    } formats[] = {{"held.jpg", "\xFF\xD8\xFF"}, {"held.tif", "II*"}, {"held.png", "\x89PNG"}};
+    enum Cancel
+    {
+        while_held,
+        none,
+        once_in_place
+    };
+    int holds = 0;
+    for (const auto& format : formats) {
+        for (const Cancel cancel : {while_held, none, once_in_place}) {
+            SCOPED_TRACE(testing::Message() << format.name << ", Cancel " << int(cancel));
+            const QString name = QString::fromLatin1(format.name);
+            const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+            const int told = exported.count();
+            HeldPipe hold(path(QStringLiteral("hold%1").arg(++holds)));
+            ASSERT_NO_FATAL_FAILURE(start_held_export(hold, name, QStringLiteral("export_replace_hold")));
+            EXPECT_EQ(read_bytes(path(name)), QByteArray("the earlier file"));
+            if (cancel == while_held)
+                session->cancel_job();
+            hold.let_go();
+            if (cancel == once_in_place) {
+                // In place before the window hears of it: no events run until the Cancel.
+                bool in_place = false;
+                for (int i = 0; i < 60000 && !in_place; ++i) {
+                    in_place = read_bytes(path(name)).startsWith(format.start);
+                    if (!in_place)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ASSERT_TRUE(in_place);
+                ASSERT_EQ(exported.count(), told);
+                session->cancel_job();
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == told + 1; }, 60000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+            EXPECT_FALSE(session->inq_exporting());
+            const QByteArray bytes = read_bytes(path(name));
+            if (cancel == while_held) {
+                EXPECT_FALSE(exported.last()[0].toBool());
+                EXPECT_EQ(bytes, QByteArray("the earlier file"));
+            } else {
+                EXPECT_TRUE(exported.last()[0].toBool()) << "the file written is told as written";
+                EXPECT_TRUE(bytes.startsWith(format.start));
+            }
+            EXPECT_EQ(QDir(dir.path()).entryList({"." + name + "*"}, QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+    EXPECT_EQ(difference(decode_png(path("held.png")), picture).max, 0);
+    EXPECT_EQ(messages.count(), 0) << "a Cancel is not told as a failure";
+}
+
 // A termination request, or any end of the program, does not wait for an export held while
-// its file is written (its thread holds only its own picture); let go afterwards, the
-// write replaces nothing.
+// its file is written (its thread holds only its own picture), before the file is begun or
+// once it is written whole; let go afterwards, the write replaces nothing and leaves nothing.
 TEST_F(SessionExportTest, EndGivesUpAnExportHeldWhileWritten)
 {
-    open_picture(test_picture(613, 401));
-    const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
-    HeldPipe hold(path("hold"));
-    ASSERT_NO_FATAL_FAILURE(start_held_export(hold));
-    // A bound against an end that waits: the hold is let go after it, and that is told.
-    std::atomic<bool> ended{false};
-    std::atomic<bool> let_go_by_bound{false};
-    std::thread bound([&] {
-        for (int i = 0; i < 600 && !ended.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!ended.load()) {
-            let_go_by_bound = true;
-            hold.let_go();
+    for (const char* hold_key : {"export_hold", "export_replace_hold"}) {
+        for (const bool terminated : {false, true}) {
+            SCOPED_TRACE(testing::Message() << hold_key << (terminated ? ", termination request" : ", end"));
+            if (!main) {
+                main = make_main();
+                session = main->inq_session();
+            }
+            ASSERT_NO_FATAL_FAILURE(end_during_held_export(hold_key, terminated));
         }
-    });
-    main.reset();
-    session = nullptr;
-    ended = true;
-    bound.join();
-    EXPECT_FALSE(let_go_by_bound.load()) << "the end waited for the held export";
-    if (!let_go_by_bound.load())
-        hold.let_go();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
-    EXPECT_EQ(read_bytes(path("held.jpg")), QByteArray("the earlier file"));
+    }
 }
 
 // The export proposes the file beside the work of the export's type, but never the

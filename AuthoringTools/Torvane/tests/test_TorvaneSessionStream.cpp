@@ -17,6 +17,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
@@ -43,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -51,13 +53,18 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -617,6 +624,7 @@ TEST_F(SessionStreamTest, FailedSaveLeavesTheOldFiles)
     QSettings().setValue("AutosaveThreshold", 0);
     session->set_modified(true);
     session->autosave_if_due();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_autosave_job()->is_running(); }, 20000));
     const QString autosave = session->inq_autosave_path(false);
     const QByteArray autosave_bytes = picture_oracle::file_bytes(autosave);
     ASSERT_FALSE(autosave_bytes.isEmpty());
@@ -683,49 +691,84 @@ TEST_F(SessionStreamTest, SavePathGetsTheProjectExtension)
     EXPECT_TRUE(QDir(dir.path()).entryList({"upper.*"}).contains("upper.kzb"));
 }
 
-// The autosave of a changed document is written when the file is missing or at least the
-// threshold old; an editing mode's start asks for it.
+// The autosave of a changed document is written when the file is missing (this instance
+// wrote none, or the file was deleted since) or at least the threshold old, on the
+// autosave's own thread.
 TEST_F(SessionStreamTest, AutosaveFollowsItsThreshold)
 {
     open_person();
     session->set_modified(true);
     const QString autosave = session->inq_autosave_path(true);
+    TorvaneBackgroundJob* job = session->inq_autosave_job();
+    // Asks for the autosave over a file marked "old"; true when it was written.
+    const auto written_when_asked = [&] {
+        QFile file(autosave);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("old") == 3);
+        file.close();
+        session->autosave_if_due();
+        EXPECT_TRUE(QTest::qWaitFor([job] { return !job->is_running(); }, 20000));
+        return picture_oracle::file_bytes(autosave).startsWith("!#QZB \n");
+    };
     const struct
     {
+        const char* when;
         int threshold;
-        int age;  // seconds; -1: no file
         bool written;
     } cases[] = {
-        {300, -1, true}, {300, 100, false}, {300, 299, false}, {300, 400, true},
-        {0, 0, true},    {0, 5, true},      {10, 11, true},
+        {"none written yet", 300, true}, {"written a moment ago", 300, false}, {"threshold 0", 0, true},
+        {"a moment ago, 1 s threshold", 1, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.threshold << " s threshold, file " << c.age << " s old");
-        QSettings().setValue("AutosaveThreshold", c.threshold);
-        QFile::remove(autosave);
-        const QDateTime stamp = QDateTime::currentDateTime().addSecs(-c.age);
-        if (c.age >= 0) {
-            QFile file(autosave);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("old");
-            ASSERT_TRUE(file.flush());
-            ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
-        }
-        session->autosave_if_due();
-        const QByteArray bytes = picture_oracle::file_bytes(autosave);
-        EXPECT_EQ(bytes.startsWith("!#QZB \n"), c.written);
-        if (!c.written) {
-            EXPECT_EQ(bytes, "old");
-        }
-    }
-
-    // The start of an editing mode writes it.
-    QSettings().setValue("AutosaveThreshold", 0);
     QFile::remove(autosave);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        QSettings().setValue("AutosaveThreshold", c.threshold);
+        EXPECT_EQ(written_when_asked(), c.written);
+    }
+    // At least the threshold old.
+    EXPECT_TRUE(QTest::qWaitFor(written_when_asked, 20000));
+    // Deleted by the session (the work was saved), then changed again.
+    QSettings().setValue("AutosaveThreshold", 300);
+    ASSERT_TRUE(session->save_project(url("saved.kzb")));
+    ASSERT_FALSE(QFile::exists(autosave));
+    session->set_modified(true);
+    EXPECT_TRUE(written_when_asked());
+    EXPECT_FALSE(written_when_asked());
+}
+
+// An editing section's start asks for the autosave: it is written on the autosave's own
+// thread while the section is shown and answers, and leaves the document's address and
+// unsaved state alone.
+TEST_F(SessionStreamTest, SectionStartAutosavesBesideTheWindow)
+{
+    open_person();
+    session->set_modified(true);
+    QSettings().setValue("AutosaveThreshold", 0);
+    const QString autosave = session->inq_autosave_path(true);
+    QFile::remove(autosave);
+    // The write is held on its thread until let go; one on the window thread is noted.
+    std::promise<void> let_go;
+    const std::shared_future<void> released = let_go.get_future().share();
+    std::atomic<bool> on_window{false};
+    std::atomic<bool> held{false};
+    TorvaneSession::set_save_hook([&, released](const QString&) {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            on_window = true;
+            return;
+        }
+        held = true;
+        released.wait_for(std::chrono::seconds(60));
+    });
     ASSERT_TRUE(main->set_mode("EDIT_SHAPE", false));
+    EXPECT_FALSE(on_window.load()) << "the autosave was written on the window thread";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 20000));
+    EXPECT_TRUE(session->inq_autosave_job()->is_running());
+    EXPECT_FALSE(QFile::exists(autosave));
+    let_go.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->inq_autosave_job()->is_running(); }, 20000));
+    TorvaneSession::set_save_hook({});
     EXPECT_TRUE(picture_oracle::file_bytes(autosave).startsWith("!#QZB \n"));
-    // The autosave leaves the document's address and unsaved state alone.
     EXPECT_TRUE(session->inq_filename().isEmpty());
+    EXPECT_TRUE(session->inq_modified());
 }
 
 // Each running instance writes an autosave file of its own: neither offers, writes nor
