@@ -96,6 +96,7 @@ void TorvaneCanvasController::attach_mode_draws()
         if (TorvaneModeBase* mode = inq_mode()) {
             ++draws_built;
             mode->add_draws(this);
+            mode->add_warp_note_draws();
             mode->set_active(true);
             attached_mode = mode;
             attached_serial = open_document_serial(main);
@@ -112,8 +113,10 @@ void TorvaneCanvasController::reattach()
     if (mode != nullptr)
         mode->set_active(false);
     clear_draws();
-    if (mode != nullptr)
+    if (mode != nullptr) {
         mode->remove_draws();
+        mode->remove_warp_note_draws();
+    }
     attach_mode_draws();
     if (mode != nullptr)
         mode->set_active(true);
@@ -162,8 +165,10 @@ void TorvaneCanvasController::detach_all()
 {
     attached_mode = nullptr;
     clear_draws();
-    if (TorvaneModeBase* mode = inq_mode())
+    if (TorvaneModeBase* mode = inq_mode()) {
         mode->remove_draws();
+        mode->remove_warp_note_draws();
+    }
 }
 
 void TorvaneCanvasController::show_widened(const QRectF& rect)

@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/VQCircleDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
@@ -112,6 +113,9 @@ TorvaneSessionInfo* TorvaneModeBase::inq_session_info() const
 
 bool TorvaneModeBase::end_mode(const VString& next_mode)
 {
+    // The note on the reshaped picture belongs to the mode shown: it goes with it.
+    if (canvas_role == right_role && main != nullptr && main->inq_signals() != nullptr)
+        emit main->inq_signals()->setWarpNote(QString());
     if (!canvas)
         return true;
     emit modeEnding();
@@ -151,6 +155,107 @@ void TorvaneModeBase::send_canvas_titles(const QString& before, const QString& a
                 emit hub->setLeftRightCanvasTitleBackgroundColor(colour_name);
         },
         this);
+}
+
+// ---- the note on the reshaped picture ------------------------------------------------------
+
+namespace {
+
+// The ring round a told fold lies over every drawer of the mode.
+constexpr int fold_mark_layer = 1000;
+// The ring has a radius of at least this part of the photograph's shorter side, so that it
+// stands out at the whole picture's view on any photograph.
+constexpr double least_fold_mark_radius = 0.03;
+
+} // namespace
+
+QString TorvaneModeBase::warp_refused_note()
+{
+    return tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or make it smaller.");
+}
+
+QString TorvaneModeBase::warp_folded_note()
+{
+    return tr("This change folds part of the picture over itself; undo it or make it a little smaller.");
+}
+
+QString TorvaneModeBase::warp_folded_elsewhere_note()
+{
+    return tr("Part of the picture is folded over itself by a body shape change; move the slider back a little in "
+              "Body shape or the shape tools, or undo the change.");
+}
+
+QString TorvaneModeBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator) const
+{
+    return is_markup_mode(inq_id()) && manipulator.is_warp_folded() ? warp_folded_elsewhere_note() : QString();
+}
+
+void TorvaneModeBase::add_warp_note_draws()
+{
+    if (canvas_role != right_role || draw_canvas == nullptr)
+        return;
+    fold_mark_draw = new VQCircleDraw();
+    fold_mark_draw->colour = QColor(255, 40, 40, 255);
+    fold_mark_draw->width = 3.0;
+    fold_mark_draw->pickable = false;
+    fold_mark_draw->visible = false;
+    fold_mark_draw->set_z_order(fold_mark_layer);
+    draw_canvas->add_draw(fold_mark_draw);
+    // A picture warped and drawn while another mode was shown (undo or redo from here)
+    // tells this mode too.
+    TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    if (document != nullptr && document->has_image_manipulator()) {
+        BodySculpting::ImageManipulator* manipulator = document->inq_image_manipulator();
+        connect(manipulator, &BodySculpting::ImageManipulator::warp_refused_changed, this,
+                &TorvaneModeBase::update_warp_note, Qt::UniqueConnection);
+        connect(manipulator, &BodySculpting::ImageManipulator::warp_folded_changed, this,
+                &TorvaneModeBase::update_warp_note, Qt::UniqueConnection);
+        connect(manipulator, &BodySculpting::ImageManipulator::warp_fold_box_changed, this,
+                &TorvaneModeBase::update_warp_note, Qt::UniqueConnection);
+    }
+    update_warp_note();
+}
+
+void TorvaneModeBase::remove_warp_note_draws()
+{
+    fold_mark_draw = nullptr;
+}
+
+void TorvaneModeBase::update_warp_note()
+{
+    TorvaneSignals* hub = main != nullptr ? main->inq_signals() : nullptr;
+    if (hub == nullptr || main->inq_main_mode() != this)
+        return;
+    // The manipulator as it is: a mode that shows the note never makes one.
+    TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    const BodySculpting::ImageManipulator* manipulator =
+        document != nullptr && document->has_image_manipulator() ? document->inq_image_manipulator() : nullptr;
+    const QString note = manipulator != nullptr ? inq_warp_note(*manipulator) : QString();
+    emit hub->setWarpNote(note);
+    const bool folded = !note.isEmpty() && !manipulator->is_warp_refused();
+    update_fold_mark(folded ? manipulator->inq_warp_fold_box() : VRect());
+}
+
+void TorvaneModeBase::update_fold_mark(const VRect& fold)
+{
+    if (!fold_mark_draw)
+        return;
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const BodySculpting::BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
+    const bool shown = !fold.is_empty() && image != nullptr;
+    if (shown) {
+        const VRect photo = image->inq_image_size();
+        const double half_diagonal = 0.5 * std::hypot(fold.width, fold.height);
+        fold_mark_draw->centre = QPointF(0.5 * (fold.inq_leftmost() + fold.inq_rightmost()),
+                                         0.5 * (fold.inq_topmost() + fold.inq_bottommost()));
+        fold_mark_draw->radius =
+            std::max(1.5 * half_diagonal, least_fold_mark_radius * std::min(photo.width, photo.height));
+    }
+    if (!shown && !fold_mark_draw->visible)
+        return;
+    fold_mark_draw->visible = shown;
+    if (canvas)
+        canvas->refresh(QRect());
 }
 
 void TorvaneModeBase::add_draws(TorvaneCanvasController*) {}

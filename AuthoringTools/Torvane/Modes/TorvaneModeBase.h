@@ -22,10 +22,12 @@ class TorvaneModeInitialiser;
 class TorvaneSession;
 class TorvaneSessionInfo;
 class VQCanvas;
+class VQCircleDraw;
 class VQDraw;
 
 namespace BodySculpting {
 class BodyModelProject;
+class ImageManipulator;
 }
 namespace OrvixVisionLib {
 class VPoint2D;
@@ -62,8 +64,8 @@ public:
     virtual QString inq_name() const = 0;
     // The mode's identifier; TorvaneModeId::unknown for a mode of no name in the table.
     TorvaneModeId inq_id() const { return inq_mode_id(inq_name()); }
-    // Detaches from the canvas and remembers the view; the companion's result, true
-    // without one (and true when not attached).
+    // Detaches from the canvas and remembers the view (a right-canvas mode takes the warp
+    // note away); the companion's result, true without one (and true when not attached).
     virtual bool end_mode(const OrvixVisionLib::VString& next_mode);
     virtual void update_canvas_titles();
     virtual void add_draws(TorvaneCanvasController* controller);
@@ -163,6 +165,32 @@ public:
     void apply_muted_colours(ZGeneralPixelMap& map);
     void move_mouse_to_image_point(const OrvixVisionLib::VPoint2D& image_point);
 
+    // ---- the note on the reshaped picture ----------------------------------------
+    // The note shown over the right canvas while the reshaped picture cannot be drawn
+    // (some point of the warp has no finite place); the photograph shows unwarped meanwhile.
+    static QString warp_refused_note();
+    // The note shown while the reshaped picture is drawn with a visible part of it turned
+    // over onto itself, in a section whose own changes reshape.
+    static QString warp_folded_note();
+    // The same note in the other sections and the markup stages: the picture they export
+    // and print is the reshaped one, folded by a change made in Body shape or the shape
+    // tools, where the note sends the user.
+    static QString warp_folded_elsewhere_note();
+    // What this mode says over the right canvas about the reshaped picture as the image
+    // manipulator last drew it (empty: nothing). The markup stages tell a visible fold,
+    // which their export and print ask about; other modes of this base say nothing.
+    virtual QString inq_warp_note(const BodySculpting::ImageManipulator& manipulator) const;
+    // Called by the canvas controller after add_draws: a right-canvas mode lists the ring
+    // round a told fold on its canvas and brings the note up to date; after remove_draws
+    // the ring, deleted with the canvas's drawers, is forgotten.
+    void add_warp_note_draws();
+    void remove_warp_note_draws();
+
+public slots:
+    // While this is the main mode: the interface's warp note (inq_warp_note) follows the
+    // image manipulator's last warped picture, and a told fold is ringed on the canvas.
+    void update_warp_note();
+
 signals:
     void modeStarting();
     void modeEnding();
@@ -174,6 +202,9 @@ protected:
     void attach_to_canvas();
     // Tells QML the canvases' titles, in the colour of the mode's section.
     void send_canvas_titles(const QString& before, const QString& after);
+    // Rings the fold (a rectangle on the warped picture) on the canvas, or hides the ring
+    // for an empty rectangle.
+    void update_fold_mark(const OrvixVisionLib::VRect& fold);
 
     TorvaneMain* main = nullptr;
     TorvaneCanvas* canvas = nullptr;
@@ -187,4 +218,7 @@ protected:
     bool active = false;
     bool mute_colours = false;
     TorvaneModeInitialiser* initialiser = nullptr;
+    // A ring round the fold the note tells, so that the user finds it on the picture;
+    // listed on (and owned by) the drawing canvas while the mode is attached.
+    VQCircleDraw* fold_mark_draw = nullptr;
 };

@@ -16,7 +16,6 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawWarpAndPhotometricAnimation.h"
-#include "AuthoringTools/Torvane/Draw/VQCircleDraw.h"
 #include "AuthoringTools/Torvane/Draw/VQMeshDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupStage.h"
@@ -44,11 +43,6 @@ constexpr int mesh_layer = 0;
 constexpr int curve_layer = 1;
 constexpr int skeleton_layer = 2;
 constexpr int face_layer = 3;
-constexpr int fold_mark_layer = 4;
-
-// The ring round a told fold has a radius of at least this part of the photograph's shorter
-// side, so that it stands out at the whole picture's view on any photograph.
-constexpr double least_fold_mark_radius = 0.03;
 
 // The curve sets' colours, from the one farthest back in the person's depth order to the
 // one in front.
@@ -169,8 +163,6 @@ bool TorvaneModeEditBase::end_mode(const VString& next_mode)
     if (animating)
         stop_animation();
     set_size_all_cursor(false);
-    if (TorvaneSignals* hub = inq_hub())
-        emit hub->setWarpNote(QString());
     return TorvaneModeBase::end_mode(next_mode);
 }
 
@@ -185,58 +177,13 @@ void TorvaneModeEditBase::reset()
     TorvaneModeBase::reset();
 }
 
-QString TorvaneModeEditBase::warp_refused_note()
+QString TorvaneModeEditBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator) const
 {
-    return tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or make it smaller.");
-}
-
-QString TorvaneModeEditBase::warp_folded_note()
-{
-    return tr("This change folds part of the picture over itself; undo it or make it a little smaller.");
-}
-
-QString TorvaneModeEditBase::warp_folded_elsewhere_note()
-{
-    return tr("Part of the picture is folded over itself by a body shape change; move the slider back a little in "
-              "Body shape or the shape tools, or undo the change.");
-}
-
-void TorvaneModeEditBase::update_warp_note()
-{
-    TorvaneSignals* hub = inq_hub();
-    if (hub == nullptr || main->inq_main_mode() != this)
-        return;
-    const BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    QString note;
-    if (manipulator != nullptr && manipulator->is_warp_refused())
-        note = warp_refused_note();
-    else if (manipulator != nullptr && manipulator->is_warp_folded())
-        note = own_changes_reshape() ? warp_folded_note() : warp_folded_elsewhere_note();
-    emit hub->setWarpNote(note);
-    const bool folded = !note.isEmpty() && note != warp_refused_note();
-    update_fold_mark(folded ? manipulator->inq_warp_fold_box() : OrvixVisionLib::VRect());
-}
-
-void TorvaneModeEditBase::update_fold_mark(const OrvixVisionLib::VRect& fold)
-{
-    if (!fold_mark_draw)
-        return;
-    const BodySculpting::BodyModelProject* project = inq_project();
-    const BodySculpting::BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
-    const bool shown = !fold.is_empty() && image != nullptr;
-    if (shown) {
-        const OrvixVisionLib::VRect photo = image->inq_image_size();
-        const double half_diagonal = 0.5 * std::hypot(fold.width, fold.height);
-        fold_mark_draw->centre = QPointF(0.5 * (fold.inq_leftmost() + fold.inq_rightmost()),
-                                         0.5 * (fold.inq_topmost() + fold.inq_bottommost()));
-        fold_mark_draw->radius =
-            std::max(1.5 * half_diagonal, least_fold_mark_radius * std::min(photo.width, photo.height));
-    }
-    if (!shown && !fold_mark_draw->visible)
-        return;
-    fold_mark_draw->visible = shown;
-    if (canvas)
-        canvas->refresh(QRect());
+    if (manipulator.is_warp_refused())
+        return warp_refused_note();
+    if (manipulator.is_warp_folded())
+        return own_changes_reshape() ? warp_folded_note() : warp_folded_elsewhere_note();
+    return QString();
 }
 
 void TorvaneModeEditBase::after_start()
@@ -270,18 +217,9 @@ void TorvaneModeEditBase::add_draws(TorvaneCanvasController*)
     face_draw->set_z_order(face_layer);
     draw_canvas->add_draw(face_draw);
 
-    fold_mark_draw = new VQCircleDraw();
-    fold_mark_draw->colour = QColor(255, 40, 40, 255);
-    fold_mark_draw->width = 3.0;
-    fold_mark_draw->pickable = false;
-    fold_mark_draw->visible = false;
-    fold_mark_draw->set_z_order(fold_mark_layer);
-    draw_canvas->add_draw(fold_mark_draw);
-
     update_display_image();
     set_active(true);
     refresh_overlays();
-    update_warp_note();
 }
 
 void TorvaneModeEditBase::remove_draws()
@@ -289,7 +227,6 @@ void TorvaneModeEditBase::remove_draws()
     skeleton_edit_draw = nullptr;
     face_draw = nullptr;
     mesh_draw = nullptr;
-    fold_mark_draw = nullptr;
     curve_draws.clear();
 }
 

@@ -8,7 +8,6 @@ class TorvaneDrawCurveSpline;
 class TorvaneDrawFace;
 class TorvaneDrawSkeletonEdit;
 class TorvaneDrawWarpAndPhotometricAnimation;
-class VQCircleDraw;
 class VQMeshDraw;
 class TorvaneSignals;
 
@@ -100,20 +99,14 @@ public:
     // True while the before/after animation runs (the image canvas asks it).
     bool inq_animating() const { return animating; }
 
-    // The note shown over the right canvas while the reshaped picture cannot be drawn
-    // (some point of the warp has no finite place); the photograph shows unwarped meanwhile.
-    static QString warp_refused_note();
-    // The note shown while the reshaped picture is drawn with a visible part of it turned
-    // over onto itself, in a section whose own changes reshape (own_changes_reshape).
-    static QString warp_folded_note();
-    // The same note in the other sections: the picture they show, export and print is the
-    // reshaped one, folded by a change made in Body shape or the shape tools, where the
-    // note sends the user.
-    static QString warp_folded_elsewhere_note();
+    // The refusal's note while the last warped picture could not be drawn, the fold's
+    // (warp_folded_note where own_changes_reshape, else warp_folded_elsewhere_note) while it
+    // showed a visible fold.
+    QString inq_warp_note(const BodySculpting::ImageManipulator& manipulator) const override;
     // Whether this section's own changes reshape the body or the warp (the sliders and
     // drags of Body shape, the warp tools' strokes, the protection), so that moving a
     // slider back or undoing a change here takes a fold away. Every section tells a fold
-    // and rings it, as its export and print refuse it; this says which note it shows.
+    // and rings it, as its export and print ask about it; this says which note it shows.
     virtual bool own_changes_reshape() const { return false; }
 
     bool inq_show_skeleton() const { return show_skeleton; }
@@ -130,15 +123,8 @@ public:
 public slots:
     // Stops the before/after animation, tells the interface and shows the mode's picture.
     virtual void stop_animation();
-    // While this is the main mode: the interface's warp note follows the image
-    // manipulator's last warped picture (the refusal's note while it was refused, the
-    // fold's, with its ring, while it showed a visible fold, hidden otherwise).
-    void update_warp_note();
 
 protected:
-    // Rings the fold (a rectangle on the warped picture) on the canvas, or hides the ring
-    // for an empty rectangle.
-    void update_fold_mark(const OrvixVisionLib::VRect& fold);
     // The photograph's rectangle: what stays put while a dragged curve set carries the rest
     // of its person along.
     static OrvixVisionLib::VRect image_frame(const BodySculpting::BodyModelProject& project);
@@ -187,8 +173,6 @@ protected:
     TorvaneDrawFace* face_draw = nullptr;
     std::vector<TorvaneDrawCurveSpline*> curve_draws;
     VQMeshDraw* mesh_draw = nullptr;
-    // A ring round the fold the note tells, so that the user finds it on the picture.
-    VQCircleDraw* fold_mark_draw = nullptr;
     // A child of the mode, never listed on a canvas.
     TorvaneDrawWarpAndPhotometricAnimation* animation = nullptr;
 

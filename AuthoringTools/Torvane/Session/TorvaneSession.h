@@ -341,25 +341,33 @@ public:
     // dialog is shown without an event loop of its own; once a printer is chosen the
     // picture is drawn and printed on a thread of its own as an export is (the progress
     // covers the interface, with a Cancel until the page is painted); picturePrinted
-    // follows, and a failure is told.
-    Q_INVOKABLE void print_image();
+    // follows, and a failure is told. A picture with a part folded over itself is refused
+    // before the dialog, with folded_print_note, unless fold_accepted says that the user
+    // chose to print it so.
+    Q_INVOKABLE void print_image(bool fold_accepted = false);
     // The edited picture at full size as a JPEG, TIFF or PNG file by path's extension;
     // false, with a message shown, when nothing was written. The photograph the document
-    // was made from is never written over.
-    Q_INVOKABLE bool export_image_as(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
+    // was made from is never written over. A picture with a part folded over itself is
+    // refused, with folded_export_note, unless fold_accepted says that the user chose to
+    // export it so.
+    Q_INVOKABLE bool export_image_as(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true,
+                                     bool fold_accepted = false);
     // The same export with the window going on (QML's): the working image is made and the
     // warp copied now; the picture is drawn, encoded and written on a thread of its own
     // while the window's progress display covers the interface (editing waits for the
     // working image). False, with a message, when nothing was started; pictureExported
     // follows a start, and a failure is told.
-    Q_INVOKABLE bool start_export(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
+    // A folded picture as export_image_as.
+    Q_INVOKABLE bool start_export(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true,
+                                  bool fold_accepted = false);
     // What the user is told when an export, or a print, is refused because the picture
-    // shows a part of it folded over itself (the fold the window's note tells of).
+    // shows a part of it folded over itself (the fold the window's note tells of): to a
+    // caller that did not ask the user whether to go on with it.
     static QString folded_export_note();
     static QString folded_print_note();
-    // Asked before the export dialog asks for a name: true, with folded_export_note shown,
-    // when the picture as it stands would be refused for a fold.
-    Q_INVOKABLE bool refuse_folded_export();
+    // Whether the picture as it stands shows a part of it folded over itself, so that the
+    // window asks before an export, a print or a return whether to go on with it.
+    Q_INVOKABLE bool inq_folds_visibly();
     // An export started by start_export is being written, or a print painted.
     Q_INVOKABLE bool inq_exporting();
 
@@ -388,9 +396,12 @@ private:
     // Whether the warp as it stands folds a visible part of the picture while it can be
     // drawn, by the measure the window's note uses (ImageManipulator::shows_visible_fold).
     bool folds_visibly() const;
+    // True, with the note shown under the title, when the picture folds visibly and the
+    // user did not choose to go on with it (fold_accepted).
+    bool refuses_fold(bool fold_accepted, const QString& title, const QString& note);
     // The picture drawn and painted onto the chosen printer on the export job's thread;
     // false, with a message, when nothing was started.
-    bool start_print(const std::shared_ptr<QPrinter>& printer);
+    bool start_print(const std::shared_ptr<QPrinter>& printer, bool fold_accepted);
     void reset_edits(bool keep_shape_sliders);
     // A save between its snapshot and its outcome (TorvaneSession.cpp).
     struct SaveTicket;

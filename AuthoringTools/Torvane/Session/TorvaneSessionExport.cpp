@@ -138,31 +138,35 @@ bool TorvaneSession::folds_visibly() const
            BodySculpting::ImageManipulator::shows_visible_fold(*warper->inq_image_meshes());
 }
 
-bool TorvaneSession::refuse_folded_export()
+bool TorvaneSession::inq_folds_visibly()
 {
     try {
-        if (!folds_visibly())
-            return false;
-        emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
-        return true;
+        return folds_visibly();
     } catch (const std::exception& e) {
-        report_failure_at_boundary("TorvaneSession::refuse_folded_export", e);
+        report_failure_at_boundary("TorvaneSession::inq_folds_visibly", e);
         return true;
     }
 }
 
-bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed)
+bool TorvaneSession::refuses_fold(bool fold_accepted, const QString& title, const QString& note)
+{
+    if (fold_accepted || !folds_visibly())
+        return false;
+    emit main->inq_signals()->showMessageDialog(title, note);
+    return true;
+}
+
+bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed, bool fold_accepted)
 {
     try {
         if (const QString refusal = torvane_export_refusal(*this, path); !refusal.isEmpty()) {
             emit main->inq_signals()->showMessageDialog(tr("Error"), refusal);
             return false;
         }
-        // A picture with a part folded over itself is not written: told before anything is.
-        if (folds_visibly()) {
-            emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
+        // A picture with a part folded over itself is written only when the user chose so;
+        // otherwise told before anything is.
+        if (refuses_fold(fold_accepted, tr("Export"), folded_export_note()))
             return false;
-        }
         if (TorvaneSessionInfo* statistics = main->inq_session_info())
             statistics->send_if_due(true);
         TorvaneImageExporter exporter(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
@@ -181,7 +185,7 @@ bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_l
     }
 }
 
-bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_compressed)
+bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_compressed, bool fold_accepted)
 {
     const QString local = TorvaneImageExporter::local_path_of(path);
     try {
@@ -191,11 +195,10 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             emit main->inq_signals()->showMessageDialog(tr("Error"), refusal);
             return false;
         }
-        // A picture with a part folded over itself is not written: told before anything is.
-        if (folds_visibly()) {
-            emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
+        // A picture with a part folded over itself is written only when the user chose so;
+        // otherwise told before anything is.
+        if (refuses_fold(fold_accepted, tr("Export"), folded_export_note()))
             return false;
-        }
         auto exporter = std::make_shared<TorvaneImageExporter>(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
         const BodySculpting::BodyModelProjectImage* image = inq_project() != nullptr ? inq_project()->inq_image() : nullptr;
         BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
@@ -301,39 +304,36 @@ bool TorvaneSession::inq_exporting()
     return export_job->is_running();
 }
 
-void TorvaneSession::print_image()
+void TorvaneSession::print_image(bool fold_accepted)
 {
     try {
         if (inq_project() == nullptr || main->inq_image_manipulator() == nullptr || export_job->is_running())
             return;
-        // A folded picture is refused before the print dialog asks for a printer.
-        if (folds_visibly()) {
-            emit main->inq_signals()->showMessageDialog(tr("Print"), folded_print_note());
+        // A folded picture the user did not choose to print is refused before the print
+        // dialog asks for a printer.
+        if (refuses_fold(fold_accepted, tr("Print"), folded_print_note()))
             return;
-        }
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         const uint64_t serial = document->inq_serial();
-        ask_for_printer(printer, tr("Torvane - Print Image"), this, [this, printer, serial] {
+        ask_for_printer(printer, tr("Torvane - Print Image"), this, [this, printer, serial, fold_accepted] {
             // The document may have gone while the dialog was shown.
             if (document != nullptr && document->inq_serial() == serial)
-                start_print(printer);
+                start_print(printer, fold_accepted);
         });
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::print_image", e);
     }
 }
 
-bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer)
+bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool fold_accepted)
 {
     try {
         BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
         if (document == nullptr || manipulator == nullptr || export_job->is_running())
             return false;
-        // A picture with a part folded over itself is not printed, as it is not exported.
-        if (folds_visibly()) {
-            emit main->inq_signals()->showMessageDialog(tr("Print"), folded_print_note());
+        // A picture with a part folded over itself is printed only as it is exported.
+        if (refuses_fold(fold_accepted, tr("Print"), folded_print_note()))
             return false;
-        }
         // As an export: the working image is made and the warp copied here; the picture is
         // drawn and painted onto the printer on the export job's thread while the window's
         // progress covers the interface, with a Cancel until the page is painted.

@@ -507,7 +507,7 @@ TorvaneMain::PluginImagePaths TorvaneMain::plugin_image_paths(const QString& com
     return paths;
 }
 
-bool TorvaneMain::savePluginImage()
+bool TorvaneMain::savePluginImage(bool fold_accepted)
 {
     if (!plugin_mode || !main_mode || !TorvaneSectionRegistry::is_section_mode(main_mode->inq_name()))
         return false;
@@ -515,7 +515,8 @@ bool TorvaneMain::savePluginImage()
     if (paths.export_path.isEmpty())
         return false;
     // Failures are shown by the session.
-    if (!session->export_image_as(paths.export_path, 90, TorvaneImageExporter::returned_tiff_lzw_compressed))
+    if (!session->export_image_as(paths.export_path, 90, TorvaneImageExporter::returned_tiff_lzw_compressed,
+                                  fold_accepted))
         return false;
     // The project goes back with its photograph: a project file without one could not be
     // opened again on its own. A project file that a save here would not replace unasked

@@ -91,8 +91,10 @@ public:
     // was written. Failures are shown by the session. A handed-over project that a save
     // would not replace unasked is left as it is: the project goes beside it under the
     // first free name ("<stem>-edited.kzb", "<stem>-edited-2.kzb", ...), never over a file
-    // this run did not write, and a message says where.
-    Q_INVOKABLE bool savePluginImage();
+    // this run did not write, and a message says where. A photograph with a part folded
+    // over itself goes back only when fold_accepted says that the user chose so; otherwise
+    // the session's export refuses it.
+    Q_INVOKABLE bool savePluginImage(bool fold_accepted = false);
     // Where savePluginImage writes the photograph (a URL text); empty outside plug-in mode.
     Q_INVOKABLE QString inqPluginImageUrl();
     // The photograph went back with savePluginImage and nothing was done or undone since.

@@ -1,15 +1,16 @@
 // The real window tells the user when the reshaped picture folds or cannot be drawn: a
 // mesh turned over across several cells is drawn with a note that part of the picture lies
 // over itself; a warp mesh with a vertex gone to no finite place shows the photograph
-// unwarped with its own note at the foot of the right canvas, the note stays across
+// unwarped with its own note in the strip above the right canvas, the note stays across
 // editing sections while the mesh stays so, export refuses to write the unwarped
 // photograph as the edit; an unfolded mesh takes the note away again. In the shape
 // section the waist slider pulled to its end, where the outline folds, shows the fold's note, an ordinary slider
 // setting none, and undoing the fold takes it away. The fold's note shows, with a ring on
-// the picture where the fold lies, in every section whose export and print refuse it: in
+// the picture where the fold lies, in every editing section and in the markup stages: in
 // the sections that reshape (Body shape, the warp tools, the protection) as their own
-// change's, in the skin and picture sections as a body shape change's. Export and print
-// refuse a folded picture before their dialogs ask for a name or a printer.
+// change's, elsewhere as a body shape change's. Export and print ask about a folded picture
+// before their dialogs ask for a name or a printer, going back unless the user goes on;
+// callers that did not ask refuse it.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -18,6 +19,8 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
@@ -39,6 +42,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -73,10 +78,45 @@ protected:
         meshes->set_brush_offsets(offsets, true);
         redraw();
     }
+    // The mesh vertex nearest the middle of the photograph.
+    int middle_vertex() const
+    {
+        const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
+        const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+        const OrvixVisionLib::VPoint2D centre(photo.width / 2, photo.height / 2);
+        int middle = 0;
+        for (int i = 1; i < base.size(); ++i)
+            if (base[i].inq_dist(centre) < base[middle].inq_dist(centre))
+                middle = i;
+        return middle;
+    }
+    // A push of `cells` grid cells across the mesh's neighbours.
+    OrvixVisionLib::VPoint2D across(double cells) const
+    {
+        const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+        const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+        return OrvixVisionLib::VPoint2D(-cells * cell, cells * cell);
+    }
+    // The middle vertex pushed `cells` grid cells across its neighbours: a fold for three,
+    // none for 0.
+    void fold_in_the_middle(double cells) { offsets_with(middle_vertex(), across(cells)); }
     bool note_shown() const { return note->isVisible(); }
     QQuickItem* note = nullptr;
     BodySculpting::ImageMeshes* meshes = nullptr;
 };
+
+// Pixels of the fold ring's bright red on the right canvas.
+int ring_pixels(QQuickWindow* window)
+{
+    const QImage shown = right_canvas_picture(window).convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb p = shown.pixel(x, y);
+            count += qRed(p) >= 230 && qGreen(p) <= 80 && qBlue(p) <= 80;
+        }
+    return count;
+}
 
 } // namespace
 
@@ -84,21 +124,11 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
 {
     ASSERT_FALSE(note_shown());
     const QImage unwarped = right_canvas_picture(window);
-    // The mesh vertex nearest the middle of the photograph, and a push of three grid
-    // cells across its neighbours.
-    const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
-    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
-    const OrvixVisionLib::VPoint2D centre(photo.width / 2, photo.height / 2);
-    int middle = 0;
-    for (int i = 1; i < base.size(); ++i)
-        if (base[i].inq_dist(centre) < base[middle].inq_dist(centre))
-            middle = i;
-    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
-    const OrvixVisionLib::VPoint2D across(-3 * cell, 3 * cell);
+    const int middle = middle_vertex();
 
     // Folded over itself (a vertex pushed across its neighbours): still drawable, so
     // drawn, and the note says that part of the picture lies over itself.
-    offsets_with(middle, across);
+    fold_in_the_middle(3);
     const QImage folded = right_canvas_picture(window);
     save_test_picture(grab_window_picture(window), "warp_note_folded_drawn");
     EXPECT_TRUE(note_shown());
@@ -137,7 +167,7 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
 
     // A drawable mesh again: the folded picture is back with the fold's note, and export
     // refuses it before writing anything, saying why; unfolded, the note goes.
-    offsets_with(middle, across);
+    fold_in_the_middle(3);
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
     EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
     EXPECT_EQ(changed_fraction(folded, right_canvas_picture(window), folded.rect()), 0.0);
@@ -147,7 +177,7 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     EXPECT_EQ(messages[1][1].toString(), TorvaneSession::folded_export_note());
     settle();
     close_message_box();
-    offsets_with(middle, OrvixVisionLib::VPoint2D(0.0, 0.0));
+    fold_in_the_middle(0);
     save_test_picture(grab_window_picture(window), "warp_note_gone");
     EXPECT_FALSE(note_shown());
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_folded());
@@ -245,6 +275,141 @@ TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// Export and print on a folded picture ask first whether to go on with it: the answer
+// "no" (going back) asks for no name or printer and writes nothing; "yes" goes on to the
+// dialog and writes the picture, folded. An unfolded picture asks nothing and is written.
+TEST_F(WarpNoteWindow, ExportAndPrintAskAboutAFoldBeforeTheirDialogs)
+{
+    UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    struct Way
+    {
+        const char* function;
+        const char* question;
+        const char* dialog;
+        const char* extension;
+    };
+    struct Case
+    {
+        double cells;
+        const char* answer;
+        bool written;
+    };
+    int n = 0;
+    for (const Way& way : {Way{"export_picture", "export_folded", "save_file", ".png"},
+                           Way{"print_picture", "print_folded", "print", ".pdf"}})
+        for (const Case& c : {Case{0, "yes", true}, Case{3, "no", false}, Case{3, "yes", true}}) {
+            const QString file = path(QString::number(n++) + QLatin1String(way.extension));
+            const std::string what = std::string(way.function) + ", folded by " + std::to_string(c.cells) +
+                                     ", answered " + c.answer;
+            fold_in_the_middle(c.cells);
+            ASSERT_EQ(main->inq_image_manipulator()->is_warp_folded(), c.cells > 0) << what;
+            TorvaneTestAnswers::clear_answers();
+            TorvaneTestAnswers::set_answer(QLatin1String(way.question), QLatin1String(c.answer));
+            TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), file);
+            TorvaneTestAnswers::set_answer(QStringLiteral("print"), QStringLiteral("accept"));
+            TorvaneTestAnswers::set_answer(QStringLiteral("print_file"), file);
+            messages.clear();
+            ASSERT_TRUE(QMetaObject::invokeMethod(window, way.function)) << what;
+            ASSERT_TRUE(wait_for_window_work(session)) << what;
+            settle();
+            EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QLatin1String(way.question)), c.cells > 0 ? 1 : 0) << what;
+            EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QLatin1String(way.dialog)), c.written ? 1 : 0) << what;
+            EXPECT_EQ(QFile::exists(file), c.written) << what;
+            EXPECT_EQ(messages.count(), 0) << what;
+        }
+    TorvaneTestAnswers::clear_answers();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The question as a user meets it: No is the accented button (Return's answer), and No or
+// Escape's answer go back without a name asked for; a click on Yes goes on to the export
+// dialog and the folded picture is written.
+TEST_F(WarpNoteWindow, TheFoldQuestionGoesBackUnlessYesIsChosen)
+{
+    UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
+    TorvaneTestAnswers::clear_answers();
+    TorvaneTestAnswers::set_answer(QStringLiteral("export_folded"), QStringLiteral("wait"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), path(QStringLiteral("folded.png")));
+    fold_in_the_middle(3);
+    ASSERT_TRUE(note_shown());
+    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    const auto ask = [&] {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+        ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
+        settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(ask());
+    save_test_picture(grab_window_picture(window), "fold_export_question");
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Export"));
+    const QString text = question->property("text").toString();
+    EXPECT_TRUE(text.startsWith(QLatin1String("Part of the picture is folded over itself"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QLatin1String("Export anyway?"))) << text.toStdString();
+    EXPECT_EQ(question->property("returnAnswer").toString(), QStringLiteral("no"));
+    click_window_item(window, find_window_item(window, QStringLiteral("question_no")));
+    ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(ask());
+    ASSERT_TRUE(QMetaObject::invokeMethod(question, "finish", Q_ARG(QVariant, QStringLiteral("cancel"))));
+    settle();
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "no name asked for";
+
+    ASSERT_NO_FATAL_FAILURE(ask());
+    click_window_item(window, find_window_item(window, QStringLiteral("question_yes")));
+    ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 1);
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("folded.png"))));
+    TorvaneTestAnswers::clear_answers();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Back in the markup stages with the picture folded, the note says so and the ring shows
+// where, as in the editing sections (the picture their export writes is the reshaped one,
+// and their export asks about the fold); unfolded, the markup shows neither.
+TEST_F(WarpNoteWindow, TheMarkupStagesTellAndRingAFold)
+{
+    const char* const stages[] = {"MARKUP_FACE", "MARKUP_SKELETON", "MARKUP_ADJUST_CURVE"};
+    // The stage shown with the whole picture in view: its ring's pixels.
+    const auto visit = [&](const char* stage) {
+        EXPECT_TRUE(main->set_mode(QLatin1String(stage), true)) << stage;
+        main->inq_view_manager()->show_picture();
+        settle();
+        return ring_pixels(window);
+    };
+    std::map<std::string, int> plain;
+    for (const char* stage : stages) {
+        plain[stage] = visit(stage);
+        EXPECT_FALSE(note_shown()) << stage;
+    }
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
+    settle();
+    fold_in_the_middle(3);
+    ASSERT_TRUE(note_shown());
+    for (const char* stage : stages) {
+        const int ring = visit(stage);
+        save_test_picture(grab_window_picture(window), (std::string("fold_note_") + stage).c_str());
+        ASSERT_TRUE(note_shown()) << stage;
+        EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_elsewhere_note()) << stage;
+        EXPECT_GT(ring, plain[stage] + 100) << stage << ": the fold is ringed";
+    }
+    {
+        UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
+        TorvaneTestAnswers::clear_answers();
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("export_folded")), 1) << "asked in the markup";
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "went back by default";
+        TorvaneTestAnswers::clear_answers();
+    }
+    // Unfolded in the shape tools: the markup shows neither again.
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
+    settle();
+    fold_in_the_middle(0);
+    EXPECT_LT(visit("MARKUP_SKELETON"), plain["MARKUP_SKELETON"] + 20);
+    EXPECT_FALSE(note_shown());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 namespace {
 
 // The tools window on a real photograph (the football player of the opencv-doc package).
@@ -268,18 +433,6 @@ protected:
         push_mesh_around(OrvixVisionLib::VPoint2D(photo.width * 0.8, photo.height * 0.3), 1.5 * cell,
                          OrvixVisionLib::VPoint2D(-cells * cell, cells * cell));
     }
-    // Pixels of the fold ring's bright red on the right canvas.
-    int ring_pixels()
-    {
-        const QImage shown = right_canvas_picture(window).convertToFormat(QImage::Format_RGB32);
-        int count = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x) {
-                const QRgb p = shown.pixel(x, y);
-                count += qRed(p) >= 230 && qGreen(p) <= 80 && qBlue(p) <= 80;
-            }
-        return count;
-    }
     // The tool bar's button with that icon.
     QQuickItem* tool_bar_button(const QString& icon)
     {
@@ -297,14 +450,14 @@ protected:
 
 } // namespace
 
-// A fold is told in every section whose export and print refuse it, with the ring where it
-// lies: the sections that reshape tell it as their own change, the skin and picture
-// sections as a body shape change, sending the user where it can be undone.
-TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEverySectionThatRefusesIt)
+// A fold is told in every editing section, whose export and print ask about it, with the
+// ring where it lies: the sections that reshape tell it as their own change, the skin and
+// picture sections as a body shape change, sending the user where it can be undone.
+TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEveryEditingSection)
 {
     QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
     ASSERT_NE(note, nullptr);
-    const int unfolded = ring_pixels();
+    const int unfolded = ring_pixels(window);
     fold_background(4);
     ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
     EXPECT_TRUE(note->isVisible());
@@ -330,61 +483,14 @@ TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEverySectionThatRefusesIt)
         else
             EXPECT_TRUE(text.contains(QLatin1String("body shape change")) && text.contains(QLatin1String("Body shape")))
                 << s.mode << ": " << text.toStdString();
-        EXPECT_GT(ring_pixels(), unfolded + 100) << s.mode << ": the fold is ringed";
+        EXPECT_GT(ring_pixels(window), unfolded + 100) << s.mode << ": the fold is ringed";
     }
     // Unfolded: the note and the ring go in a section that does not reshape too.
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
     settle();
     fold_background(0);
     EXPECT_FALSE(note->isVisible());
-    EXPECT_LT(ring_pixels(), unfolded + 20);
-}
-
-// The tool bar's Export and the menu's Print on a folded picture, in the skin and picture
-// sections: the refusal is told at once, before the export dialog asks for a name or the
-// print dialog for a printer; nothing is written.
-TEST_F(WarpNoteOnPhotograph, ExportAndPrintRefuseAFoldBeforeTheirDialogs)
-{
-    UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
-    TorvaneTestAnswers::clear_answers();
-    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), path(QStringLiteral("folded.png")));
-    TorvaneTestAnswers::set_answer(QStringLiteral("print"), QStringLiteral("accept"));
-    TorvaneTestAnswers::set_answer(QStringLiteral("print_file"), path(QStringLiteral("folded.pdf")));
-    fold_background(4);
-    ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
-    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
-    for (const char* mode : {"EDIT_SKIN", "EDIT_PICTURE"}) {
-        SCOPED_TRACE(mode);
-        ASSERT_TRUE(main->set_mode(QLatin1String(mode), true));
-        settle();
-        close_message_box();
-        messages.clear();
-
-        QQuickItem* export_button = tool_bar_button(QStringLiteral("/export.svg"));
-        ASSERT_NE(export_button, nullptr);
-        click_window_item(window, export_button);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 10000));
-        settle();
-        save_test_picture(grab_window_picture(window), (std::string("fold_export_refused_") + mode).c_str());
-        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "no name asked for";
-        ASSERT_EQ(messages.count(), 1);
-        EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_export_note());
-        EXPECT_FALSE(session->inq_exporting());
-        close_message_box();
-
-        // The File menu's Print.
-        messages.clear();
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "print_picture"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 10000));
-        settle();
-        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("print")), 0) << "no printer asked for";
-        ASSERT_EQ(messages.count(), 1);
-        EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_print_note());
-        close_message_box();
-    }
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("folded.png"))));
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("folded.pdf"))));
-    TorvaneTestAnswers::clear_answers();
+    EXPECT_LT(ring_pixels(window), unfolded + 20);
 }
 
 // A picture that folds part of itself is not exported, from a section that shows no note
@@ -410,6 +516,10 @@ TEST_F(WarpNoteOnPhotograph, AnExportOfAFoldedPictureIsRefusedBeforeWriting)
     ASSERT_EQ(messages.count(), 2);
     EXPECT_EQ(messages[1][1].toString(), TorvaneSession::folded_export_note());
     close_message_box();
+    // A caller that asked the user, who chose to go on, writes the folded picture.
+    EXPECT_TRUE(session->export_image_as(url("chosen.png"), 90, true, true));
+    EXPECT_TRUE(QFile::exists(path("chosen.png")));
+    EXPECT_EQ(messages.count(), 2);
 
     // Unfolded: written without a word.
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
@@ -428,13 +538,100 @@ TEST_F(WarpNoteOnPhotograph, AToldFoldIsRingedWhereItLies)
 {
     QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
     ASSERT_NE(note, nullptr);
-    const int unfolded = ring_pixels();
+    const int unfolded = ring_pixels(window);
     fold_background(4);
     ASSERT_TRUE(note->isVisible());
     save_test_picture(grab_window_picture(window), "fold_ringed");
-    EXPECT_GT(ring_pixels(), unfolded + 100) << "the told fold is ringed on the picture";
+    EXPECT_GT(ring_pixels(window), unfolded + 100) << "the told fold is ringed on the picture";
 
     fold_background(0);
     EXPECT_FALSE(note->isVisible());
-    EXPECT_LT(ring_pixels(), unfolded + 20) << "the ring goes with the fold";
+    EXPECT_LT(ring_pixels(window), unfolded + 20) << "the ring goes with the fold";
+}
+
+namespace {
+
+// Plug-in mode: the window started on a handed-over photograph (which it opens itself), the
+// test person laid on it, in the shape tools.
+class PluginFoldWindow : public ToolsWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(squares_photograph().save(path(QStringLiteral("squares.png"))));
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr,
+                                             OrvixVisionLib::VString(path(QStringLiteral("squares.png"))), true, false);
+        session = main->inq_session();
+        open_tools_window_on_picture();
+        if (HasFatalFailure())
+            return;
+        emit main->inq_signals()->gotoQMLEditMode(QStringLiteral("EDIT_TOOLS"));
+        settle();
+        ASSERT_TRUE(window->property("editingShown").toBool());
+    }
+    bool open_person(const QImage&, const QString&) override
+    {
+        if (!wait_for_window_work(session) || !session->inq_file_is_open())
+            return false;
+        session->inq_project()->replace_body_models(*fitted_model());
+        session->inq_project()->reset_target_body_models(true);
+        session->set_current_person(0);
+        return true;
+    }
+};
+
+} // namespace
+
+// The return of a folded photograph to the image editor asks first, from the tool bar's
+// button and after the close's own question: going back writes nothing (and keeps the window), going on
+// returns the folded photograph (and closes). A caller that did not ask is refused.
+TEST_F(PluginFoldWindow, TheReturnAsksAboutAFold)
+{
+    const QString edited = path(QStringLiteral("squares-edited.png"));
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+    push_mesh_around(OrvixVisionLib::VPoint2D(photo.width / 2, photo.height / 2), 1.5 * cell,
+                     OrvixVisionLib::VPoint2D(-3 * cell, 3 * cell));
+    ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+
+    EXPECT_FALSE(main->savePluginImage());
+    EXPECT_FALSE(QFile::exists(edited));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_export_note());
+    messages.clear();
+
+    for (const bool go_on : {false, true}) {
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return_folded"), QLatin1String(go_on ? "yes" : "no"));
+        click_window_item(window, find_window_item(window, QStringLiteral("ButtonReturnPhotograph")));
+        settle();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("plugin_return_folded")), 1);
+        EXPECT_EQ(QFile::exists(edited), go_on);
+        EXPECT_EQ(main->inqPluginImageReturned(), go_on);
+    }
+
+    // A further edit, then the window closed: the close asks whether to return the
+    // photograph (yes), then about the fold.
+    struct Edit : QUndoCommand
+    {
+        void undo() override {}
+        void redo() override {}
+    };
+    main->inq_undo_stack()->push(new Edit);
+    ASSERT_FALSE(main->inqPluginImageReturned());
+    ASSERT_TRUE(QFile::remove(edited));
+    for (const bool go_on : {false, true}) {
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return"), QStringLiteral("yes"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return_folded"), QLatin1String(go_on ? "yes" : "no"));
+        window->close();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("plugin_return")), 1);
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("plugin_return_folded")), 1);
+        EXPECT_EQ(QFile::exists(edited), go_on);
+        EXPECT_EQ(window->isVisible(), !go_on);
+    }
+    EXPECT_EQ(messages.count(), 0);
+    TorvaneTestAnswers::clear_answers();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

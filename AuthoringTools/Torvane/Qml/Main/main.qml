@@ -44,6 +44,9 @@ ApplicationWindow {
     // The save waiting for the look at the file it replaces (session.start_save_look): the
     // look's number, the URL and what runs after the save; null while none waits.
     property var saveLook: null
+    // The user chose to export the picture with a part of it folded over itself: the export
+    // the export dialog starts writes it so.
+    property bool exportFoldAccepted: false
     // An editing section (not the markup) is shown, and its before/after animation plays.
     readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
                                          && workspace.openSection !== "markup"
@@ -168,15 +171,19 @@ ApplicationWindow {
                              function(answer) {
                                  if (answer === "cancel")
                                      return;
-                                 if (answer === "yes" && !return_photograph())
-                                     return;
-                                 quitting = true;
-                                 // A message the return showed is read before the window goes.
-                                 if (message_box.visible) {
-                                     closeAfterMessage = true;
-                                     return;
-                                 }
-                                 main_window.close();
+                                 var leave = function() {
+                                     quitting = true;
+                                     // A message the return showed is read before the window goes.
+                                     if (message_box.visible) {
+                                         closeAfterMessage = true;
+                                         return;
+                                     }
+                                     main_window.close();
+                                 };
+                                 if (answer === "yes")
+                                     return_photograph(function(ok) { if (ok) leave(); });
+                                 else
+                                     leave();
                              });
             return;
         }
@@ -534,7 +541,7 @@ ApplicationWindow {
         var e = Files.extension(url);
         if (["jpg", "jpeg", "jpe", "tif", "tiff", "png"].indexOf(e) < 0)
             url = url + ".jpg";
-        return session.start_export(url, export_settings.jpeg_quality, true);
+        return session.start_export(url, export_settings.jpeg_quality, true, exportFoldAccepted);
     }
 
     // An export begun by export_to has ended (the session's pictureExported).
@@ -565,10 +572,35 @@ ApplicationWindow {
         return lastSaveOk;
     }
 
-    function export_picture() {
-        // A picture the export would refuse for a fold is told before a name is asked for.
-        if (session.refuse_folded_export())
+    // A picture with a part folded over itself (the fold note shows) is asked about before
+    // going on: go_on(true) runs when the user chooses to go on with it so, go_on(false) at
+    // once when nothing folds; going back (No, the default, also Return and Escape) leaves
+    // the picture to be mended. `action` is the question's last sentence.
+    function ask_past_fold(key, title, action, go_on) {
+        if (!session.inq_folds_visibly()) {
+            go_on(false);
             return;
+        }
+        question_box.ask(key, title,
+                         qsTr("Part of the picture is folded over itself: a body shape change creases the outline where the red ring shows, and the crease shows in the finished picture too. %1").arg(action),
+                         false, "no",
+                         function(answer) {
+                             if (answer === "yes")
+                                 go_on(true);
+                         },
+                         { returnAnswer: "no",
+                           note: qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools, or undo the change, until the note goes away.") });
+    }
+
+    function export_picture() {
+        ask_past_fold("export_folded", qsTr("Export"), qsTr("Export anyway?"), function(fold_accepted) {
+            exportFoldAccepted = fold_accepted;
+            ask_export_file();
+        });
+    }
+
+    // The export dialog, which starts the export with the name chosen.
+    function ask_export_file() {
         export_dialog.title = qsTr("Export the picture");
         export_dialog.nameFilters = Files.translatedFilters(Files.exportFilters);
         var proposed = session.inq_export_file_url("jpg").toString();
@@ -578,16 +610,25 @@ ApplicationWindow {
     }
 
     // Plug-in mode: writes the edited photograph beside the handed-over file (and the
-    // project with it, when the plug-in asked for that) and says so; true when written.
-    function return_photograph() {
-        if (!qz_main.savePluginImage())
-            return false;
-        show_notice(qsTr("Returned %1 to the image editor").arg(Files.fileName(qz_main.inqPluginImageUrl())));
-        return true;
+    // project with it, when the plug-in asked for that) and says so; a folded photograph is
+    // asked about first. Then then(ok), when given, runs with whether it was written, unless
+    // the user went back from the fold.
+    function return_photograph(then) {
+        ask_past_fold("plugin_return_folded", qsTr("Return the photograph"), qsTr("Return it anyway?"),
+                      function(fold_accepted) {
+                          var ok = qz_main.savePluginImage(fold_accepted);
+                          if (ok)
+                              show_notice(qsTr("Returned %1 to the image editor")
+                                              .arg(Files.fileName(qz_main.inqPluginImageUrl())));
+                          if (then)
+                              then(ok);
+                      });
     }
 
     function print_picture() {
-        session.print_image();
+        ask_past_fold("print_folded", qsTr("Print"), qsTr("Print anyway?"), function(fold_accepted) {
+            session.print_image(fold_accepted);
+        });
     }
 
     function close_document() {
