@@ -44,6 +44,9 @@ ApplicationWindow {
     // The save waiting for the look at the file it replaces (session.start_save_look): the
     // look's number, the URL and what runs after the save; null while none waits.
     property var saveLook: null
+    // The Save As or export dialog waiting for the look at the file it proposes
+    // (session.start_dialog_look): the look's number and the dialog; null while none waits.
+    property var dialogLook: null
     // An editing section (not the markup) is shown, and its before/after animation plays.
     readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
                                          && workspace.openSection !== "markup"
@@ -553,28 +556,50 @@ ApplicationWindow {
         return save_project_as_then(null);
     }
 
+    // Asks for the project's name in the save dialog, once the file it proposes has been
+    // looked at; true: the name is being asked for.
     function save_project_as_then(then) {
         lastSaveOk = false;
         afterSaveAs = then ? then : null;
         save_dialog.title = qsTr("Save the project as");
         save_dialog.nameFilters = Files.translatedFilters(Files.projectFilters);
-        var proposed = session.inq_project_url().toString();
-        if (proposed !== "")
-            save_dialog.fileUrl = proposed;
-        save_dialog.open();
-        return lastSaveOk;
+        open_after_look(save_dialog, "");
+        return true;
     }
 
     function export_picture() {
         // A picture the export would refuse for a fold is told before a name is asked for.
         if (session.refuse_folded_export())
             return;
+        ask_export_name();
+    }
+
+    // Asks for the export's name in the export dialog, once the file it proposes has been
+    // looked at.
+    function ask_export_name() {
         export_dialog.title = qsTr("Export the picture");
         export_dialog.nameFilters = Files.translatedFilters(Files.exportFilters);
-        var proposed = session.inq_export_file_url("jpg").toString();
-        if (proposed !== "")
-            export_dialog.fileUrl = proposed;
-        export_dialog.open();
+        open_after_look(export_dialog, "jpg");
+    }
+
+    // The dialog opens at the file the session proposes once it has been looked at off the
+    // window thread (its share may not answer): dialog_looked. A dialog asked for meanwhile
+    // replaces the one waiting.
+    function open_after_look(dialog, extension) {
+        dialogLook = { look: session.start_dialog_look(extension), dialog: dialog };
+    }
+
+    // The look begun by open_after_look has answered (the session's dialogLooked); an empty
+    // URL opens no dialog.
+    function dialog_looked(look, url) {
+        if (dialogLook === null || dialogLook.look !== look)
+            return;
+        var dialog = dialogLook.dialog;
+        dialogLook = null;
+        if (url === "" || quitting)
+            return;
+        dialog.fileUrl = url;
+        dialog.open();
     }
 
     // Plug-in mode: writes the edited photograph beside the handed-over file (and the
@@ -939,6 +964,7 @@ ApplicationWindow {
     }
     ZQmlFileDialog {
         id: save_dialog
+        objectName: "save_dialog"
         selectExisting: false
         onAccepted: {
             var then = main_window.afterSaveAs;
@@ -1076,6 +1102,7 @@ ApplicationWindow {
         target: session
         function onProjectSaved(ok, url) { main_window.save_ended(ok, url); }
         function onSaveLooked(look, url, question, answered) { main_window.save_looked(look, url, question, answered); }
+        function onDialogLooked(look, url) { main_window.dialog_looked(look, url); }
         function onFileOpened(ok, url, cancelled) { main_window.open_ended(ok, url, cancelled); }
         function onPictureExported(ok, url) { main_window.export_ended(ok, url); }
         function onThumbnailSaved(q_filename, ok) { main_window.thumbnail_saved(q_filename, ok); }
