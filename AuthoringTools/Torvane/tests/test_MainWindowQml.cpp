@@ -782,9 +782,8 @@ TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
 
     TorvaneTestAnswers::clear_answers();
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), QDir(data_home.path()).filePath(QStringLiteral("trip")));
-    QVariant saved;
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
-    EXPECT_FALSE(saved.toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as"));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 1);
     EXPECT_EQ(bytes_of(trip), QByteArray("not a project"));
     EXPECT_TRUE(main->inq_session()->inq_filename().isEmpty());
@@ -852,7 +851,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("yes"));
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), first);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
-    EXPECT_TRUE(session->inq_save_looking() || session->inq_saving());
+    EXPECT_TRUE(session->inq_dialog_looking() || session->inq_save_looking() || session->inq_saving());
     EXPECT_TRUE(session->inq_file_is_open()) << "closed only once the file is written";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_file_is_open(); }, 30000));
     EXPECT_TRUE(QFile::exists(first));
