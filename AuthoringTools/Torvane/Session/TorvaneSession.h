@@ -191,6 +191,9 @@ public:
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
     Q_INVOKABLE QUrl inq_dir_url();
+    // The project file proposed for the open work, nothing looked at: recovered work's is
+    // beside the file its work was opened from (start_dialog_look looks whether that folder
+    // is there).
     Q_INVOKABLE QString inq_project_filepath();
     Q_INVOKABLE QUrl inq_session_file_url(QString extension = QString());
     // The file an export of that extension proposes: the session's file of that extension
