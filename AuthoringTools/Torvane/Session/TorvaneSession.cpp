@@ -240,8 +240,9 @@ std::function<void(const QString&)>& open_hook()
 // opening's reading, "levels_hold" before its document's levels are made, "files_hold"
 // before each recent file is looked for, "files_hold:<file name>" after that file was looked
 // for, before the answer goes, "save_look_hold" before the file a save replaces is looked at,
-// "written_look_hold" before the file a save wrote is) names a named pipe, which the work
-// opens and reads from until something opens it for writing and closes it.
+// "written_look_hold" before the file a save wrote is, "dialog_look_hold" before the file a
+// dialog proposes is) names a named pipe, which the work opens and reads from until
+// something opens it for writing and closes it.
 void hold_under_test(const QString& key)
 {
     if (!TorvaneTestAnswers::active())
@@ -256,6 +257,42 @@ void hold_under_test(const QString& key)
     while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
     ::close(fd);
+}
+
+// The export file proposed for the session's file of its extension: that file while it is
+// not there, else the same name with "-edited" added. Looks at the file.
+QString export_file_for(const QString& plain)
+{
+    const QFileInfo info(plain);
+    if (!info.exists())
+        return plain;
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral("-edited.") + info.suffix());
+}
+
+// A folder that answers, for a dialog whose proposed folder is not there or was not looked
+// at: the user's pictures folder, else the home folder. Not looked at.
+QString answering_folder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return pictures.isEmpty() ? QDir::homePath() : pictures;
+}
+
+// The file a dialog proposes among the candidates (first choice first) as the file system
+// answers now: the first whose folder is there, else the first's name in `elsewhere`; an
+// export's file is export_file_for's. Looks at the folders (and at an export's file).
+QString looked_at_proposal(const QStringList& candidates, bool export_file, const QString& elsewhere)
+{
+    if (candidates.isEmpty())
+        return elsewhere;
+    QString chosen;
+    for (const QString& candidate : candidates)
+        if (QFileInfo(QFileInfo(candidate).absolutePath()).isDir()) {
+            chosen = candidate;
+            break;
+        }
+    if (chosen.isEmpty())
+        chosen = QDir(elsewhere).filePath(QFileInfo(candidates.first()).fileName());
+    return export_file ? export_file_for(chosen) : chosen;
 }
 
 // What of a new document can be made off the GUI thread before it is installed.
@@ -411,7 +448,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
       skin_job(new TorvaneBackgroundJob(this)), prepare_job(new TorvaneBackgroundJob(this)),
-      save_look_job(new TorvaneBackgroundJob(this)),
+      save_look_job(new TorvaneBackgroundJob(this)), dialog_look_job(new TorvaneBackgroundJob(this)),
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
@@ -427,6 +464,9 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     // The look before a save waits on the file system of the file it replaces, which may
     // not answer: the window goes on, and Cancel gives the look up.
     show_job_progress(save_look_job, false, true);
+    // So does the look before the Save As or the export dialog: Cancel opens the dialog in a
+    // folder that answers.
+    show_job_progress(dialog_look_job, false, true);
     // A termination request made during a save is heard once the save has ended, after the
     // last piece of its finish.
     for (TorvaneBackgroundJob* job : {autosave_job, save_job})
@@ -1144,6 +1184,7 @@ void TorvaneSession::end_jobs()
     for (const auto& [url, job] : files_jobs)
         job->abandon();
     save_look_job->abandon();
+    dialog_look_job->abandon();
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
     face_job->wait();
@@ -2292,6 +2333,8 @@ void TorvaneSession::cancel_job()
     // A look before a save, which may be held by a file system that stopped answering, is
     // given up: nothing is saved.
     save_look_job->abandon();
+    // So is a look before a dialog: the dialog opens in a folder that answers.
+    dialog_look_job->abandon();
 }
 
 void TorvaneSession::give_up_export()
@@ -2525,6 +2568,73 @@ bool TorvaneSession::inq_save_looking()
     return save_look_job->is_running() || save_look_next.has_value();
 }
 
+int TorvaneSession::start_dialog_look(QString extension)
+{
+    const int look = ++dialog_looks_asked;
+    look_before_dialog(look, extension);
+    return look;
+}
+
+void TorvaneSession::look_before_dialog(int look, const QString& extension)
+{
+    try {
+        if (dialog_look_job->is_running() || dialog_look_next) {
+            // A held look does not hold this one: it is given up, and this one starts once its
+            // outcome is in (in place of one that waits to start).
+            dialog_look_next = std::make_pair(look, extension);
+            dialog_look_job->abandon();
+            return;
+        }
+        QStringList candidates = proposed_project_files();
+        if (!extension.isEmpty())
+            for (QString& candidate : candidates) {
+                const QFileInfo info(candidate);
+                candidate = info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + extension);
+            }
+        const QString elsewhere = answering_folder();
+        const QString given_up =
+            candidates.isEmpty() ? elsewhere : QDir(elsewhere).filePath(QFileInfo(candidates.first()).fileName());
+        auto chosen = std::make_shared<QString>();
+        const uint64_t serial = document != nullptr ? document->inq_serial() : 0;
+        auto work = [candidates, export_file = !extension.isEmpty(), elsewhere, chosen](TorvaneBackgroundJob::Control&) {
+            hold_under_test(QStringLiteral("dialog_look_hold"));
+            *chosen = looked_at_proposal(candidates, export_file, elsewhere);
+        };
+        auto finish = [this, look, serial, chosen, given_up](const TorvaneBackgroundJob::Outcome& outcome) {
+            const bool wanted = !dialog_look_next && serial != 0 && document != nullptr && document->inq_serial() == serial;
+            QString url;
+            if (wanted)
+                url = QUrl::fromLocalFile(outcome.state == TorvaneBackgroundJob::State::Done ? *chosen : given_up)
+                          .toString();
+            emit dialogLooked(look, url);
+            if (!dialog_look_next)
+                return;
+            // The look asked for meanwhile starts in an event of its own, once this runner is free.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!dialog_look_next || dialog_look_job->is_running())
+                        return;
+                    const std::pair<int, QString> next = std::move(*dialog_look_next);
+                    dialog_look_next.reset();
+                    look_before_dialog(next.first, next.second);
+                },
+                Qt::QueuedConnection);
+        };
+        const QString title = extension.isEmpty() ? tr("saving project") : tr("exporting picture");
+        if (!dialog_look_job->start(title, std::move(work), std::move(finish)))
+            QMetaObject::invokeMethod(
+                this, [this, look] { emit dialogLooked(look, QString()); }, Qt::QueuedConnection);
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::start_dialog_look", e);
+    }
+}
+
+bool TorvaneSession::inq_dialog_looking() const
+{
+    return dialog_look_job->is_running() || dialog_look_next.has_value();
+}
+
 QVariantMap TorvaneSession::save_question_for(const QString& local, const TorvaneFileStamp& now) const
 {
     QVariantMap question;
@@ -2597,35 +2707,42 @@ QUrl TorvaneSession::inq_dir_url()
 
 QString TorvaneSession::inq_project_filepath()
 {
+    const QStringList files = proposed_project_files();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+QStringList TorvaneSession::proposed_project_files() const
+{
     if (!project_url.isEmpty())
-        return QUrl(project_url).toLocalFile();
+        return {QUrl(project_url).toLocalFile()};
     if (file_path.is_empty())
-        return QString();
+        return {};
     const QString path = file_path.to_qstring();
-    if (is_autosave_location(path)) {
-        // Recovered work has no address of its own: it is proposed beside the files the
-        // user opened last, never in the autosave folder, whose files the program replaces
-        // and deletes.
-        QString folder = file_dialog_folder;
-        if (folder.isEmpty())
-            folder = TorvaneSettingValue::inq_text(QSettings(), QStringLiteral("filedialogFolder"), QString(),
-                                                   longest_folder_text);
-        if (folder.isEmpty() || is_autosave_location(QDir(folder).filePath(QStringLiteral("x"))))
-            folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (folder.isEmpty())
-            folder = QDir::homePath();
-        // Named after the photograph or project the work was opened from, beside it when
-        // its folder is still there.
-        const QString work_path = !work_file.isEmpty() ? work_file : autosaved_work(path);
-        if (!work_path.isEmpty()) {
-            const QFileInfo work(work_path);
-            if (work.absoluteDir().exists() && !is_autosave_location(work.absoluteFilePath()))
-                folder = work.absolutePath();
-            return QDir(folder).filePath(work.completeBaseName() + QStringLiteral(".kzb"));
-        }
-        return QDir(folder).filePath(tr("Recovered work") + QStringLiteral(".kzb"));
-    }
-    return TorvaneFileNames::with_suffix(path, QStringLiteral("kzb"));
+    if (!is_autosave_location(path))
+        return {TorvaneFileNames::with_suffix(path, QStringLiteral("kzb"))};
+    // Recovered work has no address of its own: it is proposed beside the files the user
+    // opened last, never in the autosave folder, whose files the program replaces and
+    // deletes.
+    QString folder = file_dialog_folder;
+    if (folder.isEmpty())
+        folder = TorvaneSettingValue::inq_text(QSettings(), QStringLiteral("filedialogFolder"), QString(),
+                                               longest_folder_text);
+    if (folder.isEmpty() || is_autosave_location(QDir(folder).filePath(QStringLiteral("x"))))
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    // Named after the photograph or project the work was opened from, first beside it (used
+    // when its folder is still there).
+    const QString work_path = !work_file.isEmpty() ? work_file : autosaved_work(path);
+    if (work_path.isEmpty())
+        return {QDir(folder).filePath(tr("Recovered work") + QStringLiteral(".kzb"))};
+    const QFileInfo work(work_path);
+    const QString name = work.completeBaseName() + QStringLiteral(".kzb");
+    QStringList files;
+    if (!is_autosave_location(work.absoluteFilePath()))
+        files.append(QDir(work.absolutePath()).filePath(name));
+    files.append(QDir(folder).filePath(name));
+    return files;
 }
 
 QUrl TorvaneSession::inq_session_file_url(QString extension)
@@ -2641,11 +2758,7 @@ QUrl TorvaneSession::inq_export_file_url(QString extension)
 {
     if (inq_project_filepath().isEmpty())
         return QUrl();
-    const QUrl plain = inq_session_file_url(extension);
-    const QFileInfo info(plain.toLocalFile());
-    if (!info.exists())
-        return plain;
-    return QUrl::fromLocalFile(info.dir().filePath(info.completeBaseName() + QStringLiteral("-edited.") + extension));
+    return QUrl::fromLocalFile(export_file_for(inq_session_file_url(extension).toLocalFile()));
 }
 
 QString TorvaneSession::inq_tutorial_id()

@@ -165,23 +165,42 @@ public:
     Q_INVOKABLE bool inq_save_looking();
     // The runner of start_save_look (not null).
     TorvaneBackgroundJob* inq_save_look_job() const { return save_look_job; }
+    // Proposes the file the Save As dialog (extension empty) or the export dialog (extension
+    // "jpg" and the like) opens at, with the window going on: the proposal is looked at on a
+    // thread of its own, as a file system that stopped answering (a network share) holds the
+    // look for as long as it does, and dialogLooked follows on the GUI thread. Proposed is
+    // inq_project_url's file, or inq_export_file_url's for an export, once its folder answers;
+    // recovered work whose work file's folder is not there is proposed beside the files opened
+    // last; a file whose folder is not there at all, or whose look was given up (Cancel), is
+    // proposed under its name in a folder that answers, the user's pictures folder (else the
+    // home folder). One look runs at a time: asked again meanwhile, the running look is given
+    // up and only the new one proposes. The number returned comes back with dialogLooked.
+    Q_INVOKABLE int start_dialog_look(QString extension);
+    // A look begun by start_dialog_look has not answered yet.
+    Q_INVOKABLE bool inq_dialog_looking() const;
+    // The runner of start_dialog_look (not null).
+    TorvaneBackgroundJob* inq_dialog_look_job() const { return dialog_look_job; }
     // The path leads round through symbolic links to itself (the system refuses it with
     // ELOOP): a file written beside it and renamed over it would replace the link.
     static bool is_link_loop(const QString& local_path);
     // The Cancel of a job's progress display: stops the running work that can be stopped
     // (an opening; an export whose picture is being drawn; the look before a save, which
-    // saves nothing then) and gives up an export whose file is being written, as it may be
+    // saves nothing then; the look before a dialog, which opens elsewhere then) and gives up an export whose file is being written, as it may be
     // held by its file system (its thread is left to end by itself; the file it replaces
     // stays as it was); a save is always written whole.
     Q_INVOKABLE void cancel_job();
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
     Q_INVOKABLE QUrl inq_dir_url();
+    // The project file proposed for the open work, nothing looked at: recovered work's is
+    // beside the file its work was opened from (start_dialog_look looks whether that folder
+    // is there).
     Q_INVOKABLE QString inq_project_filepath();
     Q_INVOKABLE QUrl inq_session_file_url(QString extension = QString());
     // The file an export of that extension proposes: the session's file of that extension
     // while no such file exists, else the same name with "-edited" added (the photograph
     // the work came from is never the file proposed); empty without an open file.
+    // Looks at the file on the GUI thread (tests; the window asks through start_dialog_look).
     Q_INVOKABLE QUrl inq_export_file_url(QString extension);
     Q_INVOKABLE QString inq_tutorial_id();
     Q_INVOKABLE bool using_tutorial();
@@ -385,6 +404,10 @@ signals:
     // answer; answered is false when the look was given up (Cancel, a newer look) or the
     // document it was asked for is no longer the open one (then nothing is to be saved).
     void saveLooked(int look, QString url, QVariantMap question, bool answered);
+    // A look begun by start_dialog_look ended: its number and the file URL the dialog opens
+    // at; empty when no dialog is to open (a newer look was asked for, or the document it
+    // was asked for is no longer the open one).
+    void dialogLooked(int look, QString url);
     // A look begun by start_files_check ended: the URLs it looked at (one) and, of those,
     // the ones whose files are not there (not a file, or gone).
     void filesChecked(QStringList urls, QStringList missing);
@@ -539,6 +562,14 @@ private:
     void look_before_save(int look, const QString& url);
     // Starts the look that waits for the running look to be given up or a save to end.
     void start_waiting_save_look();
+    // The look of start_dialog_look under its number; a newer one waits for the running
+    // look to be given up.
+    void look_before_dialog(int look, const QString& extension);
+    // The files a dialog may propose for the open work's project, first choice first,
+    // nothing looked at: the project's own file; for recovered work, its name beside the
+    // file its work was opened from, then beside the files opened last. Empty without an
+    // open file.
+    QStringList proposed_project_files() const;
     // inq_save_question's answer for the file at local as a look found it (now).
     QVariantMap save_question_for(const QString& local, const TorvaneFileStamp& now) const;
     // A failed autosave: reported, and told once until an autosave succeeds again.
@@ -633,6 +664,11 @@ private:
     // up), started once that one's outcome is in: its number and URL.
     int save_looks_asked = 0;
     std::optional<std::pair<int, QString>> save_look_next;
+    // Looks at the file a dialog proposes off the GUI thread; the number of the last look
+    // asked for, and the look asked for while one ran (its number and extension).
+    TorvaneBackgroundJob* dialog_look_job = nullptr;
+    int dialog_looks_asked = 0;
+    std::optional<std::pair<int, QString>> dialog_look_next;
     // Looks for the recent projects' files off the GUI thread: a runner of its own for each
     // file URL, children of the session.
     std::map<QString, TorvaneBackgroundJob*> files_jobs;

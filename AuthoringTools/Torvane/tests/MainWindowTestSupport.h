@@ -276,7 +276,7 @@ inline bool wait_for_window_work(TorvaneSession* session, int timeout_ms = 60000
 {
     return QTest::qWaitFor(
         [session] { return !session->inq_opening() && !session->inq_saving() && !session->inq_save_looking() &&
-                                 !session->inq_exporting(); },
+                                 !session->inq_dialog_looking() && !session->inq_exporting(); },
         timeout_ms);
 }
 

@@ -782,9 +782,8 @@ TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
 
     TorvaneTestAnswers::clear_answers();
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), QDir(data_home.path()).filePath(QStringLiteral("trip")));
-    QVariant saved;
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
-    EXPECT_FALSE(saved.toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as"));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 1);
     EXPECT_EQ(bytes_of(trip), QByteArray("not a project"));
     EXPECT_TRUE(main->inq_session()->inq_filename().isEmpty());
@@ -852,7 +851,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("yes"));
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), first);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
-    EXPECT_TRUE(session->inq_save_looking() || session->inq_saving());
+    EXPECT_TRUE(session->inq_dialog_looking() || session->inq_save_looking() || session->inq_saving());
     EXPECT_TRUE(session->inq_file_is_open()) << "closed only once the file is written";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_file_is_open(); }, 30000));
     EXPECT_TRUE(QFile::exists(first));
@@ -1279,6 +1278,117 @@ TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// Save As (Ctrl+Shift+S) and Export (Ctrl+E) with the look at the file their dialog
+// proposes held (as by a share that stopped answering): the window answers meanwhile, its
+// progress row offers Cancel and no dialog shows. Let go, the dialog opens at the proposed
+// file and what it answers is written; Cancel opens it at once in the pictures folder. A
+// termination request while the look is held writes the termination autosave and ends.
+TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
+{
+    const QDir folder(data_home.path());
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("pier"), qRgb(80, 110, 140), window));
+    TorvaneSession* session = main->inq_session();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
+    ASSERT_NE(progress, nullptr);
+    QQuickItem* cancel = find_window_item(window, QStringLiteral("job_cancel_button"));
+    ASSERT_NE(cancel, nullptr);
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const auto press = [window](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        window->requestActivate();
+        if (QTest::qWaitForWindowActive(window))
+            QTest::keyClick(window, key, modifiers);
+    };
+    const struct
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* dialog;
+        // The name proposed in the pictures folder once the look is given up.
+        const char* proposed;
+        // The dialog's answer; empty: Cancel is pressed while the look is held.
+        const char* answer;
+    } cases[] = {{"export let go", Qt::Key_E, Qt::ControlModifier, "export_dialog", "pier.jpg", "pier.png"},
+                 {"export cancelled", Qt::Key_E, Qt::ControlModifier, "export_dialog", "pier.jpg", ""},
+                 {"save as cancelled", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog", "pier.kzb", ""},
+                 {"save as let go", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog", "pier.kzb", "pier two.kzb"}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TorvaneTestAnswers::clear_answers();
+        const bool cancelled = *c.answer == 0;
+        if (!cancelled)
+            TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), folder.filePath(QString::fromLatin1(c.answer)));
+        HeldPipe hold(folder.filePath(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), hold.path);
+        auto* dialog = window->findChild<ZQmlFileDialog*>(QString::fromLatin1(c.dialog));
+        ASSERT_NE(dialog, nullptr);
+        press(c.key, c.modifiers);
+        ASSERT_TRUE(hold.wait_until_held());
+        // The window answers meanwhile: its events run, and the home page is shown and left.
+        EXPECT_TRUE(session->inq_dialog_looking());
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "show_home_page"));
+        EXPECT_TRUE(window->property("homeShown").toBool());
+        window->setProperty("homeShown", false);
+        ASSERT_TRUE(QTest::qWaitFor([progress, cancel] { return progress->isVisible() && cancel->isVisible(); }, 10000));
+        EXPECT_TRUE(progress->property("cancellable").toBool());
+        EXPECT_FALSE(progress->property("blocking").toBool());
+        if (round == 1)
+            save_test_picture(grab_window_picture(window), "dialog_look_held");
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "the dialog did not wait";
+        if (cancelled) {
+            const QPointF at = cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+            // The dialog opens at once, the look still held.
+            ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")) == 1; }, 10000));
+        }
+        hold.let_go();
+        ASSERT_TRUE(wait_for_window_work(session));
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 1);
+        if (cancelled)
+            EXPECT_EQ(dialog->inq_folder_path(), QDir(pictures).filePath(QString::fromLatin1(c.proposed)));
+        else
+            EXPECT_TRUE(QFile::exists(folder.filePath(QString::fromLatin1(c.answer))));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
+
+    // Save As held, then Export held in its place: a termination request is acted on at once.
+    TorvaneTestAnswers::clear_answers();
+    HeldPipe save_as_hold(folder.filePath(QStringLiteral("save as hold")));
+    HeldPipe export_hold(folder.filePath(QStringLiteral("export hold")));
+    ASSERT_TRUE(save_as_hold.made && export_hold.made);
+    TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), save_as_hold.path);
+    TorvaneTestAnswers::add_answer(QStringLiteral("dialog_look_hold"), export_hold.path);
+    session->set_modified(true);
+    press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(save_as_hold.wait_until_held());
+    press(Qt::Key_E, Qt::ControlModifier);
+    // The second key was handled; a call queued now runs.
+    ASSERT_TRUE(export_hold.wait_until_held());
+    bool ran = false;
+    QMetaObject::invokeMethod(window, [&ran] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }, 60000));
+    const QString own = session->inq_autosave_path(true);
+    ASSERT_FALSE(QFile::exists(own));
+    QMetaObject::invokeMethod(session, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
+    EXPECT_EQ(run_until_the_program_ends(), 0);
+    EXPECT_TRUE(QFile::exists(own)) << "the termination autosave was not written";
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    main.reset();
+    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), 2);
+    save_as_hold.let_go();
+    export_hold.let_go();
+    ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
     QSettings().remove(QStringLiteral("RecentFiles"));
 }
 

@@ -873,6 +873,42 @@ TEST_F(SessionAutosaveTest, RunsLeaveNoEntriesForAutosavesThatAreGone)
     QSettings().remove(group);
 }
 
+// The Save As dialog proposes recovered work under the name of the photograph its work was
+// opened from: beside that photograph while its folder is there (looked at off the GUI
+// thread), else in a folder that is there.
+TEST_F(SessionAutosaveTest, RecoveredWorkIsProposedBesideItsPhotographWhileItsFolderIsThere)
+{
+    const QString group = QStringLiteral("AutosavedWork");
+    ASSERT_TRUE(QDir().mkpath(path("here")));
+    const struct
+    {
+        const char* work;
+        QString folder;
+    } cases[] = {{"here/walk.png", path("here")}, {"gone/walk.png", QString()}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.work);
+        const QString name = QStringLiteral("autosave-%1.kzb").arg(++round);
+        write_orphan(name, QDateTime::currentDateTime().addSecs(-60));
+        QSettings().setValue(group + QLatin1Char('/') + name, path(c.work));
+        session->open_autosaved_project();
+        ASSERT_TRUE(wait_for_opening(session));
+        ASSERT_TRUE(session->inq_file_is_open());
+        QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+        session->start_dialog_look(QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+        const QFileInfo proposed(QUrl(looked[0][1].toString()).toLocalFile());
+        EXPECT_EQ(proposed.fileName(), QStringLiteral("walk.kzb"));
+        if (!c.folder.isEmpty())
+            EXPECT_EQ(proposed.absolutePath(), c.folder);
+        else
+            EXPECT_NE(proposed.absolutePath(), path("gone"));
+        session->set_modified(false);
+        session->close();
+    }
+    QSettings().remove(group);
+}
+
 // Recovered work is offered under the name of the project it was last saved as, not the
 // photograph it was first opened from.
 TEST_F(SessionAutosaveTest, RecoveryOfferNamesTheProjectTheWorkWasSavedAs)

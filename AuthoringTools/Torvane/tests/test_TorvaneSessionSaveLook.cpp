@@ -1,7 +1,8 @@
 // What the GUI thread does around a save without waiting on a file system: the look at the
-// file a save replaces and the look at the file a save wrote run off the GUI thread (a share
-// that stopped answering holds them, not the window), and the autosave's readiness check
-// writes its test file only inside the autosave folder.
+// file a save replaces, the look at the file a save wrote and the look at the file the Save
+// As or export dialog proposes run off the GUI thread (a share that stopped answering holds
+// them, not the window), and the autosave's readiness check writes its test file only
+// inside the autosave folder.
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -192,26 +193,154 @@ TEST_F(SessionSaveLookTest, HeldLookAfterAWriteLeavesTheWindowAnswering)
     EXPECT_TRUE(session->inq_save_question(url("a.kzb")).isEmpty());
 }
 
-// A termination request while the look before a save is held is acted on at once: the
-// termination autosave holds the work, the program ends, and its end does not wait for the
-// look.
+// A termination request while a look is held (the look before a save, or before the Save As
+// or the export dialog) is acted on at once: the termination autosave holds the work, the
+// program ends, and its end does not wait for the look.
 TEST_F(SessionSaveLookTest, TerminationDuringAHeldLookWritesTheAutosaveAndEnds)
 {
+    const struct
+    {
+        const char* name;
+        const char* hold;
+        void (*start)(TorvaneSession& session, const QString& project);
+    } cases[] = {
+        {"before a save", "save_look_hold", [](TorvaneSession& s, const QString& project) { s.start_save_look(project); }},
+        {"before the Save As dialog", "dialog_look_hold", [](TorvaneSession& s, const QString&) { s.start_dialog_look(""); }},
+        {"before the export dialog", "dialog_look_hold", [](TorvaneSession& s, const QString&) { s.start_dialog_look("jpg"); }}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (round > 0) {
+            main = make_main();
+            session = main->inq_session();
+        }
+        QFile::remove(path("a.kzb"));
+        ASSERT_NO_FATAL_FAILURE(open_saved_project());
+        HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), hold.path);
+        c.start(*session, url("a.kzb"));
+        ASSERT_TRUE(hold.wait_until_held());
+        const QString own = session->inq_autosave_path(true);
+        ASSERT_FALSE(QFile::exists(own));
+        QMetaObject::invokeMethod(session, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
+        EXPECT_EQ(run_until_the_program_ends(), 0);
+        EXPECT_TRUE(QFile::exists(own)) << "the termination autosave was not written";
+        main.reset();
+        session = nullptr;
+        EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), 1);
+        hold.let_go();
+        ASSERT_TRUE(wait_for_abandoned_threads());
+        TorvaneTestAnswers::clear_answers();
+    }
+}
+
+// The file the Save As dialog (no extension) and the export dialog propose, looked at off
+// the GUI thread: the project's own file; the export's file of the project's name, or that
+// name with "-edited" once such a file is there; the same name in the user's pictures
+// folder when the project's folder went.
+TEST_F(SessionSaveLookTest, DialogLookProposesTheFileAsItsFolderAnswers)
+{
     ASSERT_NO_FATAL_FAILURE(open_saved_project());
-    HeldPipe hold(path("hold"));
-    TorvaneTestAnswers::set_answer(QStringLiteral("save_look_hold"), hold.path);
-    session->start_save_look(url("a.kzb"));
-    ASSERT_TRUE(hold.wait_until_held());
-    const QString own = session->inq_autosave_path(true);
-    ASSERT_FALSE(QFile::exists(own));
-    QMetaObject::invokeMethod(session, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
-    EXPECT_EQ(run_until_the_program_ends(), 0);
-    EXPECT_TRUE(QFile::exists(own)) << "the termination autosave was not written";
-    main.reset();
-    session = nullptr;
-    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), 1);
-    hold.let_go();
-    ASSERT_TRUE(wait_for_abandoned_threads());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_FALSE(pictures.isEmpty());
+    const struct
+    {
+        const char* extension;
+        // A file written beside the project first; the folder the project is saved in then
+        // removed.
+        const char* there;
+        const char* saved_in;
+        QString proposed;
+    } cases[] = {{"", "", "", path("a.kzb")},
+                 {"jpg", "", "", path("a.jpg")},
+                 {"jpg", "a.jpg", "", path("a-edited.jpg")},
+                 {"", "", "gone", QDir(pictures).filePath("b.kzb")},
+                 {"png", "", "gone", QDir(pictures).filePath("b.png")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + c.there + " " + c.saved_in);
+        if (*c.there != 0)
+            ASSERT_TRUE(random_blocks_picture(40, 30, 8, 2).save(path(c.there)));
+        if (*c.saved_in != 0) {
+            const QString folder = path(c.saved_in);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(folder + "/b.kzb").toString()));
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+        QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+        const int look = session->start_dialog_look(QString::fromLatin1(c.extension));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+        EXPECT_EQ(looked[0][0].toInt(), look);
+        EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile(), c.proposed);
+        EXPECT_FALSE(session->inq_dialog_looking());
+    }
+}
+
+// The look before the Save As or the export dialog is held (as by a share that stopped
+// answering): the GUI thread goes on answering and other commands run meanwhile; let go, it
+// proposes the file. Cancel gives it up at once and proposes the name in the pictures folder;
+// a document closed meanwhile, or a second dialog asked for, opens no dialog for it (the
+// second look is answered at once).
+TEST_F(SessionSaveLookTest, HeldDialogLookLeavesTheWindowAnswering)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const struct
+    {
+        const char* name;
+        bool cancel = false;
+        bool close = false;
+        bool again = false;
+        QString proposed;
+    } cases[] = {{"let go", false, false, false, path("a.jpg")},
+                 {"cancelled while held", true, false, false, QDir(pictures).filePath("a.jpg")},
+                 {"closed while held", false, true, false, QString()},
+                 {"asked again while held", false, false, true, QString()}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("a.kzb"));
+        ASSERT_NO_FATAL_FAILURE(open_saved_project());
+        QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+        HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), hold.path);
+        const int look = session->start_dialog_look("jpg");
+        ASSERT_TRUE(hold.wait_until_held());
+        EXPECT_TRUE(session->inq_dialog_looking());
+        EXPECT_TRUE(gui_thread_answers());
+        // Another command runs meanwhile: the autosave is written.
+        session->autosave_now();
+        EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
+        EXPECT_EQ(looked.count(), 0);
+        int second = 0;
+        if (c.cancel)
+            session->cancel_job();
+        if (c.close)
+            session->close();
+        if (c.again) {
+            TorvaneTestAnswers::clear_answers();
+            second = session->start_dialog_look("");
+        }
+        if (c.cancel || c.again) {
+            // Answered at once, still held.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == (c.again ? 2 : 1); }, 60000));
+            EXPECT_FALSE(session->inq_dialog_looking());
+        }
+        hold.let_go();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_dialog_looking(); }, 60000));
+        ASSERT_TRUE(wait_for_abandoned_threads());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(looked.count(), c.again ? 2 : 1);
+        EXPECT_EQ(looked[0][0].toInt(), look);
+        EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile(), c.proposed);
+        if (c.again) {
+            EXPECT_EQ(looked[1][0].toInt(), second);
+            EXPECT_EQ(QUrl(looked[1][1].toString()).toLocalFile(), path("a.kzb"));
+        }
+        TorvaneTestAnswers::clear_answers();
+        session->set_modified(false);
+        session->close();
+    }
 }
 
 // The autosave's readiness check writes its test file only inside the autosave folder:

@@ -47,6 +47,9 @@ ApplicationWindow {
     // The user chose to export the picture with a part of it folded over itself: the export
     // the export dialog starts writes it so.
     property bool exportFoldAccepted: false
+    // The Save As or export dialog waiting for the look at the file it proposes
+    // (session.start_dialog_look): the look's number and the dialog; null while none waits.
+    property var dialogLook: null
     // An editing section (not the markup) is shown, and its before/after animation plays.
     readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
                                          && workspace.openSection !== "markup"
@@ -560,16 +563,15 @@ ApplicationWindow {
         return save_project_as_then(null);
     }
 
+    // Asks for the project's name in the save dialog, once the file it proposes has been
+    // looked at; true: the name is being asked for.
     function save_project_as_then(then) {
         lastSaveOk = false;
         afterSaveAs = then ? then : null;
         save_dialog.title = qsTr("Save the project as");
         save_dialog.nameFilters = Files.translatedFilters(Files.projectFilters);
-        var proposed = session.inq_project_url().toString();
-        if (proposed !== "")
-            save_dialog.fileUrl = proposed;
-        save_dialog.open();
-        return lastSaveOk;
+        open_after_look(save_dialog, "");
+        return true;
     }
 
     // A picture with a part folded over itself (the fold note shows) is asked about before
@@ -595,18 +597,36 @@ ApplicationWindow {
     function export_picture() {
         ask_past_fold("export_folded", qsTr("Export"), qsTr("Export anyway?"), function(fold_accepted) {
             exportFoldAccepted = fold_accepted;
-            ask_export_file();
+            ask_export_name();
         });
     }
 
-    // The export dialog, which starts the export with the name chosen.
-    function ask_export_file() {
+    // Asks for the export's name in the export dialog, once the file it proposes has been
+    // looked at; the dialog starts the export with the name chosen.
+    function ask_export_name() {
         export_dialog.title = qsTr("Export the picture");
         export_dialog.nameFilters = Files.translatedFilters(Files.exportFilters);
-        var proposed = session.inq_export_file_url("jpg").toString();
-        if (proposed !== "")
-            export_dialog.fileUrl = proposed;
-        export_dialog.open();
+        open_after_look(export_dialog, "jpg");
+    }
+
+    // The dialog opens at the file the session proposes once it has been looked at off the
+    // window thread (its share may not answer): dialog_looked. A dialog asked for meanwhile
+    // replaces the one waiting.
+    function open_after_look(dialog, extension) {
+        dialogLook = { look: session.start_dialog_look(extension), dialog: dialog };
+    }
+
+    // The look begun by open_after_look has answered (the session's dialogLooked); an empty
+    // URL opens no dialog.
+    function dialog_looked(look, url) {
+        if (dialogLook === null || dialogLook.look !== look)
+            return;
+        var dialog = dialogLook.dialog;
+        dialogLook = null;
+        if (url === "" || quitting)
+            return;
+        dialog.fileUrl = url;
+        dialog.open();
     }
 
     // Plug-in mode: writes the edited photograph beside the handed-over file (and the
@@ -980,6 +1000,7 @@ ApplicationWindow {
     }
     ZQmlFileDialog {
         id: save_dialog
+        objectName: "save_dialog"
         selectExisting: false
         onAccepted: {
             var then = main_window.afterSaveAs;
@@ -1117,6 +1138,7 @@ ApplicationWindow {
         target: session
         function onProjectSaved(ok, url) { main_window.save_ended(ok, url); }
         function onSaveLooked(look, url, question, answered) { main_window.save_looked(look, url, question, answered); }
+        function onDialogLooked(look, url) { main_window.dialog_looked(look, url); }
         function onFileOpened(ok, url, cancelled) { main_window.open_ended(ok, url, cancelled); }
         function onPictureExported(ok, url) { main_window.export_ended(ok, url); }
         function onThumbnailSaved(q_filename, ok) { main_window.thumbnail_saved(q_filename, ok); }
