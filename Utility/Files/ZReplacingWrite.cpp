@@ -1,9 +1,11 @@
 #include "Utility/Files/ZReplacingWrite.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <system_error>
 
@@ -27,6 +30,25 @@ const char* const replaced_property = "replacedFile";
 constexpr int longest_name = 255;
 // What QSaveFile's temporary name adds to the name it writes: "." and 6 characters.
 constexpr int save_file_decoration = 7;
+
+// What a short name beside a long one ends with, after its 16 random hex digits.
+const QString short_name_end = QStringLiteral(".tmp");
+
+// A name from 249 bytes on takes the short name: QSaveFile's own would pass the limit.
+bool needs_short_name(const QByteArray& name)
+{
+    return name.size() + save_file_decoration > longest_name;
+}
+
+// The short name's start for a long name: ".", the name's start cut where a character
+// begins, and "."; 16 random hex digits and short_name_end follow.
+QString short_name_start(const QByteArray& name)
+{
+    int keep = longest_name - save_file_decoration - 1 - (1 + 16 + int(short_name_end.size()));
+    while (keep > 0 && (uchar(name.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return QLatin1Char('.') + QFile::decodeName(name.left(keep)) + QLatin1Char('.');
+}
 
 QString random_hex()
 {
@@ -126,17 +148,49 @@ void set_save_file_target(QSaveFile& file, const QString& target)
     const QString replaced = replaced_file(target);
     const int slash = replaced.lastIndexOf(QLatin1Char('/'));
     const QByteArray name = QFile::encodeName(replaced.mid(slash + 1));
-    if (name.size() + save_file_decoration <= longest_name) {
+    if (!needs_short_name(name)) {
         file.setFileName(target);
         return;
     }
-    const QString tail = QLatin1Char('.') + random_hex() + QStringLiteral(".tmp");
-    // The name's start, cut where a character begins.
-    int keep = longest_name - save_file_decoration - 1 - tail.size();
-    while (keep > 0 && (uchar(name.at(keep)) & 0xC0) == 0x80)
-        --keep;
-    file.setFileName(replaced.left(slash + 1) + QLatin1Char('.') + QFile::decodeName(name.left(keep)) + tail);
+    file.setFileName(replaced.left(slash + 1) + short_name_start(name) + random_hex() + short_name_end);
     file.setProperty(replaced_property, replaced);
+}
+
+int remove_leftover_save_files(const QString& target, int unchanged_seconds)
+{
+    const QString replaced = replaced_file(target);
+    const int slash = replaced.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? replaced.left(slash + 1) : QStringLiteral("./");
+    const QString name = replaced.mid(slash + 1);
+    const QByteArray encoded = QFile::encodeName(name);
+    if (name.isEmpty())
+        return 0;
+    // Exactly the names a write to this target makes: QSaveFile's own (the name, "." and six
+    // letters or digits), or the short hidden one, which QSaveFile writes under a name of
+    // its own until it is whole.
+    const QRegularExpression own(
+        QRegularExpression::anchoredPattern(
+            needs_short_name(encoded)
+                ? QRegularExpression::escape(short_name_start(encoded)) + QStringLiteral("[0-9a-f]{16}") +
+                      QRegularExpression::escape(short_name_end) + QStringLiteral("(\\.[A-Za-z0-9]{6})?")
+                : QRegularExpression::escape(name) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QStringList candidates = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    for (const QString& candidate : candidates) {
+        if (!own.match(candidate).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + candidate);
+        struct stat status {};
+        // Only this user's regular files, not links; one changed lately may belong to a
+        // write that goes on (another instance saving the same file).
+        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid() ||
+            now - status.st_mtime < unchanged_seconds)
+            continue;
+        if (::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool commit_save_file(QSaveFile& file, QString* reason)

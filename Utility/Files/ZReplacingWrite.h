@@ -37,6 +37,16 @@ void set_save_file_target(QSaveFile& file, const QString& target);
 // set_save_file_target, in the system's words: "File name too long").
 bool commit_save_file(QSaveFile& file, QString* reason = nullptr);
 
+// Removes the files that writes replacing `target` left beside it when their program ended
+// part way (a save given up on a share that stopped answering, a killed program): this
+// user's regular files named exactly as set_save_file_target names them for that target
+// ("<name>.XXXXXX", or the short hidden name with its 16 hex digits, and that with
+// ".XXXXXX"), unchanged for at
+// least `unchanged_seconds` (a write that progresses changes its file). Call it before
+// writing the target, on the thread that writes: it looks at the target's folder.
+// Returns how many were removed.
+int remove_leftover_save_files(const QString& target, int unchanged_seconds);
+
 // Writes `bytes` as the whole new content of `path` through a file beside it (named as
 // set_save_file_target says) that is renamed over it when whole; false with the reason otherwise, the old file unchanged.
 bool write_file_replacing(const QString& path, const QByteArray& bytes, QString* reason = nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -296,5 +297,66 @@ TEST(ReplacingWriteNames, LongNamesAreReplacedAndTooLongOnesToldWithTheSystemsRe
                     EXPECT_EQ(QFile::permissions(path) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             }
         }
+    }
+}
+
+// What writes replacing a file left beside it when their program ended part way goes, and
+// only that: this user's regular files under exactly the temporary names a write to that
+// file makes (QSaveFile's "<name>.XXXXXX"; for a name from 249 bytes on, the short hidden
+// name and QSaveFile's name for it), unchanged for the time given. Files of other names,
+// of other targets, folders, links and files changed lately stay.
+TEST(ReplacingWriteNames, LeftoversOfWritesToTheFileGoAndNothingElse)
+{
+    const QString long_name = QString(251, QLatin1Char('c')) + QStringLiteral(".kzb");
+    // The short name's start: "." and the name's first 226 bytes, then "."
+    // (255 - 7 - 1 - 21, the tail being "." 16 hex digits ".tmp").
+    const QString short_start = QLatin1Char('.') + QString(226, QLatin1Char('c')) + QLatin1Char('.');
+    const struct
+    {
+        const char* what;
+        QString target;
+        QStringList left;
+        QStringList others;
+    } cases[] = {
+        {"short name", QStringLiteral("work.kzb"), {"work.kzb.AbCdEf", "work.kzb.q1W2e3"},
+         {"work.kzb.AbCdE", "work.kzb.AbCdEfG", "work.kzb.Ab-dEf", "work.kzbXAbCdEf", "other.kzb.AbCdEf",
+          ".work.kzb.AbCdEf", "work.kzb", "work.kzb.tmp"}},
+        {"249 bytes and more", long_name,
+         {short_start + "0123456789abcdef.tmp", short_start + "0123456789abcdef.tmp.AbCdEf"},
+         {short_start + "0123456789ABCDEF.tmp", short_start + "0123456789abcde.tmp",
+          short_start + "0123456789abcdef.tmp.AbC", QLatin1Char('.') + QString(225, QLatin1Char('c')) +
+                                                        ".0123456789abcdef.tmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QDateTime long_ago = QDateTime::currentDateTime().addSecs(-3600);
+        for (const QString& name : c.left + c.others) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+            file.write("left");
+            ASSERT_TRUE(file.flush());
+            ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+        }
+        // Named as leftovers, yet a folder, a link and a file changed lately.
+        const QString left_name = c.left.last();
+        const QString folder_name = left_name.left(left_name.size() - 6) + "Folder";
+        const QString link_name = left_name.left(left_name.size() - 6) + "LinkTo";
+        const QString recent_name = left_name.left(left_name.size() - 6) + "Recent";
+        ASSERT_TRUE(QDir(folder.path()).mkdir(folder_name));
+        ASSERT_TRUE(QFile::link(folder.filePath(c.left.first()), folder.filePath(link_name)));
+        QFile recent(folder.filePath(recent_name));
+        ASSERT_TRUE(recent.open(QIODevice::WriteOnly));
+        recent.close();
+
+        EXPECT_EQ(remove_leftover_save_files(folder.filePath(c.target), 60), c.left.size());
+        QStringList expected = c.others;
+        expected << folder_name << link_name << recent_name;
+        expected.sort();
+        QStringList present = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                            QDir::NoDotAndDotDot);
+        present.sort();
+        EXPECT_EQ(present, expected);
     }
 }

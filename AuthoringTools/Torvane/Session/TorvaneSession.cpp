@@ -143,6 +143,13 @@ constexpr int default_autosave_interval_s = 300;
 constexpr int longest_folder_text = 4096;
 // The single autosave file of older versions, in the program's data location.
 const QString legacy_autosave_name = QStringLiteral("autosave.kzb");
+// How long a termination request lets a user's save being written go on once the work is
+// in the autosave: a save that progresses ends within it; one still not ended then (held by
+// a share that stopped answering) is given up and the program ends.
+constexpr int save_end_bound_ms = 5000;
+// A file beside a save's target named as that save's own writes name it, unchanged this
+// long, is left by a write given up or killed, and the next save there removes it.
+constexpr int leftover_unchanged_s = 60;
 
 std::function<void(const QString&)>& save_hook()
 {
@@ -212,6 +219,9 @@ void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QStrin
         throw std::runtime_error(!failure.empty() ? failure : inq_write_failure(file).toStdString());
     if (save_hook())
         save_hook()(local_path);
+    // A write given up meanwhile (Cancel, the program's end) leaves the old file as it was.
+    if (control != nullptr)
+        control->throw_if_cancelled();
     // The last buffered bytes are flushed and counted before the new file replaces the old.
     QString reason;
     if (!commit_save_file(file, &reason))
@@ -449,9 +459,16 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
       skin_job(new TorvaneBackgroundJob(this)), prepare_job(new TorvaneBackgroundJob(this)),
       save_look_job(new TorvaneBackgroundJob(this)), dialog_look_job(new TorvaneBackgroundJob(this)),
-      release_pool(new QThreadPool(this))
+      release_pool(new QThreadPool(this)), save_end_timer(new QTimer(this))
 {
     release_pool->setMaxThreadCount(1);
+    save_end_timer->setSingleShot(true);
+    save_end_timer->setInterval(save_end_bound_ms);
+    connect(save_end_timer, &QTimer::timeout, this, [this] {
+        save_end_given_up = true;
+        quit_after_save = false;
+        autosave_and_quit();
+    });
     prune_autosaved_work(QStringList{inq_autosave_folder(false)} + fallback_folders_read());
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
@@ -460,7 +477,8 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     });
     autosave_timer->setSingleShot(true);
     show_job_progress(autosave_job, false, false);
-    show_job_progress(save_job, false, false);
+    // A save's file system may hold its write for as long as it hangs: Cancel gives it up.
+    show_job_progress(save_job, false, true);
     // The look before a save waits on the file system of the file it replaces, which may
     // not answer: the window goes on, and Cancel gives the look up.
     show_job_progress(save_look_job, false, true);
@@ -1898,9 +1916,20 @@ void TorvaneSession::autosave_and_quit()
         std::fprintf(stderr, "Your unsaved work could not be autosaved: %s\n", e.what());
         exit_code = 1;
     }
+    if (save_being_written() && !save_end_given_up) {
+        // The save the user asked for ends first when its file system answers: the request
+        // is heard again at its end (quit_if_asked_during_save). Asked again once the bound
+        // has passed, a save still being written is given up.
+        quit_after_save = true;
+        if (!save_end_timer->isActive())
+            save_end_timer->start();
+        return;
+    }
     // A save still being written does not hold the program's end.
     if (save_being_written())
         leave_save_behind = true;
+    save_end_timer->stop();
+    save_end_given_up = false;
     QCoreApplication::exit(exit_code);
 }
 
@@ -2243,17 +2272,20 @@ bool TorvaneSession::start_save_project(QString path)
                 Qt::QueuedConnection);
             return true;
         }
-        auto work = [ticket](TorvaneBackgroundJob::Control& control) {
+        // The work owns the snapshot: a save given up (Cancel, the program's end) may go on
+        // writing from it, and it goes with the work, before the outcome is told.
+        std::shared_ptr<const TorvaneDocument::Snapshot> snapshot(std::move(ticket->snapshot));
+        auto work = [ticket, snapshot](TorvaneBackgroundJob::Control& control) {
             // The name is looked at here, not on the GUI thread: its file system may not answer.
             if (is_link_loop(ticket->local))
                 throw std::runtime_error(link_loop_text(ticket->local).toStdString());
-            write_snapshot_file(*ticket->snapshot, ticket->local, &control, &ticket->written_digest);
+            // What a save given up or killed there left beside the file goes first.
+            remove_leftover_save_files(ticket->local, leftover_unchanged_s);
+            write_snapshot_file(*snapshot, ticket->local, &control, &ticket->written_digest);
             hold_under_test(QStringLiteral("written_look_hold"));
             ticket->written = TorvaneFileStamp::of(ticket->local);
         };
         auto finish = [this, ticket](const TorvaneBackgroundJob::Outcome& outcome) {
-            // The snapshot's memory goes before the outcome is told.
-            ticket->snapshot.reset();
             const bool done = outcome.state == TorvaneBackgroundJob::State::Done;
             const QString reason = outcome.state == TorvaneBackgroundJob::State::Cancelled
                                        ? tr("The save was cancelled; the file was left as it was.")
@@ -2293,7 +2325,7 @@ QString TorvaneSession::inq_saving_file() const
 
 bool TorvaneSession::leave_during_save()
 {
-    if (!save_being_written())
+    if (!save_being_written() && !inq_save_looking())
         return false;
     try {
         // An autosave being written goes to the same file: it ends first (the autosave
@@ -2318,6 +2350,18 @@ bool TorvaneSession::leave_during_save()
 
 void TorvaneSession::cancel_job()
 {
+    // The Cancel belongs to the leading row. A user's save being written may be held by its
+    // file system: it is given up at once, as the program's end gives it up (its thread keeps
+    // its own snapshot and replaces nothing once given up); the document stays modified.
+    const void* lead = main != nullptr && main->inq_modal() != nullptr ? main->inq_modal()->inq_lead_job() : nullptr;
+    if (lead == save_job) {
+        if (save_being_written())
+            save_job->abandon();
+        return;
+    }
+    // The work that covers the window leads while it runs: its Cancel leaves a save's look
+    // waiting behind it alone.
+    const bool covering_work = lead == open_job || lead == export_job || lead == face_job;
     // An opening gives the window back at once, even when its reading is held in a system
     // call: it is abandoned, the open document stays as it was.
     open_job->abandon();
@@ -2332,9 +2376,11 @@ void TorvaneSession::cancel_job()
     face_job->cancel();
     // A look before a save, which may be held by a file system that stopped answering, is
     // given up: nothing is saved.
-    save_look_job->abandon();
     // So is a look before a dialog: the dialog opens in a folder that answers.
-    dialog_look_job->abandon();
+    if (!covering_work) {
+        save_look_job->abandon();
+        dialog_look_job->abandon();
+    }
 }
 
 void TorvaneSession::give_up_export()
@@ -2495,6 +2541,15 @@ QVariantMap TorvaneSession::inq_save_question(QString url)
 int TorvaneSession::start_save_look(QString url)
 {
     const int look = ++save_looks_asked;
+    // This save waits for the one being written, which its file system may hold: the user
+    // hears at once what it waits for and how to give the held save up.
+    if (save_being_written())
+        emit main->inq_signals()->showMessageDialog(
+            tr("Saving"),
+            tr("The project is still being written to %1. This save starts once that one has ended. To save now "
+               "(elsewhere, say), give that save up with Cancel in its progress display: the file it writes stays "
+               "as it was.")
+                .arg(QDir::toNativeSeparators(save_target)));
     look_before_save(look, url);
     return look;
 }

@@ -129,17 +129,20 @@ public:
     // document is marked unmodified only when nothing changed since it was copied.
     // Closing the program meanwhile waits for the file to be written whole, unless a
     // termination request or leave_during_save put the work in the autosave place beside it:
-    // then the save is left to end by itself.
+    // then the save is left to end by itself (a termination request first lets it end for a
+    // few seconds). Files that a save given up or killed left beside the target under this
+    // save's own temporary names go before the file is written.
     Q_INVOKABLE bool start_save_project(QString path);
     // A save is in progress.
     Q_INVOKABLE bool inq_saving();
     // The file the save in progress writes (its local path); empty while none is written.
     Q_INVOKABLE QString inq_saving_file() const;
-    // The window closes during a save whose file is still being written (a network share
-    // that stopped answering may hold it for hours): every edit so far is written to the
-    // autosave place at once, as at a termination signal, and the program's end then does
-    // not wait for the save. False, with the reason shown, when the work could not be kept;
-    // also false when no save's file is being written (the close waits for its end).
+    // The window closes during a save whose file is still being written, or whose look at
+    // the file it replaces has not answered (a network share that stopped answering may hold
+    // either for hours): every edit so far is written to the autosave place at once, as at a
+    // termination signal, and the program's end then does not wait for the save. False,
+    // with the reason shown, when the work could not be kept; also false when no save is
+    // written or looked for (the close waits for its end).
     Q_INVOKABLE bool leave_during_save();
     // What the window asks before a save of the open document to the local file of the URL
     // (its extension made "kzb") replaces that file: when it is the project file the
@@ -159,7 +162,9 @@ public:
     // time: asked again meanwhile, the running look is given up (it answers that nothing is
     // to be saved) and the new one starts once it has been. A look that may have seen the
     // file before a save of the session replaced it looks again once that save has ended.
-    // The number returned comes back with saveLooked.
+    // The number returned comes back with saveLooked. Asked while a save's file is being
+    // written, the user is told at once that this save waits for that one, and how to give
+    // that one up.
     Q_INVOKABLE int start_save_look(QString url);
     // A look begun by start_save_look has not answered yet.
     Q_INVOKABLE bool inq_save_looking();
@@ -183,11 +188,13 @@ public:
     // The path leads round through symbolic links to itself (the system refuses it with
     // ELOOP): a file written beside it and renamed over it would replace the link.
     static bool is_link_loop(const QString& local_path);
-    // The Cancel of a job's progress display: stops the running work that can be stopped
-    // (an opening; an export whose picture is being drawn; the look before a save, which
-    // saves nothing then; the look before a dialog, which opens elsewhere then) and gives up an export whose file is being written, as it may be
-    // held by its file system (its thread is left to end by itself; the file it replaces
-    // stays as it was); a save is always written whole.
+    // The Cancel of a job's progress display, for the job whose row leads it: stops the
+    // running work that can be stopped (an opening; an export whose picture is being drawn;
+    // the look before a save, which saves nothing then, and the look before a dialog, which
+    // opens elsewhere then, unless an opening, an export or the face finder leads) and gives
+    // up an export or a user's save whose file is being written, as either may be held by its
+    // file system (its thread is left to end by itself; the file it replaces stays as it was,
+    // and a given-up save leaves the document modified).
     Q_INVOKABLE void cancel_job();
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
@@ -295,9 +302,10 @@ public:
     // goes.
     TorvaneBackgroundJob* inq_prepare_job() const { return prepare_job; }
     // A termination signal: the autosave of a changed document is written, then the
-    // program quits. A user's save still being written is not waited for (its file system
-    // may hang for as long as it likes): the autosave is written beside it at once and the
-    // program's end leaves the save's thread behind; a save's outcome being taken and an
+    // program quits. A user's save still being written is written beside at once, then
+    // let go on for a few seconds and the program quits once it has ended; one still not
+    // ended then (its file system may hang for as long as it likes) is given up, the
+    // program's end leaving its thread behind. A save's outcome being taken and an
     // autosave being written are waited for. When the autosave folder
     // cannot take the file it goes to inq_fallback_autosave_folder; when neither can, the
     // program ends with 1 and the reason on standard error.
@@ -706,6 +714,10 @@ private:
     // The work went to the autosave place while a user's save was still being written:
     // the program's end does not wait for that save.
     bool leave_save_behind = false;
+    // After a termination request's autosave, bounds the wait for a user's save being
+    // written; once it has passed, the save is given up.
+    QTimer* save_end_timer = nullptr;
+    bool save_end_given_up = false;
     bool saving = false;
     bool quit_after_save = false;
 };

@@ -95,6 +95,12 @@ QString TorvaneModalDlg::inq_lead_job_title() const
     return lead < 0 ? QString() : jobs[static_cast<size_t>(lead)].title;
 }
 
+const void* TorvaneModalDlg::inq_lead_job() const
+{
+    const int lead = lead_index();
+    return lead < 0 ? nullptr : jobs[static_cast<size_t>(lead)].key;
+}
+
 void TorvaneModalDlg::show_jobs()
 {
     const int lead = lead_index();

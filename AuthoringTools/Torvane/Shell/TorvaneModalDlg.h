@@ -48,6 +48,8 @@ public:
     QVariantList inq_other_jobs() const;
     // The lead job's title; empty when none is shown.
     QString inq_lead_job_title() const;
+    // The lead job's key, whose row the Cancel belongs to; null when none is shown.
+    const void* inq_lead_job() const;
 
     const OrvixVisionLib::VString& inq_text() const { return text; }
     double inq_progress() const { return progress; }

@@ -1205,8 +1205,11 @@ TEST_F(MainWindowQmlTest, SavingOverAProjectChangedOnDiskAsksFirst)
 // Ctrl+S on a project whose share does not answer: the look at the file it replaces is held
 // off the window thread, and the window goes on answering, its progress row showing the
 // save with a Cancel. Let go, the save goes on as the look found the file: written when
-// unchanged, asked about when it changed on disk meanwhile; nothing is written when the
-// window was closed meanwhile, its changes given up.
+// unchanged, asked about when it changed on disk meanwhile. A close asked meanwhile is met
+// as one during a held write: the window stays and asks whether to close now, naming the
+// file and saying the work is kept in the autosave (not whether to save the changes). No
+// waits: once let go, the save is written and the window closes. Yes writes the work to the
+// autosave and the window goes; nothing is written after it.
 TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
 {
     const QDir folder(data_home.path());
@@ -1219,19 +1222,24 @@ TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
     ASSERT_NE(progress, nullptr);
     const QString key = QStringLiteral("changed_on_disk");
+    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    enum class Close { none, waits, leaves };
     const struct
     {
         const char* name;
         bool change;
-        bool close;
-    } cases[] = {{"unchanged", false, false}, {"changed on disk while held", true, false},
-                 {"window closed while held", false, true}};
+        Close close;
+    } cases[] = {{"unchanged", false, Close::none},
+                 {"changed on disk while held", true, Close::none},
+                 {"window closed while held, No", false, Close::waits},
+                 {"window closed while held, Yes", false, Close::leaves}};
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TorvaneTestAnswers::clear_answers();
         TorvaneTestAnswers::set_answer(key, QStringLiteral("yes"));
-        TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
         HeldPipe hold(folder.filePath(QStringLiteral("hold%1").arg(++round)));
         ASSERT_TRUE(hold.made);
         TorvaneTestAnswers::set_answer(QStringLiteral("save_look_hold"), hold.path);
@@ -1257,23 +1265,42 @@ TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
             ASSERT_TRUE(file.open(QIODevice::Append));
             file.write("someone else's bytes");
         }
-        if (c.close) {
+        if (c.close != Close::none) {
             window->close();
-            ASSERT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing told of the save";
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(question->property("title").toString(), QStringLiteral("Saving"));
+            const QString text = question->property("text").toString();
+            EXPECT_TRUE(text.contains(project)) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("kept in the autosave"))) << text.toStdString();
+            EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")), 0);
+            if (c.close == Close::waits)
+                save_test_picture(grab_window_picture(window), "close_during_held_save_look");
+            click_window_item(window, find_window_item(window, c.close == Close::leaves
+                                                                   ? QStringLiteral("question_yes")
+                                                                   : QStringLiteral("question_no")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !question->isVisible(); }, 10000));
+            EXPECT_EQ(window->isVisible(), c.close == Close::waits);
         }
         QSignalSpy saved(session, &TorvaneSession::projectSaved);
         hold.let_go();
         ASSERT_TRUE(wait_for_window_work(session));
         EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(key), c.change ? 1 : 0);
-        if (c.close) {
+        if (c.close == Close::leaves) {
             EXPECT_EQ(saved.count(), 0);
             EXPECT_TRUE(file_bytes_of(project) == before) << "written after the window closed";
+            EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false))) << "left without the work in the autosave";
             break;
         }
         ASSERT_EQ(saved.count(), 1);
         EXPECT_TRUE(saved[0][0].toBool());
         EXPECT_FALSE(session->inq_modified());
         EXPECT_TRUE(file_bytes_of(project).startsWith("!#QZB \n"));
+        if (c.close == Close::waits) {
+            ASSERT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 30000)) << "not closed after the save";
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();

@@ -530,7 +530,8 @@ TEST_F(SessionAutosaveTest, EndingDuringABackgroundSaveLeavesTheWholeFile)
 // as soon as the save has ended, the file written and the termination autosave holding what
 // changed meanwhile. Asked while the save's outcome is taken (its finish), while the window
 // is told of it (the finish's last piece), and several times over. (Asked while the file is
-// still written, it does not wait: TerminationDuringAHeldSaveWritesTheAutosaveAtOnce.)
+// still written: TerminationDuringAProgressingSaveLetsItEnd and
+// TerminationDuringAHeldSaveWritesTheAutosaveAtOnce.)
 TEST_F(SessionAutosaveTest, TerminationDuringASaveEndsTheProgramOnceItIsSaved)
 {
     write_photo("t.png");
@@ -582,10 +583,10 @@ TEST_F(SessionAutosaveTest, TerminationDuringASaveEndsTheProgramOnceItIsSaved)
 }
 
 // A termination request while a save's file is held by its file system (a network share
-// that stopped answering) does not wait for it: the termination autosave, another file than
-// the save's, is written at once with every edit made so far, and the program ends; its end
-// leaves the held save's thread behind. Let go afterwards, the save ends by itself and
-// replaces nothing but its own file, with what it was given.
+// that stopped answering) does not wait for it long: the termination autosave, another file
+// than the save's, is written at once with every edit made so far, and the program ends
+// once the save has had its few seconds; its end leaves the held save's thread behind. Let
+// go afterwards, the given-up save replaces nothing, and its own file beside the target goes.
 TEST_F(SessionAutosaveTest, TerminationDuringAHeldSaveWritesTheAutosaveAtOnce)
 {
     write_photo("h.png");
@@ -631,10 +632,84 @@ TEST_F(SessionAutosaveTest, TerminationDuringAHeldSaveWritesTheAutosaveAtOnce)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 30000));
     EXPECT_EQ(picture_oracle::file_bytes(own), edited) << "the autosave stays as it was written";
-    if (QFile::exists(path("h.kzb"))) {
-        EXPECT_EQ(picture_oracle::file_bytes(path("h.kzb")), begun) << "the save's own file, whole";
-    }
+    EXPECT_FALSE(QFile::exists(path("h.kzb"))) << "the given-up save replaced its target";
     EXPECT_TRUE(QDir(dir.path()).entryList({"h.kzb.*", ".h.kzb*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A termination request while a save's file is written (asked as it starts, and while the write waits a moment and then goes on, as a slow share does) writes
+// the autosave at once and lets the save end: the program ends after it, the project file
+// holding what the save was given. The autosave goes when the saved file holds every edit,
+// and stays with the edits made after the save's snapshot. What a killed save left beside
+// the file under its own temporary name goes with the save; other files stay.
+TEST_F(SessionAutosaveTest, TerminationDuringAProgressingSaveLetsItEnd)
+{
+    write_photo("p.png");
+    ASSERT_TRUE(session->open_lite(url("p.png")));
+    const QString own = session->inq_autosave_path(true);
+    const int second = session->inq_second_person();
+    session->set_modified(true);
+    ASSERT_TRUE(session->save_project(url("begun.kzb")));
+    const QByteArray begun = picture_oracle::file_bytes(path("begun.kzb"));
+    const struct
+    {
+        const char* name;
+        // The write waits in its last step until the autosave is written.
+        bool held_a_moment;
+        // Edited after the save's snapshot, before the request.
+        bool edited_meanwhile;
+    } cases[] = {{"before the write begins", false, false},
+                 {"while the write waits a moment", true, false},
+                 {"while the write waits a moment, edited", true, true}};
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->delete_autosave_file();
+        QFile::remove(path("p.kzb"));
+        // Left by a save killed there long ago, and files of other names.
+        const QStringList leftovers{"p.kzb.QwErTy"};
+        const QStringList others{"p.kzb.QwErT", "p.kzb.QwErTyU", "q.kzb.QwErTy", "p.kzb.bak"};
+        for (const QString& name : leftovers + others) {
+            QFile file(path(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("left");
+            ASSERT_TRUE(file.flush());
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        session->set_second_person(second);
+        session->set_modified(true);
+        const int saves = saved.count();
+        HeldWrites held;
+        if (c.held_a_moment)
+            held.hold(path("p.kzb"));
+        ASSERT_TRUE(session->start_save_project(url("p.kzb")));
+        if (c.held_a_moment)
+            ASSERT_TRUE(held.wait_until_held(path("p.kzb")));
+        if (c.edited_meanwhile) {
+            session->set_second_person(second + 3);
+            session->set_modified(true);
+        }
+        const auto ask = [&] {
+            session->autosave_and_quit();
+            EXPECT_TRUE(QFile::exists(own)) << "no autosave written at once";
+            held.let_go(path("p.kzb"));
+        };
+        // Asked at once, or from the event loop as the signal's pipe asks while the write
+        // waits; it goes on once the autosave is written.
+        if (c.held_a_moment)
+            QTimer::singleShot(0, session, ask);
+        else
+            ask();
+        ASSERT_EQ(run_until_the_program_ends(), 0);
+        ASSERT_EQ(saved.count(), saves + 1) << "the program ended before the save";
+        EXPECT_TRUE(saved.last()[0].toBool());
+        EXPECT_EQ(picture_oracle::file_bytes(path("p.kzb")), begun);
+        EXPECT_EQ(session->inq_modified(), c.edited_meanwhile);
+        EXPECT_EQ(QFile::exists(own), c.edited_meanwhile);
+        for (const QString& name : leftovers)
+            EXPECT_FALSE(QFile::exists(path(name))) << name.toStdString();
+        for (const QString& name : others)
+            EXPECT_TRUE(QFile::remove(path(name))) << name.toStdString();
+    }
 }
 
 // The timed autosave goes on beside a save whose file is held: it writes the autosave file,

@@ -6,6 +6,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
@@ -341,6 +342,85 @@ TEST_F(SessionSaveLookTest, HeldDialogLookLeavesTheWindowAnswering)
         session->set_modified(false);
         session->close();
     }
+}
+
+// A save whose write is held (a share that stopped answering) offers a Cancel in its row. A
+// save elsewhere asked meanwhile tells at once that it waits for the held one and how to
+// give that one up; Cancel gives the held save up: the document stays modified, its file
+// stays as it was, and the waiting save goes on and is written. Let go later, the given-up
+// save replaces nothing and leaves nothing beside its file.
+TEST_F(SessionSaveLookTest, CancelGivesAHeldSaveUpAndASaveElsewhereRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(open_saved_project());
+    QFile old_file(path("a.kzb"));
+    ASSERT_TRUE(old_file.open(QIODevice::ReadOnly));
+    const QByteArray before = old_file.readAll();
+    old_file.close();
+    QSignalSpy rows(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    QSignalSpy looked(session, &TorvaneSession::saveLooked);
+    QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+    HeldWrites held;
+    held.hold(path("a.kzb"));
+    ASSERT_TRUE(session->start_save_project(url("a.kzb")));
+    ASSERT_TRUE(held.wait_until_held(path("a.kzb")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.isEmpty(); }, 60000));
+    EXPECT_TRUE(rows.last()[3].toBool()) << "the held save's row offers no Cancel";
+
+    const int look = session->start_save_look(url("local.kzb"));
+    ASSERT_EQ(shown.count(), 1) << "nothing told of the save waited for";
+    EXPECT_EQ(shown[0][0].toString(), QStringLiteral("Saving"));
+    EXPECT_TRUE(shown[0][1].toString().contains(path("a.kzb")));
+    EXPECT_TRUE(shown[0][1].toString().contains(QStringLiteral("Cancel")));
+
+    session->cancel_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 60000)) << "the held save was not given up";
+    EXPECT_FALSE(saved[0][0].toBool());
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_FALSE(session->inq_saving());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+    EXPECT_EQ(looked[0][0].toInt(), look);
+    EXPECT_TRUE(looked[0][3].toBool());
+    ASSERT_TRUE(session->start_save_project(url("local.kzb")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 60000));
+    EXPECT_TRUE(saved[1][0].toBool());
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_TRUE(QFile::exists(path("local.kzb")));
+
+    held.let_go(path("a.kzb"));
+    ASSERT_TRUE(wait_for_abandoned_threads());
+    ASSERT_TRUE(old_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old_file.readAll(), before) << "the given-up save replaced its file";
+    EXPECT_TRUE(QDir(dir.path()).entryList({"a.kzb.*", ".a.kzb*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The Cancel of work that covers the window (an opening held in its reading) stops that
+// work only: a save's look waiting behind it goes on and answers.
+TEST_F(SessionSaveLookTest, CancelOfAnOpeningLeavesAWaitingSaveLookAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(open_saved_project());
+    QSignalSpy looked(session, &TorvaneSession::saveLooked);
+    QSignalSpy opened(session, &TorvaneSession::fileOpened);
+    HeldPipe look_hold(path("look hold"));
+    HeldPipe reading_hold(path("reading hold"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_look_hold"), look_hold.path);
+    TorvaneTestAnswers::set_answer(QStringLiteral("reading_hold"), reading_hold.path);
+    const int look = session->start_save_look(url("a.kzb"));
+    ASSERT_TRUE(look_hold.wait_until_held());
+    ASSERT_TRUE(session->start_open(url("a.png")));
+    ASSERT_TRUE(reading_hold.wait_until_held());
+    session->cancel_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, 60000));
+    EXPECT_TRUE(opened[0][2].toBool()) << "the opening was not cancelled";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(looked.count(), 0) << "the save's look was given up";
+    EXPECT_TRUE(session->inq_save_looking());
+    look_hold.let_go();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+    EXPECT_EQ(looked[0][0].toInt(), look);
+    EXPECT_TRUE(looked[0][3].toBool());
+    reading_hold.let_go();
+    ASSERT_TRUE(wait_for_abandoned_threads());
 }
 
 // The autosave's readiness check writes its test file only inside the autosave folder:

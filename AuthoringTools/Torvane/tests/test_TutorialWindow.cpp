@@ -45,6 +45,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -527,6 +528,38 @@ TEST_F(TutorialWindow, AComponentBelowTheControlColumnsViewIsScrolledIntoItAndFr
                f.contains(scene_rect(slider)) && f.height() < slider->height() + 30;
     }, 30000)) << scene_rect(slider).y() << " " << scene_rect(column).bottom();
     save_test_picture(grab_window_picture(window), "tutorial_blacks_slider_framed");
+}
+
+// A tutorial's work is never autosaved: a close asked while a save's file is held says that
+// closing now loses the changes not yet saved, not that the autosave keeps them. Yes closes
+// the window, and no autosave is written.
+TEST_F(TutorialWindow, CloseDuringAHeldSaveSaysTheTutorialsChangesAreLost)
+{
+    open_tutorial();
+    TorvaneSession* session = main->inq_session();
+    const QString own = session->inq_autosave_path(true);
+    QTemporaryDir share;
+    ASSERT_TRUE(share.isValid());
+    const QString target = share.filePath(QStringLiteral("tutorial on the share.kzb"));
+    HeldWrites held;
+    held.hold(target);
+    session->set_modified(true);
+    ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(target).toString()));
+    ASSERT_TRUE(held.wait_until_held(target));
+    TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
+    window->close();
+    QQuickItem* question = item("question_box");
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing told of the save";
+    const QString text = question->property("text").toString();
+    EXPECT_TRUE(text.contains(target)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Tutorial work is not autosaved"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("kept in the autosave"))) << text.toStdString();
+    save_test_picture(grab_window_picture(window), "tutorial_close_during_held_save");
+    click_window_item(window, item("question_yes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+    EXPECT_FALSE(QFile::exists(own));
+    TorvaneTestAnswers::clear_answers();
 }
 
 TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)

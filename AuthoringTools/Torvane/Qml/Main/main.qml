@@ -155,10 +155,11 @@ ApplicationWindow {
         qz_settings.set_window_geometry(x, y, width, height);
         if (leftDuringSave)
             return;
-        // A project being written is written whole first; the close is asked again then.
-        // Its folder may not answer for long (a network share): the user is told what is
-        // waiting and may leave once the work is in the autosave.
-        if (session.inq_saving()) {
+        // A project being written, or whose file is being looked at before it is written, is
+        // written whole first; the close is asked again then. Its folder may not answer for
+        // long (a network share): the user is told what is waiting and may leave once the
+        // work is in the autosave.
+        if (session.inq_saving() || session.inq_save_looking()) {
             close.accepted = false;
             closeAfterSave = true;
             ask_leave_during_save();
@@ -202,15 +203,22 @@ ApplicationWindow {
         });
     }
 
-    // A close asked while a save is written: says which file is waiting and offers to close
-    // now, the work kept in the autosave (Yes); No waits for the save, which closes the window.
+    // A close asked while a save is written or looked for: says which file is waiting and
+    // offers to close now, the work kept in the autosave (Yes); No waits for the save, which
+    // closes the window. A tutorial's work is never autosaved: closing now gives it up.
     function ask_leave_during_save() {
         if (leaveDuringSaveAsked)
             return;
         leaveDuringSaveAsked = true;
-        question_box.ask("leave_during_save", qsTr("Saving"),
-                         qsTr("The project is still being written to %1, and Torvane closes once it is written. Do you want to close now? Your changes are kept in the autosave, which is offered at the next start.")
-                             .arg(session.inq_saving_file()),
+        var text = session.inq_saving()
+                ? qsTr("The project is still being written to %1, and Torvane closes once it is written. Do you want to close now?")
+                      .arg(session.inq_saving_file())
+                : qsTr("Torvane is waiting for the folder of %1 to answer before it saves the project there, and closes once it is written. Do you want to close now?")
+                      .arg(saveLook !== null ? session.url_to_local_path(saveLook.url) : "");
+        text += " " + (session.using_tutorial()
+                       ? qsTr("Tutorial work is not autosaved: if you close now, the changes not yet saved are lost.")
+                       : qsTr("Your changes are kept in the autosave, which is offered at the next start."));
+        question_box.ask("leave_during_save", qsTr("Saving"), text,
                          false, "no",
                          function(answer) {
                              leaveDuringSaveAsked = false;
@@ -490,7 +498,8 @@ ApplicationWindow {
         var then = saveLook.then;
         saveLook = null;
         // The window closed while the file was looked at: the user chose not to wait for it.
-        if (!answered || quitting) {
+        if (!answered || quitting || leftDuringSave) {
+            close_after_unsaved();
             if (then)
                 then(false);
             return;
@@ -505,12 +514,24 @@ ApplicationWindow {
                                  write_to_then(url, then);
                              else if (answer === "no")
                                  save_project_as_then(then);
+                             else
+                                 close_after_unsaved();
                          },
                          { plainText: true, note: question.note, returnAnswer: "cancel" });
     }
 
+    // The window asked to close waited for a save that did not start (its look given up, or
+    // its question cancelled): the close goes on, asking again about the changes.
+    function close_after_unsaved() {
+        if (!closeAfterSave || leftDuringSave)
+            return;
+        closeAfterSave = false;
+        Qt.callLater(main_window.close);
+    }
+
     function write_to_then(url, then) {
         if (!session.start_save_project(url)) {
+            close_after_unsaved();
             if (then)
                 then(false);
             return false;
