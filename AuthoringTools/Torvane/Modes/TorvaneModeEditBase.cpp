@@ -31,6 +31,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRect>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,9 @@ TorvaneModeEditBase::TorvaneModeEditBase(TorvaneMain* main_in) : TorvaneModeBase
 {
     animation = new TorvaneDrawWarpAndPhotometricAnimation(main_in);
     animation->setParent(this);
+    // The warp note's advice to undo follows whether there is something to undo.
+    if (main_in != nullptr && main_in->inq_undo_stack() != nullptr)
+        connect(main_in->inq_undo_stack(), &QUndoStack::canUndoChanged, this, &TorvaneModeEditBase::update_warp_note);
 }
 
 // A cursor still pushed goes with the main object's cursor stack: the main object may
@@ -185,20 +189,25 @@ void TorvaneModeEditBase::reset()
     TorvaneModeBase::reset();
 }
 
-QString TorvaneModeEditBase::warp_refused_note()
+QString TorvaneModeEditBase::warp_refused_note(bool undo_available)
 {
-    return tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or make it smaller.");
+    return undo_available
+               ? tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or make it smaller.")
+               : tr("This change cannot be drawn, so the photograph is shown unchanged; make it smaller.");
 }
 
-QString TorvaneModeEditBase::warp_folded_note()
+QString TorvaneModeEditBase::warp_folded_note(bool undo_available)
 {
-    return tr("This change folds part of the picture over itself; undo it or make it a little smaller.");
+    return undo_available ? tr("This change folds part of the picture over itself; undo it or make it a little smaller.")
+                          : tr("This change folds part of the picture over itself; make it a little smaller.");
 }
 
-QString TorvaneModeEditBase::warp_folded_elsewhere_note()
+QString TorvaneModeEditBase::warp_folded_elsewhere_note(bool undo_available)
 {
-    return tr("Part of the picture is folded over itself by a body shape change; move the slider back a little in "
-              "Body shape or the shape tools, or undo the change.");
+    return undo_available ? tr("Part of the picture is folded over itself by a body shape change; move the slider "
+                               "back a little in Body shape or the shape tools, or undo the change.")
+                          : tr("Part of the picture is folded over itself by a body shape change; move the slider "
+                               "back a little in Body shape or the shape tools.");
 }
 
 void TorvaneModeEditBase::update_warp_note()
@@ -207,13 +216,17 @@ void TorvaneModeEditBase::update_warp_note()
     if (hub == nullptr || main->inq_main_mode() != this)
         return;
     const BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    // The note advises undo only while there is something to undo (not right after a
+    // folded project opens).
+    const bool undo_available = main->inq_undo_stack() != nullptr && main->inq_undo_stack()->canUndo();
+    const bool refused = manipulator != nullptr && manipulator->is_warp_refused();
+    const bool folded = !refused && manipulator != nullptr && manipulator->is_warp_folded();
     QString note;
-    if (manipulator != nullptr && manipulator->is_warp_refused())
-        note = warp_refused_note();
-    else if (manipulator != nullptr && manipulator->is_warp_folded())
-        note = own_changes_reshape() ? warp_folded_note() : warp_folded_elsewhere_note();
+    if (refused)
+        note = warp_refused_note(undo_available);
+    else if (folded)
+        note = own_changes_reshape() ? warp_folded_note(undo_available) : warp_folded_elsewhere_note(undo_available);
     emit hub->setWarpNote(note);
-    const bool folded = !note.isEmpty() && note != warp_refused_note();
     update_fold_mark(folded ? manipulator->inq_warp_fold_box() : OrvixVisionLib::VRect());
 }
 

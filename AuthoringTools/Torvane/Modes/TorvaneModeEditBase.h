@@ -102,14 +102,15 @@ public:
 
     // The note shown over the right canvas while the reshaped picture cannot be drawn
     // (some point of the warp has no finite place); the photograph shows unwarped meanwhile.
-    static QString warp_refused_note();
+    // Each note advises undo only when `undo_available`.
+    static QString warp_refused_note(bool undo_available = true);
     // The note shown while the reshaped picture is drawn with a visible part of it turned
     // over onto itself, in a section whose own changes reshape (own_changes_reshape).
-    static QString warp_folded_note();
+    static QString warp_folded_note(bool undo_available = true);
     // The same note in the other sections: the picture they show, export and print is the
     // reshaped one, folded by a change made in Body shape or the shape tools, where the
     // note sends the user.
-    static QString warp_folded_elsewhere_note();
+    static QString warp_folded_elsewhere_note(bool undo_available = true);
     // Whether this section's own changes reshape the body or the warp (the sliders and
     // drags of Body shape, the warp tools' strokes, the protection), so that moving a
     // slider back or undoing a change here takes a fold away. Every section tells a fold

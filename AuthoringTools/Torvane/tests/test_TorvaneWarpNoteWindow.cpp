@@ -73,6 +73,25 @@ protected:
         meshes->set_brush_offsets(offsets, true);
         redraw();
     }
+    // The mesh vertex nearest the middle of the photograph.
+    int middle_vertex() const
+    {
+        const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
+        const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+        const OrvixVisionLib::VPoint2D centre(photo.width / 2, photo.height / 2);
+        int middle = 0;
+        for (int i = 1; i < base.size(); ++i)
+            if (base[i].inq_dist(centre) < base[middle].inq_dist(centre))
+                middle = i;
+        return middle;
+    }
+    // A push of three grid cells: a vertex so pushed lies across its neighbours.
+    OrvixVisionLib::VPoint2D across_neighbours() const
+    {
+        const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+        const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+        return OrvixVisionLib::VPoint2D(-3 * cell, 3 * cell);
+    }
     bool note_shown() const { return note->isVisible(); }
     QQuickItem* note = nullptr;
     BodySculpting::ImageMeshes* meshes = nullptr;
@@ -84,25 +103,17 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
 {
     ASSERT_FALSE(note_shown());
     const QImage unwarped = right_canvas_picture(window);
-    // The mesh vertex nearest the middle of the photograph, and a push of three grid
-    // cells across its neighbours.
-    const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
-    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
-    const OrvixVisionLib::VPoint2D centre(photo.width / 2, photo.height / 2);
-    int middle = 0;
-    for (int i = 1; i < base.size(); ++i)
-        if (base[i].inq_dist(centre) < base[middle].inq_dist(centre))
-            middle = i;
-    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
-    const OrvixVisionLib::VPoint2D across(-3 * cell, 3 * cell);
+    const int middle = middle_vertex();
+    const OrvixVisionLib::VPoint2D across = across_neighbours();
 
     // Folded over itself (a vertex pushed across its neighbours): still drawable, so
-    // drawn, and the note says that part of the picture lies over itself.
+    // drawn, and the note says that part of the picture lies over itself. The mesh is set
+    // here without an undo step: nothing to undo, so the note does not advise it.
     offsets_with(middle, across);
     const QImage folded = right_canvas_picture(window);
     save_test_picture(grab_window_picture(window), "warp_note_folded_drawn");
     EXPECT_TRUE(note_shown());
-    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note(false));
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
     EXPECT_TRUE(main->inq_image_manipulator()->is_warp_folded());
     EXPECT_GT(changed_fraction(unwarped, folded, folded.rect()), 0.0002);
@@ -113,7 +124,7 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     save_test_picture(grab_window_picture(window), "warp_note_refused");
     EXPECT_TRUE(main->inq_image_manipulator()->is_warp_refused());
     ASSERT_TRUE(note_shown());
-    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_refused_note());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_refused_note(false));
     // In the strip above the canvas, clear of it: the whole canvas shows the photograph
     // as it came.
     const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
@@ -139,7 +150,7 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     // refuses it before writing anything, saying why; unfolded, the note goes.
     offsets_with(middle, across);
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
-    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note(false));
     EXPECT_EQ(changed_fraction(folded, right_canvas_picture(window), folded.rect()), 0.0);
     EXPECT_FALSE(session->export_image_as(url("drawn.png")));
     EXPECT_FALSE(QFile::exists(path("drawn.png")));
@@ -166,6 +177,41 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
     settle();
     EXPECT_FALSE(note_shown());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Right after a folded project opens there is nothing to undo (Undo is greyed): the note
+// says only what can be done. Once there is a change to undo, it offers undo again.
+TEST_F(WarpNoteWindow, AFoldedProjectJustOpenedIsToldWithoutUndo)
+{
+    offsets_with(middle_vertex(), across_neighbours());
+    ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+    ASSERT_TRUE(session->save_project(url("folded.kzb")));
+    ASSERT_TRUE(session->open(url("folded.kzb")));
+    ASSERT_TRUE(wait_for_window_work(session));
+    settle();
+    QUndoStack* stack = main->inq_undo_stack();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_FALSE(stack->canUndo());
+    ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+    ASSERT_TRUE(note_shown());
+    save_test_picture(grab_window_picture(window), "warp_note_folded_project_opened");
+    const auto* mode = qobject_cast<const TorvaneModeEditBase*>(main->inq_main_mode());
+    ASSERT_NE(mode, nullptr);
+    const auto note_for = [mode](bool undo_available) {
+        return mode->own_changes_reshape() ? TorvaneModeEditBase::warp_folded_note(undo_available)
+                                           : TorvaneModeEditBase::warp_folded_elsewhere_note(undo_available);
+    };
+    EXPECT_EQ(note->property("text").toString(), note_for(false));
+    EXPECT_FALSE(note->property("text").toString().contains(QLatin1String("undo"), Qt::CaseInsensitive));
+
+    // A change to undo: the note offers undo again; undone, it no longer does.
+    stack->push(new QUndoCommand(QStringLiteral("a change")));
+    settle();
+    EXPECT_EQ(note->property("text").toString(), note_for(true));
+    stack->undo();
+    settle();
+    EXPECT_EQ(note->property("text").toString(), note_for(false));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -326,7 +372,7 @@ TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEverySectionThatRefusesIt)
         ASSERT_TRUE(note->isVisible()) << s.mode;
         const QString text = note->property("text").toString();
         if (s.reshapes)
-            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note()) << s.mode;
+            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note(main->inq_undo_stack()->canUndo())) << s.mode;
         else
             EXPECT_TRUE(text.contains(QLatin1String("body shape change")) && text.contains(QLatin1String("Body shape")))
                 << s.mode << ": " << text.toStdString();
