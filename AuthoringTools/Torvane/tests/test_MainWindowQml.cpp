@@ -678,8 +678,10 @@ TEST_F(MainWindowQmlTest, ClosingADocumentEndsItsViewAnimation)
     end_openings();
 }
 
-// A project opens with its picture in the middle of the canvas that shows it, and the
-// picture stays in the middle when the window grows (maximised) or shrinks again.
+// A project opens with its picture in the middle of the canvas that shows it, also when
+// the view saved with it held the whole picture off to one side (saved from a canvas of
+// another shape), and the picture stays in the middle when the window grows (maximised)
+// or shrinks again.
 TEST_F(MainWindowQmlTest, AnOpenedProjectsPictureIsCentredAndStaysSoWhenTheWindowIsResized)
 {
     QQuickWindow* window = nullptr;
@@ -701,6 +703,17 @@ TEST_F(MainWindowQmlTest, AnOpenedProjectsPictureIsCentredAndStaysSoWhenTheWindo
     };
     ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[1].file));
     expect_centred("opened");
+    // The whole picture in view, off to one side, saved with the project and opened again.
+    const OrvixVisionLib::VRect whole = views->inq_image_rect();
+    views->set_view_rect(BOUNDS_FROM_OTHER,
+                         OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(whole.centre.x - 0.2 * whole.width,
+                                                                        whole.centre.y + 0.1 * whole.height),
+                                               1.5 * whole.width, 1.5 * whole.height, 0.0));
+    ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+    const QString shifted = QDir(data_home.path()).filePath(QStringLiteral("shifted.kzb"));
+    ASSERT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(shifted).toString()));
+    ASSERT_NO_FATAL_FAILURE(open_from_window(window, shifted));
+    expect_centred("opened with a view off to one side");
     save_test_picture(picture(window), "project_opened_centred");
     const QSize before = window->size();
     window->resize(before + QSize(500, 250));
