@@ -128,6 +128,8 @@ void TorvaneCanvas::resize_canvas(double width, double height)
         return;
     canvas->apply_view_rect();
     canvas->update();
+    if (right_place && main->inq_view_manager() != nullptr)
+        main->inq_view_manager()->centre_whole_picture();
     TorvaneModeBase* navigator_mode = right_place ? main->inq_navigator_mode() : nullptr;
     if (navigator_mode != nullptr) {
         navigator_mode->show_view_rect(canvas->inq_visible_image_rect());

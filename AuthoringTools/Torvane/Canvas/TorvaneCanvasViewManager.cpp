@@ -258,7 +258,7 @@ void TorvaneCanvasViewManager::animate_to(const VRect& target, bool wait_for_tri
         animation_pending = true;
         return;
     }
-    anim_to = fit_to_main_canvas(as_whole_picture_when_stored_alike(target));
+    anim_to = centred_where_whole(fit_to_main_canvas(as_whole_picture_when_stored_alike(target)));
     view_timeline->start();
 }
 
@@ -266,7 +266,7 @@ void TorvaneCanvasViewManager::trigger_animation()
 {
     if (animation_pending && inq_main_drawing_canvas() != nullptr) {
         anim_from = inq_visible_rect();
-        anim_to = fit_to_main_canvas(as_whole_picture_when_stored_alike(anim_to));
+        anim_to = centred_where_whole(fit_to_main_canvas(as_whole_picture_when_stored_alike(anim_to)));
         const TorvaneModeBase* mode = inq_place_mode(TorvaneModeBase::right_role);
         // A section that zooms shows the whole body, or the whole picture, when the view
         // does not hold the body.
@@ -393,6 +393,31 @@ VRect TorvaneCanvasViewManager::inq_face_rect() const
     if (face == nullptr)
         return inq_image_rect();
     return face->inq_face_rect().inq_scaled_size(1.5);
+}
+
+VRect TorvaneCanvasViewManager::centred_where_whole(VRect view) const
+{
+    const VRect picture = inq_image_rect();
+    if (picture.is_empty())
+        return view;
+    if (view.width >= picture.width)
+        view.centre.x = picture.centre.x;
+    if (view.height >= picture.height)
+        view.centre.y = picture.centre.y;
+    return view;
+}
+
+void TorvaneCanvasViewManager::centre_whole_picture()
+{
+    if (is_animating())
+        return;
+    const VRect visible = inq_visible_rect();
+    const VRect centred = centred_where_whole(visible);
+    // Far below a pixel: a view centred already is left alone (no redraw).
+    const double tolerance = 1e-6 * std::max(visible.width, visible.height);
+    if (is_showable(centred) && (std::abs(centred.centre.x - visible.centre.x) > tolerance ||
+                                 std::abs(centred.centre.y - visible.centre.y) > tolerance))
+        set_view_rect(BOUNDS_FROM_OTHER, centred);
 }
 
 VRect TorvaneCanvasViewManager::inq_view_rect_for(const VRect& target) const

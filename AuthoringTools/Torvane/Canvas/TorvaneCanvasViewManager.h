@@ -81,6 +81,10 @@ public:
     void show_body();
     void show_face();
     void zoom_by(double factor);
+    // Where the main canvas's view holds the picture's whole width (height), the picture
+    // is put in the middle across (down) it: after the window's size changed, a view kept
+    // from before would leave it off to one side. Nothing while the view animates.
+    void centre_whole_picture();
     void move_mouse_after_view_change(const OrvixVisionLib::VPoint2D& image_point);
     void set_target_rect(const OrvixVisionLib::VRect& rect) { anim_to = rect; }
 
@@ -115,6 +119,10 @@ private:
     // The picture's rectangle when the target is the whole picture's view as a project file
     // keeps it (32-bit floats), else the target.
     OrvixVisionLib::VRect as_whole_picture_when_stored_alike(const OrvixVisionLib::VRect& target) const;
+    // The view with its centre on the picture's across (down) where it is at least as wide
+    // (tall) as the picture: a view restored from a project, or kept from a canvas of
+    // another shape, shows the picture in the middle, never off to one side.
+    OrvixVisionLib::VRect centred_where_whole(OrvixVisionLib::VRect view) const;
 
     QTimeLine* view_timeline = nullptr;
     OrvixVisionLib::VRect anim_from;

@@ -139,6 +139,14 @@ void TorvaneImageCanvas::set_image(const ZGeneralPixelMap* map, double device_pi
     ++picture_serial;
 }
 
+void TorvaneImageCanvas::clear_image()
+{
+    pixmap = QPixmap();
+    picture = QImage();
+    ++picture_serial;
+    update();
+}
+
 void TorvaneImageCanvas::update_if_active(const QRect& rect)
 {
     TorvaneModeBase* mode = main ? main->inq_main_mode() : nullptr;

@@ -22,6 +22,9 @@ public:
     void set_main(TorvaneMain* main_in) { main = main_in; }
     // Converts the map into the pixmap (a null map changes nothing); no repaint.
     void set_image(const ZGeneralPixelMap* map, double device_pixel_ratio);
+    // Lets the picture go and repaints the item empty: a closed document's photograph
+    // shows nowhere, not even under the next document's opening.
+    void clear_image();
     // Repaints the item while the main mode is active, unless it would paint what it
     // painted last: the overlay above is repainted after every input event, and the
     // picture underneath is copied again only when it changed or was shown or hidden.

@@ -36,6 +36,7 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QThread>
+#include <QUndoStack>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -169,25 +170,31 @@ constexpr double least_fold_mark_radius = 0.03;
 
 } // namespace
 
-QString TorvaneModeBase::warp_refused_note()
+QString TorvaneModeBase::warp_refused_note(bool undo_available)
 {
-    return tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or make it smaller.");
+    return undo_available
+               ? tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or make it smaller.")
+               : tr("This change cannot be drawn, so the photograph is shown unchanged; make it smaller.");
 }
 
-QString TorvaneModeBase::warp_folded_note()
+QString TorvaneModeBase::warp_folded_note(bool undo_available)
 {
-    return tr("This change folds part of the picture over itself; undo it or make it a little smaller.");
+    return undo_available ? tr("This change folds part of the picture over itself; undo it or make it a little smaller.")
+                          : tr("This change folds part of the picture over itself; make it a little smaller.");
 }
 
-QString TorvaneModeBase::warp_folded_elsewhere_note()
+QString TorvaneModeBase::warp_folded_elsewhere_note(bool undo_available)
 {
-    return tr("Part of the picture is folded over itself by a body shape change; move the slider back a little in "
-              "Body shape or the shape tools, or undo the change.");
+    return undo_available ? tr("Part of the picture is folded over itself by a body shape change; move the slider "
+                               "back a little in Body shape or the shape tools, or undo the change.")
+                          : tr("Part of the picture is folded over itself by a body shape change; move the slider "
+                               "back a little in Body shape or the shape tools.");
 }
 
-QString TorvaneModeBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator) const
+QString TorvaneModeBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator, bool undo_available) const
 {
-    return is_markup_mode(inq_id()) && manipulator.is_warp_folded() ? warp_folded_elsewhere_note() : QString();
+    return is_markup_mode(inq_id()) && manipulator.is_warp_folded() ? warp_folded_elsewhere_note(undo_available)
+                                                                    : QString();
 }
 
 void TorvaneModeBase::add_warp_note_draws()
@@ -204,6 +211,9 @@ void TorvaneModeBase::add_warp_note_draws()
     // A picture warped and drawn while another mode was shown (undo or redo from here)
     // tells this mode too.
     TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    // The note's advice to undo follows whether there is something to undo.
+    if (QUndoStack* stack = main != nullptr ? main->inq_undo_stack() : nullptr)
+        connect(stack, &QUndoStack::canUndoChanged, this, &TorvaneModeBase::update_warp_note, Qt::UniqueConnection);
     if (document != nullptr && document->has_image_manipulator()) {
         BodySculpting::ImageManipulator* manipulator = document->inq_image_manipulator();
         connect(manipulator, &BodySculpting::ImageManipulator::warp_refused_changed, this,
@@ -230,7 +240,10 @@ void TorvaneModeBase::update_warp_note()
     TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
     const BodySculpting::ImageManipulator* manipulator =
         document != nullptr && document->has_image_manipulator() ? document->inq_image_manipulator() : nullptr;
-    const QString note = manipulator != nullptr ? inq_warp_note(*manipulator) : QString();
+    // Undo is advised only while there is something to undo (not right after a folded
+    // project opens).
+    const bool undo_available = main->inq_undo_stack() != nullptr && main->inq_undo_stack()->canUndo();
+    const QString note = manipulator != nullptr ? inq_warp_note(*manipulator, undo_available) : QString();
     emit hub->setWarpNote(note);
     const bool folded = !note.isEmpty() && !manipulator->is_warp_refused();
     update_fold_mark(folded ? manipulator->inq_warp_fold_box() : VRect());

@@ -177,12 +177,13 @@ void TorvaneModeEditBase::reset()
     TorvaneModeBase::reset();
 }
 
-QString TorvaneModeEditBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator) const
+QString TorvaneModeEditBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator,
+                                           bool undo_available) const
 {
     if (manipulator.is_warp_refused())
-        return warp_refused_note();
+        return warp_refused_note(undo_available);
     if (manipulator.is_warp_folded())
-        return own_changes_reshape() ? warp_folded_note() : warp_folded_elsewhere_note();
+        return own_changes_reshape() ? warp_folded_note(undo_available) : warp_folded_elsewhere_note(undo_available);
     return QString();
 }
 

@@ -85,29 +85,41 @@ QString LanguageManager::inq_translation_folder()
     return folder.inq_folder_path().to_qstring();
 }
 
+bool LanguageManager::load_translation(QTranslator& translator, const QString& code) const
+{
+    const QString folder = inq_translation_folder();
+    if (code == QLatin1String("dummy"))
+        return translator.load(base_name + QLatin1String("_dummy.qm"), folder, QStringLiteral(""), QStringLiteral(""));
+    if (code.isEmpty())
+        return translator.load(QLocale(), base_name, QStringLiteral("_"), folder, QStringLiteral(".qm"));
+    if (translator.load(QLocale(code), base_name, QStringLiteral("_"), folder, QStringLiteral(".qm")))
+        return true;
+    // The program's own codes are not all locale names ("po" is Polish): their file is
+    // then taken by its exact name.
+    return translator.load(base_name + QLatin1Char('_') + code + QLatin1String(".qm"), folder, QStringLiteral(""),
+                           QStringLiteral(""));
+}
+
 bool LanguageManager::install_translator(QObject* parent)
 {
     auto* translator = new QTranslator(parent);
-    const QString folder = inq_translation_folder();
-    const QString code = stored_language_code();
-    bool loaded = false;
-    if (code == QLatin1String("dummy"))
-        loaded = translator->load(base_name + QLatin1String("_dummy.qm"), folder, QStringLiteral(""), QStringLiteral(""));
-    else if (!code.isEmpty()) {
-        loaded = translator->load(QLocale(code), base_name, QStringLiteral("_"), folder, QStringLiteral(".qm"));
-        // The program's own codes are not all locale names ("po" is Polish): their file
-        // is then taken by its exact name.
-        if (!loaded)
-            loaded = translator->load(base_name + QLatin1Char('_') + code + QLatin1String(".qm"), folder,
-                                      QStringLiteral(""), QStringLiteral(""));
-    }
-    else
-        loaded = translator->load(QLocale(), base_name, QStringLiteral("_"), folder, QStringLiteral(".qm"));
-    if (!loaded || !QCoreApplication::installTranslator(translator)) {
+    if (!load_translation(*translator, stored_language_code()) || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }
     return true;
+}
+
+bool LanguageManager::inq_translation_installed(LanguageSpec* spec) const
+{
+    if (spec == nullptr)
+        return false;
+    const QString code = spec->inq_language_code();
+    // The interface is written in English: that language needs no translation.
+    if (code == QLatin1String("en") || (code.isEmpty() && QLocale().language() == QLocale::English))
+        return true;
+    QTranslator translator;
+    return load_translation(translator, code);
 }
 
 bool LanguageManager::install_translation_file(const QString& full_path)

@@ -7,6 +7,7 @@
 #include <map>
 
 class LanguageSpec;
+class QTranslator;
 
 // Decides which translation the user interface uses and gives the rest of the program
 // its language-dependent names: files, web base addresses and suffixed strings. The
@@ -76,6 +77,10 @@ public:
     Q_INVOKABLE bool set_active_language(LanguageSpec* spec);
     // Chooses the available language at that position; false outside the range.
     Q_INVOKABLE bool set_active_language_index(int index);
+    // Whether the interface can be shown in that language at the next start: English, or
+    // a translation that install_translator would load for it (the automatic choice: for
+    // the system's language). Reads the translation folder.
+    Q_INVOKABLE bool inq_translation_installed(LanguageSpec* spec) const;
     // The id of the language, 0 when its code is unknown (or no language is given).
     Q_INVOKABLE int inq_language_id(LanguageSpec* spec) const;
     // The available language at that position in id order; null outside the range.
@@ -86,6 +91,8 @@ public:
     const QString& inq_base_name() const { return base_name; }
 
 private:
+    // Loads the translation of that stored code ("" for the system's language).
+    bool load_translation(QTranslator& translator, const QString& code) const;
     int id_of_code(const QString& code) const;
     bool code_applies(bool en_suffix) const;
 

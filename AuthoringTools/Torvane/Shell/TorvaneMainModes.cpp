@@ -15,6 +15,8 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -319,6 +321,10 @@ void TorvaneMain::reset_modes_after_close()
 {
     for (TorvaneModeBase* mode : modes)
         mode->reset();
+    for (TorvaneImageCanvas* image_canvas : {left_image_canvas, right_image_canvas, navigator_image_canvas}) {
+        if (image_canvas != nullptr)
+            image_canvas->clear_image();
+    }
     if (view_manager)
         view_manager->end_view_work_of_closed_document();
     if (signal_hub)

@@ -55,12 +55,17 @@ int TorvaneTutorialGroup::inq_session_count() const
 
 double TorvaneTutorialGroup::inq_fraction_completed() const
 {
-    if (tutorials.isEmpty())
-        return 1.0;
+    // A tutorial with neither video nor session (the lite-mode item the home page looks
+    // for) offers nothing to do: it neither raises nor lowers the group's progress.
     double sum = 0.0;
-    for (const TorvaneTutorial* tutorial : tutorials)
+    int counted = 0;
+    for (const TorvaneTutorial* tutorial : tutorials) {
+        if (!tutorial->has_video() && !tutorial->has_session())
+            continue;
         sum += tutorial->inq_progress()->inq_fraction_completed();
-    return sum / static_cast<double>(tutorials.size());
+        ++counted;
+    }
+    return counted == 0 ? 1.0 : sum / static_cast<double>(counted);
 }
 
 void TorvaneTutorialGroup::handle_tutorial_completed()

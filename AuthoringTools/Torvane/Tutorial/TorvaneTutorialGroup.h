@@ -30,7 +30,8 @@ public:
     Q_INVOKABLE bool is_completed() const;
     Q_INVOKABLE bool inq_all_videos_watched() const;
     Q_INVOKABLE int inq_session_count() const;
-    // The mean of the tutorials' fractions; 1 for a group without tutorials, as is_completed says.
+    // The mean of the fractions of the tutorials that have a video or a session; 1 for a
+    // group without such tutorials, as is_completed says.
     Q_INVOKABLE double inq_fraction_completed() const;
 
     QList<TorvaneTutorial*> inq_tutorials() const { return tutorials; }

@@ -113,6 +113,17 @@ protected:
         return visited;
     }
 
+    // Tab pressed until the keyboard is on the item.
+    void tab_to(QQuickItem* item)
+    {
+        QQuickItem* reached = nullptr;
+        for (int i = 0; i < 400 && reached != item; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            reached = window->activeFocusItem();
+        }
+        ASSERT_EQ(reached, item);
+    }
+
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
     QStringList qml_warnings;
@@ -199,6 +210,36 @@ TEST_F(KeyboardWindow, TabReachesEverySliderAndButtonWithItsName)
     EXPECT_EQ(window->activeFocusItem(), visited.at(1));
 }
 
+// Home and End put a slider reached with Tab at its ends, each key one undo step as an
+// arrow's is; Ctrl+Z takes the last back.
+TEST_F(KeyboardWindow, HomeAndEndPutASliderAtItsEndsInOneUndoStepEach)
+{
+    QQuickItem* slider = find_item(QStringLiteral("picture_slider_contrast"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NO_FATAL_FAILURE(tab_to(slider));
+    const double from = slider->property("from").toDouble();
+    const double to = slider->property("to").toDouble();
+    ASSERT_LT(from, to);
+    const auto position = [this] { return picture->inq_slider_position(QStringLiteral("contrast")); };
+
+    QTest::keyClick(window, Qt::Key_End);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->count() == 1; }, 30000)) << stack->count();
+    EXPECT_NEAR(position(), to, 1e-9);
+    EXPECT_NEAR(slider->property("value").toDouble(), to, 1e-9);
+    QTest::keyClick(window, Qt::Key_Home);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->count() == 2; }, 30000)) << stack->count();
+    EXPECT_NEAR(position(), from, 1e-9);
+    EXPECT_NEAR(slider->property("value").toDouble(), from, 1e-9);
+    EXPECT_EQ(window->activeFocusItem(), slider) << "Home and End leave the keyboard on the slider";
+    // At its end already: nothing more to do, no step.
+    QTest::keyClick(window, Qt::Key_Home);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 1; }, 30000));
+    EXPECT_EQ(stack->count(), 2);
+    EXPECT_NEAR(position(), to, 1e-9);
+    EXPECT_NEAR(slider->property("value").toDouble(), to, 1e-9);
+}
+
 // A slider reached with Tab moves one step (one percent) a key press, each press one
 // undo step; Ctrl+Z and Ctrl+Y undo and redo them with the keyboard on the slider and on
 // the workspace (over the picture: HelpAndKeysWindow); Space on the Undo button, reached
@@ -207,12 +248,7 @@ TEST_F(KeyboardWindow, ArrowKeysStepASliderAndEveryKeyIsOneUndoStep)
 {
     QQuickItem* slider = find_item(QStringLiteral("picture_slider_contrast"));
     ASSERT_NE(slider, nullptr);
-    QQuickItem* reached = nullptr;
-    for (int i = 0; i < 400 && reached != slider; ++i) {
-        QTest::keyClick(window, Qt::Key_Tab);
-        reached = window->activeFocusItem();
-    }
-    ASSERT_EQ(reached, slider);
+    ASSERT_NO_FATAL_FAILURE(tab_to(slider));
     const double start = picture->inq_slider_position(QStringLiteral("contrast"));
     const double step = slider->property("stepSize").toDouble();
     EXPECT_DOUBLE_EQ(step, 0.01);

@@ -268,6 +268,43 @@ TEST_F(LanguageManagerTest, InstallsTheChosenTranslationFromTheTranslationFolder
     QLocale::setDefault(previous_locale);
 }
 
+// Whether the interface can show a chosen language: English always, another language when
+// the translation folder holds its file (by locale or by the program's own code), the
+// automatic choice when it holds the system language's file or that language is English.
+TEST_F(LanguageManagerTest, TellsWhetherAChosenLanguageHasItsTranslationInstalled)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("Translations")));
+    for (const char* code : {"de", "po"})
+        ASSERT_TRUE(QFile::copy(german_test_translation_path(),
+                                data.filePath(QStringLiteral("Translations/torvane_%1.qm").arg(QLatin1String(code)))));
+    ScopedDataFolder data_folder(data.path());
+    LanguageManager manager(QStringLiteral("torvane"));
+    struct Case
+    {
+        LanguageSpec* language;
+        const char* locale;
+        bool installed;
+    };
+    const Case cases[] = {
+        {LanguageSpec::english, "sv_SE", true},   {LanguageSpec::german, "sv_SE", true},
+        {LanguageSpec::polish, "sv_SE", true},    {LanguageSpec::french, "sv_SE", false},
+        {LanguageSpec::automatic, "de_AT", true}, {LanguageSpec::automatic, "en_GB", true},
+        {LanguageSpec::automatic, "sv_SE", false},
+    };
+    const QLocale previous_locale;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language->inq_localised_name().toStdString() + " " + c.locale);
+        QLocale::setDefault(QLocale(QLatin1String(c.locale)));
+        EXPECT_EQ(manager.inq_translation_installed(c.language), c.installed);
+    }
+    QLocale::setDefault(previous_locale);
+    EXPECT_FALSE(manager.inq_translation_installed(nullptr));
+    // Asking loads nothing into the program.
+    EXPECT_EQ(manager.inq_language_code(), QLatin1String("en"));
+}
+
 TEST_F(LanguageManagerTest, ExtraTranslationFilesLoadFromTheirExactPath)
 {
     QTemporaryDir folder;

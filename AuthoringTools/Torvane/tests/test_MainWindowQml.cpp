@@ -27,6 +27,7 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneLanguageTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
@@ -677,38 +678,140 @@ TEST_F(MainWindowQmlTest, ClosingADocumentEndsItsViewAnimation)
     end_openings();
 }
 
-// The language menu lists the available languages, marks the chosen one and stores a new
-// choice, telling the user that it applies at the next start.
-TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoice)
+// A project opens with its picture in the middle of the canvas that shows it, also when
+// the view saved with it held the whole picture off to one side (saved from a canvas of
+// another shape), and the picture stays in the middle when the window grows (maximised)
+// or shrinks again.
+TEST_F(MainWindowQmlTest, AnOpenedProjectsPictureIsCentredAndStaysSoWhenTheWindowIsResized)
 {
-    QSettings().remove(QStringLiteral("Language"));
-    LanguageManager languages(QStringLiteral("torvane"));
-    for (LanguageSpec* language : {LanguageSpec::automatic, LanguageSpec::english, LanguageSpec::german})
-        languages.add_language(language);
-    QQuickWindow* window = load(&languages);
-    ASSERT_NE(window, nullptr);
-    QObject* menu = window->findChild<QObject*>(QStringLiteral("language_menu"));
-    ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->property("count").toInt(), 3);
-
-    auto item = [menu](int index) {
-        QQuickItem* found = nullptr;
-        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, index));
-        return found;
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
+    TorvaneCanvasViewManager* views = main->inq_view_manager();
+    const auto expect_centred = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        QTRY_VERIFY_WITH_TIMEOUT(!views->is_animating(), 30000);
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+        TorvaneCanvas* canvas = views->inq_main_canvas();
+        ASSERT_NE(canvas, nullptr);
+        const OrvixVisionLib::VRect whole = views->inq_image_rect();
+        const QPointF shown_at =
+            canvas->inq_canvas()->inq_transform().map(QPointF(whole.centre.x, whole.centre.y));
+        EXPECT_NEAR(shown_at.x(), canvas->width() / 2, 2.0) << canvas->width();
+        EXPECT_NEAR(shown_at.y(), canvas->height() / 2, 2.0) << canvas->height();
     };
-    EXPECT_EQ(item(0)->property("text").toString(), QStringLiteral("Automatic"));
-    EXPECT_EQ(item(2)->property("text").toString(), QStringLiteral("Deutsch"));
-    EXPECT_TRUE(item(0)->property("checked").toBool());
+    ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[1].file));
+    expect_centred("opened");
+    // The whole picture in view, off to one side, saved with the project and opened again.
+    const OrvixVisionLib::VRect whole = views->inq_image_rect();
+    views->set_view_rect(BOUNDS_FROM_OTHER,
+                         OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(whole.centre.x - 0.2 * whole.width,
+                                                                        whole.centre.y + 0.1 * whole.height),
+                                               1.5 * whole.width, 1.5 * whole.height, 0.0));
+    ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+    const QString shifted = QDir(data_home.path()).filePath(QStringLiteral("shifted.kzb"));
+    ASSERT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(shifted).toString()));
+    ASSERT_NO_FATAL_FAILURE(open_from_window(window, shifted));
+    expect_centred("opened with a view off to one side");
+    save_test_picture(picture(window), "project_opened_centred");
+    const QSize before = window->size();
+    window->resize(before + QSize(500, 250));
+    expect_centred("grown");
+    save_test_picture(picture(window), "project_centred_in_a_grown_window");
+    window->resize(before);
+    expect_centred("shrunk");
+    end_openings();
+}
 
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(QMetaObject::invokeMethod(item(2), "triggered"));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("de"));
-    EXPECT_TRUE(item(2)->property("checked").toBool());
-    EXPECT_FALSE(item(0)->property("checked").toBool());
-    EXPECT_NE(err.find("Language: The interface changes"), std::string::npos) << err;
-    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-    QSettings().remove(QStringLiteral("Language"));
+// A closed document's photograph shows nowhere: once it closes the canvases hold no
+// picture, so that an opening right after shows nothing of it under its progress; the
+// next document's picture comes as ever.
+TEST_F(MainWindowQmlTest, ClosingADocumentClearsItsPictureFromTheCanvases)
+{
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
+    TorvaneSession* session = main->inq_session();
+    const std::vector<TorvaneImageCanvas*> canvases = {main->inq_left_image_canvas(), main->inq_right_image_canvas(),
+                                                       main->inq_navigator_image_canvas()};
+    for (const WindowOpening& opening : openings) {
+        SCOPED_TRACE(opening.file.toStdString());
+        ASSERT_NO_FATAL_FAILURE(open_from_window(window, opening.file));
+        QTRY_VERIFY(!main->inq_right_image_canvas()->inq_pixmap().isNull());
+        session->close();
+        for (const TorvaneImageCanvas* canvas : canvases) {
+            ASSERT_NE(canvas, nullptr);
+            EXPECT_TRUE(canvas->inq_pixmap().isNull());
+        }
+    }
+    end_openings();
+}
+
+// The language menu lists the available languages, marks the chosen one and stores a new
+// choice, telling the user what changes at the next start: the interface, when a
+// translation of the chosen language is installed in the data folder; nothing, when none is.
+TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoiceAndTellsWhatItChanges)
+{
+    struct Case
+    {
+        bool translation_installed;
+        const char* told;
+    };
+    const Case cases[] = {
+        {true, "Language: The interface changes to the chosen language the next time Torvane starts."},
+        {false, "Language: No translation of the interface into German is installed: menus, sections, messages and "
+                "tutorials stay in English."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.translation_installed);
+        QTemporaryDir data;
+        ASSERT_TRUE(data.isValid());
+        if (c.translation_installed) {
+            ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("Translations")));
+            ASSERT_TRUE(QFile::copy(german_test_translation_path(),
+                                    data.filePath(QStringLiteral("Translations/torvane_de.qm"))));
+        }
+        ScopedDataFolder data_folder(data.path());
+        QSettings().remove(QStringLiteral("Language"));
+        LanguageManager languages(QStringLiteral("torvane"));
+        for (LanguageSpec* language : {LanguageSpec::automatic, LanguageSpec::english, LanguageSpec::german})
+            languages.add_language(language);
+        QQuickWindow* window = load(&languages);
+        ASSERT_NE(window, nullptr);
+        QObject* menu = window->findChild<QObject*>(QStringLiteral("language_menu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->property("count").toInt(), 3);
+
+        auto item = [menu](int index) {
+            QQuickItem* found = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, index));
+            return found;
+        };
+        EXPECT_EQ(item(0)->property("text").toString(), QStringLiteral("Automatic"));
+        EXPECT_EQ(item(2)->property("text").toString(), QStringLiteral("Deutsch"));
+        EXPECT_TRUE(item(0)->property("checked").toBool());
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(QMetaObject::invokeMethod(item(2), "triggered"));
+        // Offscreen the box's message goes to standard error; on an X server the box shows.
+        std::string told = testing::internal::GetCapturedStderr();
+        QObject* box = window->findChild<QObject*>(QStringLiteral("message_box"));
+        ASSERT_NE(box, nullptr);
+        if (box->property("visible").toBool()) {
+            told += (box->property("title").toString() + QStringLiteral(": ") + box->property("text").toString())
+                        .toStdString();
+            save_test_picture(picture(window), c.translation_installed ? "language_box_translation_installed"
+                                                                       : "language_box_no_translation");
+        }
+        EXPECT_EQ(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("de"));
+        EXPECT_TRUE(item(2)->property("checked").toBool());
+        EXPECT_FALSE(item(0)->property("checked").toBool());
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+        QSettings().remove(QStringLiteral("Language"));
+        engine.reset();
+    }
 }
 
 // Export takes the save dialog's answer and writes the picture at the photograph's size;

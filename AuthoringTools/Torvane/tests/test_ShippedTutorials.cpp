@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialStep.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialSteps.h"
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneLanguageTestSupport.h"
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawTutorialInstructions.h"
@@ -128,6 +129,12 @@ TEST_F(ShippedTutorials, LoadWithUntouchedSessionsAndEveryNamedComponentInTheWin
         for (int t = 0; t < group->inq_tutorial_count(); ++t, ++tutorials) {
             const TorvaneTutorial* tutorial = group->inq_tutorial(t);
             const QString id = tutorial->inq_tutorial_id();
+            // The one item without a session is what the home page's Quick edit looks for.
+            if (id == QLatin1String("lite-mode")) {
+                EXPECT_FALSE(tutorial->has_session());
+                EXPECT_FALSE(tutorial->has_video());
+                continue;
+            }
             EXPECT_TRUE(tutorial->has_session()) << id.toStdString();
             EXPECT_TRUE(manager->is_tutorial_session(id, tutorial->inq_session_filepath())) << id.toStdString();
             EXPECT_TRUE(QFileInfo(tutorial->get_thumbnail_url().toLocalFile()).isFile()) << id.toStdString();
@@ -141,6 +148,29 @@ TEST_F(ShippedTutorials, LoadWithUntouchedSessionsAndEveryNamedComponentInTheWin
         }
     }
     EXPECT_GE(tutorials, 2);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The home page's Quick edit finds the shipped lite-mode item, which has no video: the
+// photograph dialog opens at once, the photograph opens in lite mode, and nothing is
+// reported on the way.
+TEST_F(ShippedTutorials, AQuickEditOpensItsPhotographAtOnceAndQuietly)
+{
+    ASSERT_NE(main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("lite-mode")), nullptr);
+    const QString photograph = folder.filePath(QStringLiteral("quick.jpg"));
+    ASSERT_TRUE(random_blocks_picture(480, 400, 16, 11).save(photograph, "JPEG", 92));
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photograph);
+    QQuickItem* quick_edit = item("home_lite_mode_button");
+    ASSERT_NE(quick_edit, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([quick_edit] { return quick_edit->isVisible(); }, 30000));
+    click_item(quick_edit);
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_file_is_open(); }, 30000));
+    EXPECT_TRUE(main->inq_session()->inq_lite_mode());
+    EXPECT_FALSE(main->inq_session()->using_tutorial());
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    const QString reported = quiet.inq_messages().join(QLatin1Char('\n'));
+    EXPECT_FALSE(reported.contains(QLatin1String("lite mode tutorial"), Qt::CaseInsensitive)) << reported.toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 

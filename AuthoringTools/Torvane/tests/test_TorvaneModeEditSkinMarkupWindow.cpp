@@ -13,6 +13,7 @@
 
 #include <QPainter>
 #include <QSignalSpy>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
@@ -219,6 +220,18 @@ TEST_F(SkinMarkupWindowTest, TheSmoothSkinSliderClickedTakesTheArrowKeys)
     EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(slider->property("value").toDouble() - (start + 0.01)) < 1e-6; }, 10000))
         << slider->property("value").toDouble() - start;
     EXPECT_NEAR(model->inq_photometric_parameters().skin_smooth_weight, start + 0.01, 1e-6);
+    // Home and End put it at its ends, each one undo step.
+    QUndoStack* stack = main->inq_undo_stack();
+    const int steps = stack->count();
+    QTest::keyClick(window, Qt::Key_End);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->inq_photometric_parameters().skin_smooth_weight == 1.0; }, 10000))
+        << model->inq_photometric_parameters().skin_smooth_weight;
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 1.0);
+    QTest::keyClick(window, Qt::Key_Home);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->inq_photometric_parameters().skin_smooth_weight == 0.0; }, 10000))
+        << model->inq_photometric_parameters().skin_smooth_weight;
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 0.0);
+    EXPECT_EQ(stack->count(), steps + 2);
     settle();
     save_test_picture(grab_window_picture(window), "skin_smooth_slider_keys");
 }

@@ -116,6 +116,15 @@ TEST_F(TutorialProgressTest, FractionsCountVideoSessionAndSteps)
     EXPECT_DOUBLE_EQ(empty_group.inq_fraction_completed(), 1.0);
     EXPECT_TRUE(empty_group.is_completed());
     EXPECT_TRUE(empty_group.inq_all_videos_watched());
+
+    // A tutorial with nothing to do leaves the group's progress to the others.
+    auto idle = make_tutorial("idle", false, false, {});
+    auto video = make_tutorial("video", true, false, {});
+    TorvaneTutorialProgress* video_progress = video->inq_progress();
+    TorvaneTutorialGroup group(QStringLiteral("t"), QStringLiteral("d"), {idle.release(), video.release()}, false);
+    EXPECT_DOUBLE_EQ(group.inq_fraction_completed(), 0.0);
+    video_progress->set_video_watched();
+    EXPECT_DOUBLE_EQ(group.inq_fraction_completed(), 1.0);
 }
 
 TEST_F(TutorialProgressTest, GroupSignalsWhenTheLastTutorialCompletes)

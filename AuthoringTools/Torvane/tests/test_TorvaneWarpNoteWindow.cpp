@@ -127,12 +127,13 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     const int middle = middle_vertex();
 
     // Folded over itself (a vertex pushed across its neighbours): still drawable, so
-    // drawn, and the note says that part of the picture lies over itself.
+    // drawn, and the note says that part of the picture lies over itself. The mesh is set
+    // here without an undo step: nothing to undo, so the note does not advise it.
     fold_in_the_middle(3);
     const QImage folded = right_canvas_picture(window);
     save_test_picture(grab_window_picture(window), "warp_note_folded_drawn");
     EXPECT_TRUE(note_shown());
-    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note(false));
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
     EXPECT_TRUE(main->inq_image_manipulator()->is_warp_folded());
     EXPECT_GT(changed_fraction(unwarped, folded, folded.rect()), 0.0002);
@@ -143,7 +144,7 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     save_test_picture(grab_window_picture(window), "warp_note_refused");
     EXPECT_TRUE(main->inq_image_manipulator()->is_warp_refused());
     ASSERT_TRUE(note_shown());
-    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_refused_note());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_refused_note(false));
     // In the strip above the canvas, clear of it: the whole canvas shows the photograph
     // as it came.
     const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
@@ -169,7 +170,7 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     // refuses it before writing anything, saying why; unfolded, the note goes.
     fold_in_the_middle(3);
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
-    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note(false));
     EXPECT_EQ(changed_fraction(folded, right_canvas_picture(window), folded.rect()), 0.0);
     EXPECT_FALSE(session->export_image_as(url("drawn.png")));
     EXPECT_FALSE(QFile::exists(path("drawn.png")));
@@ -196,6 +197,41 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
     settle();
     EXPECT_FALSE(note_shown());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Right after a folded project opens there is nothing to undo (Undo is greyed): the note
+// says only what can be done. Once there is a change to undo, it offers undo again.
+TEST_F(WarpNoteWindow, AFoldedProjectJustOpenedIsToldWithoutUndo)
+{
+    fold_in_the_middle(3);
+    ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+    ASSERT_TRUE(session->save_project(url("folded.kzb")));
+    ASSERT_TRUE(session->open(url("folded.kzb")));
+    ASSERT_TRUE(wait_for_window_work(session));
+    settle();
+    QUndoStack* stack = main->inq_undo_stack();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_FALSE(stack->canUndo());
+    ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+    ASSERT_TRUE(note_shown());
+    save_test_picture(grab_window_picture(window), "warp_note_folded_project_opened");
+    const auto* mode = qobject_cast<const TorvaneModeEditBase*>(main->inq_main_mode());
+    ASSERT_NE(mode, nullptr);
+    const auto note_for = [mode](bool undo_available) {
+        return mode->own_changes_reshape() ? TorvaneModeEditBase::warp_folded_note(undo_available)
+                                           : TorvaneModeEditBase::warp_folded_elsewhere_note(undo_available);
+    };
+    EXPECT_EQ(note->property("text").toString(), note_for(false));
+    EXPECT_FALSE(note->property("text").toString().contains(QLatin1String("undo"), Qt::CaseInsensitive));
+
+    // A change to undo: the note offers undo again; undone, it no longer does.
+    stack->push(new QUndoCommand(QStringLiteral("a change")));
+    settle();
+    EXPECT_EQ(note->property("text").toString(), note_for(true));
+    stack->undo();
+    settle();
+    EXPECT_EQ(note->property("text").toString(), note_for(false));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -479,7 +515,7 @@ TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEveryEditingSection)
         ASSERT_TRUE(note->isVisible()) << s.mode;
         const QString text = note->property("text").toString();
         if (s.reshapes)
-            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note()) << s.mode;
+            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note(main->inq_undo_stack()->canUndo())) << s.mode;
         else
             EXPECT_TRUE(text.contains(QLatin1String("body shape change")) && text.contains(QLatin1String("Body shape")))
                 << s.mode << ": " << text.toStdString();

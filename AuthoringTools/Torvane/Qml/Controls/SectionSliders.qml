@@ -270,7 +270,18 @@ Column {
                 // double click.
                 property bool keyPressing: false
                 Keys.onPressed: function(event) {
-                    keyPressing = [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_Home, Qt.Key_End,
+                    // Home and End put the slider at its ends in one move (one undo step),
+                    // as the arrows step it.
+                    if ((event.key === Qt.Key_Home || event.key === Qt.Key_End) && !pressed) {
+                        var end = event.key === Qt.Key_Home ? slider.from : slider.to;
+                        if (slider.value !== end) {
+                            sliders.sliderModel.move(row.rowIndex, end);
+                            if (typeof analytics !== "undefined" && analytics) analytics.slider_used(model.name);
+                        }
+                        event.accepted = true;
+                        return;
+                    }
+                    keyPressing = [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down,
                                    Qt.Key_PageUp, Qt.Key_PageDown].indexOf(event.key) >= 0;
                     event.accepted = false;
                 }

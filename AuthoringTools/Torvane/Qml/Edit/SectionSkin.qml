@@ -202,6 +202,19 @@ Column {
                         skin_section.mode.slider_changed(row.entry.name, value);
                     if (typeof analytics !== "undefined" && analytics) analytics.slider_used(row.entry.name);
                 }
+                // Home and End put it at its ends in one move, as the arrows step it.
+                Keys.onPressed: function(event) {
+                    if ((event.key !== Qt.Key_Home && event.key !== Qt.Key_End) || pressed) {
+                        event.accepted = false;
+                        return;
+                    }
+                    var end = event.key === Qt.Key_Home ? from : to;
+                    if (value !== end) {
+                        value = end;
+                        moved();
+                    }
+                    event.accepted = true;
+                }
             }
             Text {
                 id: reason_text

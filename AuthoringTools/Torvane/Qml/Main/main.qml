@@ -718,8 +718,18 @@ ApplicationWindow {
         view_manager.set_canvas_visibility(v);
     }
 
+    // Tells what the choice changes: without an installed translation of that language
+    // nothing does (the tutorials' own translations follow the interface's).
     function language_chosen() {
-        message_box.show(qsTr("Language"), qsTr("The interface changes to the chosen language the next time Torvane starts."));
+        var language = language_manager ? language_manager.inq_active_language() : null;
+        if (!language || language_manager.inq_translation_installed(language)) {
+            message_box.show(qsTr("Language"), qsTr("The interface changes to the chosen language the next time Torvane starts."));
+            return;
+        }
+        var name = language.inq_language_code() === "" ? qsTr("the system's language") : language.inq_localised_name();
+        message_box.show(qsTr("Language"),
+                         qsTr("No translation of the interface into %1 is installed: menus, sections, messages and tutorials stay in English.")
+                         .arg(name));
     }
 
     function show_usage_statistics() {
