@@ -1186,9 +1186,10 @@ void TorvaneSession::end_jobs()
     else
         save_job->wait();
     // So is an exported or printed picture, drawn from the document's working image, and
-    // a thumbnail being written. An export already writing its file holds only its own
-    // picture and may be held by its file system: it is given up, as Cancel gives it up, and
-    // its file does not take the old one's place. One whose file is taking it is waited for.
+    // a thumbnail being written. An export already writing its file, or a print painting its
+    // page, holds only its own picture and may be held by its file system: it is given up, as
+    // Cancel gives it up, and an export's file does not take the old one's place. One whose
+    // file is taking it is waited for.
     if (export_phase && export_phase->load() == export_writing)
         give_up_export();
     export_job->wait();

@@ -641,9 +641,9 @@ private:
     TorvaneBackgroundJob* open_job = nullptr;
     // Encodes and writes QML's exports, and paints prints, off the GUI thread.
     TorvaneBackgroundJob* export_job = nullptr;
-    // Where the running export stands: drawing from the document's working image (a Cancel
-    // stops it at its next check), writing its file (a Cancel gives it up: the file never
-    // takes the old one's place), its written file taking the old one's place (the export is
+    // Where the running export or print stands: drawing from the document's working image (a
+    // Cancel stops it at its next check), writing its file or painting its page (a Cancel
+    // gives it up: an export's file never takes the old one's place), its written file taking the old one's place (the export is
     // written: a Cancel leaves it be), or given up; null while none runs. Changed by
     // compare-and-swap only: Cancel and the export's own thread race for it, the first wins.
     enum ExportPhase : int

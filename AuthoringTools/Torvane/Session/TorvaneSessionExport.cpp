@@ -348,7 +348,8 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
             QString failure;
         };
         auto outcome = std::make_shared<Outcome>();
-        auto work = [render, printer, outcome](TorvaneBackgroundJob::Control& control) {
+        auto phase = std::make_shared<std::atomic<int>>(export_drawing);
+        auto work = [render, printer, outcome, phase](TorvaneBackgroundJob::Control& control) {
             control.report_progress(5.0);
             std::unique_ptr<ZGeneralPixelMap> picture = render->draw(outcome->drawn);
             control.report_progress(50.0);
@@ -369,6 +370,14 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
             picture->flip_vertical();
             const QImage image(picture->data, picture->width, picture->height, picture->stride, QImage::Format_RGB32);
             control.throw_if_cancelled();
+            // From here on the work touches only its own picture and printer: printing to a
+            // file on a share that stopped answering may hold it, and a Cancel or the
+            // program's end gives it up at once, as an export being written.
+            int drawing = export_drawing;
+            if (!phase->compare_exchange_strong(drawing, export_writing))
+                control.throw_if_cancelled();
+            TorvaneSession::hold_for_test(QStringLiteral("print_hold"));
+            control.throw_if_cancelled();
             control.report_progress(70.0);
             // A printer is painted on from a thread of its own as an image is.
             QPainter painter;
@@ -381,6 +390,7 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
         };
         const uint64_t serial = document->inq_serial();
         auto finish = [this, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
+            export_phase.reset();
             if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
                 document->inq_image_manipulator() == manipulator) {
                 manipulator->end_result_render(*render, outcome->drawn);
@@ -394,7 +404,10 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
             }
             emit picturePrinted(ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty());
         };
-        return export_job->start(tr("printing picture"), std::move(work), std::move(finish));
+        if (!export_job->start(tr("printing picture"), std::move(work), std::move(finish)))
+            return false;
+        export_phase = phase;
+        return true;
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::print_image", e);
         return false;

@@ -485,6 +485,68 @@ TEST_F(SessionExportTest, CancelledPrintPaintsNoPage)
     EXPECT_FALSE(QFile::exists(path("during.pdf")));
 }
 
+// A print to a file whose file system holds it while its page is begun (a share that
+// stopped answering): Cancel gives it up at once and the window prints again; the
+// program's end, also at a termination request, does not wait for it; let go, a given-up
+// print paints nothing. Unheld, the print ends as before.
+TEST_F(SessionExportTest, APrintHeldWhileItsFileIsBegunIsGivenUpByCancelAndTheEnd)
+{
+    for (const char* ending : {"cancel", "end", "termination request"}) {
+        SCOPED_TRACE(ending);
+        if (!main) {
+            main = make_main();
+            session = main->inq_session();
+        }
+        open_picture(test_picture(613, 401));
+        const QString name = QStringLiteral("held-%1.pdf").arg(QString::fromLatin1(ending).replace(' ', '-'));
+        const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+        HeldPipe hold(path(QStringLiteral("hold-") + name));
+        QSignalSpy printed(session, &TorvaneSession::picturePrinted);
+        TorvaneTestAnswers::set_answer("print_hold", hold.path);
+        answer_print("accept", path(name));
+        session->print_image();
+        ASSERT_TRUE(hold.wait_until_held());
+        TorvaneTestAnswers::set_answer("print_hold", QString());
+        if (QLatin1String(ending) == QLatin1String("cancel")) {
+            session->cancel_job();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 30000)) << "Cancel waited for the print";
+            EXPECT_FALSE(printed[0][0].toBool());
+            EXPECT_FALSE(session->inq_exporting());
+            EXPECT_FALSE(main->inq_image_manipulator()->is_result_render_out());
+            // The window prints again while the given-up print is still held.
+            answer_print("accept", path("next.pdf"));
+            session->print_image();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 2; }, 60000));
+            EXPECT_TRUE(printed[1][0].toBool());
+            EXPECT_TRUE(file_bytes(path("next.pdf")).startsWith("%PDF-"));
+        } else if (QLatin1String(ending) == QLatin1String("termination request")) {
+            QTimer::singleShot(0, session, [this] { session->autosave_and_quit(); });
+            EXPECT_EQ(run_until_the_program_ends(), 0);
+        }
+        // A bound against an end that waits: the hold is let go after it, and that is told.
+        std::atomic<bool> ended{false};
+        std::atomic<bool> let_go_by_bound{false};
+        std::thread bound([&] {
+            for (int i = 0; i < 600 && !ended.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!ended.load()) {
+                let_go_by_bound = true;
+                hold.let_go();
+            }
+        });
+        main.reset();
+        session = nullptr;
+        ended = true;
+        bound.join();
+        EXPECT_FALSE(let_go_by_bound.load()) << "the end waited for the held print";
+        if (!let_go_by_bound.load())
+            hold.let_go();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+        EXPECT_FALSE(QFile::exists(path(name)));
+    }
+}
+
 // The thumbnail is 256 pixels high and lands in the program's data folder, made when
 // missing; without a document nothing is written.
 TEST_F(SessionExportTest, ThumbnailIs256HighInTheDataFolder)
