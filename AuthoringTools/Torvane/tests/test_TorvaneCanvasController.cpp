@@ -3,6 +3,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/VQCircleDraw.h"
 #include "AuthoringTools/Torvane/Draw/VQColorDraw.h"
 #include "AuthoringTools/Torvane/Draw/VQDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
@@ -518,7 +519,8 @@ TEST_F(ControllerPlacesTest, PinchZoomsAboutTheFingersAndThreeFingersPan)
 }
 
 // With a project open, re-attaching asks the mode for its drawers again while it is
-// inactive, after the canvas dropped the old ones; no grey fill is added.
+// inactive, after the canvas dropped the old ones; no grey fill is added. The only drawer
+// listed again is the mode's ring round a fold, hidden while nothing folds.
 TEST_F(ControllerPlacesTest, ReattachAsksTheModeForItsDrawersAgain)
 {
     TorvaneCanvasController* controller = right->inq_controller();
@@ -527,7 +529,10 @@ TEST_F(ControllerPlacesTest, ReattachAsksTheModeForItsDrawersAgain)
     controller->reattach();
     EXPECT_EQ(log, QStringList({"MARKUP_FACE:remove-draws", "MARKUP_FACE:add-draws(inactive)"}));
     EXPECT_TRUE(mode->inq_active());
-    EXPECT_TRUE(right->inq_canvas()->inq_draws().empty());
+    const std::vector<VQDraw*>& draws = right->inq_canvas()->inq_draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_NE(dynamic_cast<VQCircleDraw*>(draws.front()), nullptr);
+    EXPECT_FALSE(draws.front()->visible);
 
     log.clear();
     right->inq_canvas()->add_draw(new LoggingDot(QPointF(10, 10), &log));

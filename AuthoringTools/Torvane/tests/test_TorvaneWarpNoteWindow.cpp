@@ -426,7 +426,9 @@ TEST_F(WarpNoteWindow, TheMarkupStagesTellAndRingAFold)
         const int ring = visit(stage);
         save_test_picture(grab_window_picture(window), (std::string("fold_note_") + stage).c_str());
         ASSERT_TRUE(note_shown()) << stage;
-        EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_elsewhere_note()) << stage;
+        EXPECT_EQ(note->property("text").toString(),
+                  TorvaneModeEditBase::warp_folded_elsewhere_note(main->inq_undo_stack()->canUndo()))
+            << stage;
         EXPECT_GT(ring, plain[stage] + 100) << stage << ": the fold is ringed";
     }
     {
