@@ -305,10 +305,14 @@ TEST_F(SessionSaveLookTest, HeldDialogLookLeavesTheWindowAnswering)
         HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
         ASSERT_TRUE(hold.made);
         TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), hold.path);
+        QSignalSpy shown(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
         const int look = session->start_dialog_look("jpg");
         ASSERT_TRUE(hold.wait_until_held());
         EXPECT_TRUE(session->inq_dialog_looking());
         EXPECT_TRUE(gui_thread_answers());
+        // Its row says what waits.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 30000));
+        EXPECT_EQ(shown.last()[0].toString(), TorvaneSession::tr("looking at the folder to export to"));
         // Another command runs meanwhile: the autosave is written.
         session->autosave_now();
         EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
