@@ -97,7 +97,18 @@ protected:
         const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
         HeldPipe hold(path(QStringLiteral("hold-%1-%2").arg(hold_key).arg(int(terminated))));
         ASSERT_NO_FATAL_FAILURE(start_held_export(hold, QStringLiteral("held.jpg"), hold_key));
-        // A bound against an end that waits: the hold is let go after it, and that is told.
+        end_while_held(hold, terminated);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+        EXPECT_EQ(read_bytes(path("held.jpg")), QByteArray("the earlier file"));
+        EXPECT_EQ(QDir(dir.path()).entryList({".held.jpg*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Ends the program, after a termination request when `terminated`, while `hold` holds
+    // its export or print, expecting the end not to wait for it. A bound against an end
+    // that waits: the hold is let go after it, and that is told; it is let go in any case.
+    void end_while_held(HeldPipe& hold, bool terminated)
+    {
         std::atomic<bool> ended{false};
         std::atomic<bool> let_go_by_bound{false};
         std::thread bound([&] {
@@ -116,13 +127,9 @@ protected:
         session = nullptr;
         ended = true;
         bound.join();
-        EXPECT_FALSE(let_go_by_bound.load()) << "the end waited for the held export";
+        EXPECT_FALSE(let_go_by_bound.load()) << "the end waited for the held work";
         if (!let_go_by_bound.load())
             hold.let_go();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
-        EXPECT_EQ(read_bytes(path("held.jpg")), QByteArray("the earlier file"));
-        EXPECT_EQ(QDir(dir.path()).entryList({".held.jpg*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Opens a lossless photograph of the picture: without people the edited picture is the
@@ -519,28 +526,8 @@ TEST_F(SessionExportTest, APrintHeldWhileItsFileIsBegunIsGivenUpByCancelAndTheEn
             ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 2; }, 60000));
             EXPECT_TRUE(printed[1][0].toBool());
             EXPECT_TRUE(file_bytes(path("next.pdf")).startsWith("%PDF-"));
-        } else if (QLatin1String(ending) == QLatin1String("termination request")) {
-            QTimer::singleShot(0, session, [this] { session->autosave_and_quit(); });
-            EXPECT_EQ(run_until_the_program_ends(), 0);
         }
-        // A bound against an end that waits: the hold is let go after it, and that is told.
-        std::atomic<bool> ended{false};
-        std::atomic<bool> let_go_by_bound{false};
-        std::thread bound([&] {
-            for (int i = 0; i < 600 && !ended.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!ended.load()) {
-                let_go_by_bound = true;
-                hold.let_go();
-            }
-        });
-        main.reset();
-        session = nullptr;
-        ended = true;
-        bound.join();
-        EXPECT_FALSE(let_go_by_bound.load()) << "the end waited for the held print";
-        if (!let_go_by_bound.load())
-            hold.let_go();
+        end_while_held(hold, QLatin1String(ending) == QLatin1String("termination request"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
         EXPECT_FALSE(QFile::exists(path(name)));
