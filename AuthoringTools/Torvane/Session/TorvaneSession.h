@@ -355,8 +355,13 @@ public:
     static bool is_project_file(const QString& local_path);
     // The text shown for a failed photograph load status (empty for 0).
     static QString load_status_text(int status);
-    // The existing file is the photograph the open document was made from.
+    // The existing file is the photograph the open document was made from (looks at the
+    // file system).
     bool is_source_photograph(const QString& local_path) const;
+    // The photographs the open document was made from, as named (looks at nothing).
+    QStringList source_photographs() const;
+    // The existing file is one of those files; on any thread.
+    static bool is_one_of(const QString& local_path, const QStringList& sources);
 
     // ---- export, print and thumbnails
     // A thumbnail of the open document, 256 pixels high, as q_filename in the program's

@@ -78,11 +78,8 @@ void ask_for_printer(const std::shared_ptr<QPrinter>& printer, const QString& ti
 
 } // namespace
 
-bool TorvaneSession::is_source_photograph(const QString& local_path) const
+QStringList TorvaneSession::source_photographs() const
 {
-    const QFileInfo target(local_path);
-    if (!target.exists())
-        return false;
     QStringList sources;
     if (!file_path.is_empty() && !is_project_file(file_path.to_qstring()))
         sources.append(file_path.to_qstring());
@@ -96,12 +93,32 @@ bool TorvaneSession::is_source_photograph(const QString& local_path) const
         sources.append(document->inq_source_photograph());
     if (!work_file.isEmpty() && !is_project_file(work_file))
         sources.append(work_file);
+    return sources;
+}
+
+bool TorvaneSession::is_one_of(const QString& local_path, const QStringList& sources)
+{
+    const QFileInfo target(local_path);
+    if (!target.exists())
+        return false;
     for (const QString& source : sources) {
         const QFileInfo info(source);
         if (info.exists() && info.canonicalFilePath() == target.canonicalFilePath())
             return true;
     }
     return false;
+}
+
+bool TorvaneSession::is_source_photograph(const QString& local_path) const
+{
+    return is_one_of(local_path, source_photographs());
+}
+
+static QString torvane_export_refusal_text(const QString& local)
+{
+    return QCoreApplication::translate("TorvaneSession", "The picture cannot be exported to %1: that is the "
+                                                         "photograph you are editing. Choose another name.")
+        .arg(QDir::toNativeSeparators(local));
 }
 
 QString torvane_export_refusal(const TorvaneSession& session, const QString& path)
@@ -111,9 +128,7 @@ QString torvane_export_refusal(const TorvaneSession& session, const QString& pat
     // replaces it.
     if (!session.is_source_photograph(local))
         return QString();
-    return QCoreApplication::translate("TorvaneSession", "The picture cannot be exported to %1: that is the "
-                                                         "photograph you are editing. Choose another name.")
-        .arg(QDir::toNativeSeparators(local));
+    return torvane_export_refusal_text(local);
 }
 
 QString TorvaneSession::folded_export_note()
@@ -191,10 +206,9 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
     try {
         if (export_job->is_running())
             return false;
-        if (const QString refusal = torvane_export_refusal(*this, path); !refusal.isEmpty()) {
-            emit main->inq_signals()->showMessageDialog(tr("Error"), refusal);
-            return false;
-        }
+        // The photograph being edited is never replaced; whether the file is that photograph
+        // is looked at on the export's thread, as its file system may not answer.
+        const QStringList sources = source_photographs();
         // A picture with a part folded over itself is written only when the user chose so;
         // otherwise told before anything is.
         if (refuses_fold(fold_accepted, tr("Export"), folded_export_note()))
@@ -227,7 +241,11 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
         };
         auto outcome = std::make_shared<Outcome>();
         auto phase = std::make_shared<std::atomic<int>>(export_drawing);
-        auto work = [exporter, render, meta, local, outcome, phase](TorvaneBackgroundJob::Control& control) {
+        auto work = [exporter, render, meta, local, sources, outcome, phase](TorvaneBackgroundJob::Control& control) {
+            if (is_one_of(local, sources)) {
+                outcome->failure = torvane_export_refusal_text(local);
+                return;
+            }
             control.report_progress(5.0);
             const std::unique_ptr<ZGeneralPixelMap> picture = render->draw(outcome->drawn);
             control.report_progress(50.0);

@@ -196,11 +196,21 @@ TEST_F(SessionExportTest, BackgroundExportWritesThePictureAsItWasWhenBegun)
     EXPECT_EQ(messages.count(), 0);
 
     open_picture(picture);
-    // Refused at once: a format with no writer, the photograph itself.
+    const QByteArray photograph = read_bytes(path("photo.png"));
+    // Refused at once: a format with no writer.
     EXPECT_FALSE(session->start_export(url("later.gif")));
-    EXPECT_FALSE(session->start_export(url("photo.png")));
-    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.count(), 1);
     EXPECT_FALSE(session->inq_exporting());
+    // The photograph itself is refused once the export's thread has looked at the file (its
+    // file system may not answer), and told; it stays as it was.
+    ASSERT_TRUE(session->start_export(url("photo.png")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 2; }, 30000));
+    EXPECT_FALSE(exported[1][0].toBool());
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_TRUE(messages[1][1].toString().contains(QStringLiteral("that is the photograph you are editing")));
+    EXPECT_EQ(read_bytes(path("photo.png")), photograph);
+    exported.clear();
+    messages.clear();
     // Cancelled while its picture is drawn (a large one, whose copy takes longer than the
     // cancel takes to come): nothing is written, nothing is told.
     {
@@ -210,16 +220,16 @@ TEST_F(SessionExportTest, BackgroundExportWritesThePictureAsItWasWhenBegun)
     }
     ASSERT_TRUE(session->start_export(url("cancelled.png")));
     session->cancel_job();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 2; }, 60000));
-    EXPECT_FALSE(exported[1][0].toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 60000));
+    EXPECT_FALSE(exported[0][0].toBool());
     EXPECT_FALSE(QFile::exists(path("cancelled.png")));
-    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.count(), 0);
     // Told once written: a folder that is not there.
     ASSERT_TRUE(session->start_export(url("no such folder/later.png")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 3; }, 30000));
-    EXPECT_FALSE(exported[2][0].toBool());
-    ASSERT_EQ(messages.count(), 3);
-    EXPECT_TRUE(messages[2][1].toString().contains("later.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 2; }, 30000));
+    EXPECT_FALSE(exported[1][0].toBool());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages[0][1].toString().contains("later.png"));
 }
 
 // A save's and an export's finish go on in pieces under their progress: the window serves
