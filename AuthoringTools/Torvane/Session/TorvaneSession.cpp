@@ -279,6 +279,13 @@ QString export_file_for(const QString& plain)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral("-edited.") + info.suffix());
 }
 
+// The user's documents folder, else the home folder. Not looked at.
+QString documents_folder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
 // A folder that answers, for a dialog whose proposed folder is not there or was not looked
 // at: the user's pictures folder, else the home folder. Not looked at.
 QString answering_folder()
@@ -717,10 +724,13 @@ bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const
     const std::uint64_t serial = next->inq_serial();
     // A piece is a copyable function: the document travels in a shared holder until installed.
     auto held = std::make_shared<std::unique_ptr<TorvaneDocument>>(std::move(next));
-    install_piece(job, 0, [this, held, path, local, project, is_autosave, beside_window] {
+    const bool tutorial = !tutorial_id_in.isEmpty();
+    install_piece(job, 0, [this, held, path, local, project, is_autosave, tutorial, beside_window] {
         if (project) {
             open_project(std::move(*held), local, is_autosave, beside_window);
-            if (!is_autosave) {
+            // A tutorial's sample is the program's data, not the user's file: the work has
+            // no file of its own until the user saves it under a name (Save asks for one).
+            if (!is_autosave && !tutorial) {
                 project_url = path;
                 note_project_file_read(local);
             }
@@ -733,9 +743,9 @@ bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const
             start_photograph(std::move(*held), local, false, beside_window);
         }
     });
-    install_piece(job, serial, [this, local, is_autosave] {
+    install_piece(job, serial, [this, local, is_autosave, tutorial] {
         set_modified(is_autosave);
-        if (!is_autosave && tutorial_id.isEmpty())
+        if (!is_autosave && !tutorial)
             set_file_dialog_folder(local);
     });
     return true;
@@ -1278,13 +1288,8 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
             QString text = title.isEmpty() ? file_path.to_qstring() : title;
             if (lite_mode)
                 text = text + " (" + tr("Lite Mode") + ")";
-            else if (using_tutorial()) {
-                // The tutorial's title, as the home page names it.
-                TorvaneTutorialManager* tutorials = main->inq_tutorial_manager();
-                const TorvaneTutorial* tutorial = tutorials ? tutorials->inq_tutorial(tutorial_id) : nullptr;
-                text = QStringLiteral("Tutorial: %1")
-                           .arg(tutorial && !tutorial->inq_title().isEmpty() ? tutorial->inq_title() : tutorial_id);
-            }
+            else if (using_tutorial())
+                text = QStringLiteral("Tutorial: %1").arg(inq_tutorial_title());
             emit hub->updateTitleBarFilename(text);
             // What the work was opened from, kept with this instance's autosave file once one is
             // written, so that recovered work can be named after it.
@@ -2775,6 +2780,13 @@ QStringList TorvaneSession::proposed_project_files() const
         return {QUrl(project_url).toLocalFile()};
     if (file_path.is_empty())
         return {};
+    // A tutorial's work is proposed under the tutorial's title in the user's documents
+    // folder, never beside its sample in the program's data folder.
+    if (!tutorial_id.isEmpty()) {
+        const QString title = inq_tutorial_title();
+        const QString name = ZFilePath::is_bare_name(title) ? title : tutorial_id;
+        return {QDir(documents_folder()).filePath(name + QStringLiteral(".kzb"))};
+    }
     const QString path = file_path.to_qstring();
     if (!is_autosave_location(path))
         return {TorvaneFileNames::with_suffix(path, QStringLiteral("kzb"))};
@@ -2786,9 +2798,7 @@ QStringList TorvaneSession::proposed_project_files() const
         folder = TorvaneSettingValue::inq_text(QSettings(), QStringLiteral("filedialogFolder"), QString(),
                                                longest_folder_text);
     if (folder.isEmpty() || is_autosave_location(QDir(folder).filePath(QStringLiteral("x"))))
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
+        folder = documents_folder();
     // Named after the photograph or project the work was opened from, first beside it (used
     // when its folder is still there).
     const QString work_path = !work_file.isEmpty() ? work_file : autosaved_work(path);
@@ -2822,6 +2832,13 @@ QUrl TorvaneSession::inq_export_file_url(QString extension)
 QString TorvaneSession::inq_tutorial_id()
 {
     return tutorial_id;
+}
+
+QString TorvaneSession::inq_tutorial_title() const
+{
+    TorvaneTutorialManager* tutorials = main->inq_tutorial_manager();
+    const TorvaneTutorial* tutorial = tutorials ? tutorials->inq_tutorial(tutorial_id) : nullptr;
+    return tutorial && !tutorial->inq_title().isEmpty() ? tutorial->inq_title() : tutorial_id;
 }
 
 bool TorvaneSession::using_tutorial()

@@ -201,7 +201,8 @@ public:
     Q_INVOKABLE QUrl inq_dir_url();
     // The project file proposed for the open work, nothing looked at: recovered work's is
     // beside the file its work was opened from (start_dialog_look looks whether that folder
-    // is there).
+    // is there); a tutorial's, whose work has no file of its own until it is saved, is in
+    // the user's documents folder, named after the tutorial.
     Q_INVOKABLE QString inq_project_filepath();
     Q_INVOKABLE QUrl inq_session_file_url(QString extension = QString());
     // The file an export of that extension proposes: the session's file of that extension
@@ -210,6 +211,8 @@ public:
     // Looks at the file on the GUI thread (tests; the window asks through start_dialog_look).
     Q_INVOKABLE QUrl inq_export_file_url(QString extension);
     Q_INVOKABLE QString inq_tutorial_id();
+    // The open tutorial's title, as the home page names it (its id when it has none).
+    QString inq_tutorial_title() const;
     Q_INVOKABLE bool using_tutorial();
     // True while the open document is a tutorial's untouched sample session.
     bool inq_tutorial_session() const { return tutorial_session; }
@@ -580,8 +583,8 @@ private:
     void look_before_dialog(int look, const QString& extension);
     // The files a dialog may propose for the open work's project, first choice first,
     // nothing looked at: the project's own file; for recovered work, its name beside the
-    // file its work was opened from, then beside the files opened last. Empty without an
-    // open file.
+    // file its work was opened from, then beside the files opened last; for a tutorial's
+    // work, the tutorial's title in the user's documents folder. Empty without an open file.
     QStringList proposed_project_files() const;
     // inq_save_question's answer for the file at local as a look found it (now).
     QVariantMap save_question_for(const QString& local, const TorvaneFileStamp& now) const;

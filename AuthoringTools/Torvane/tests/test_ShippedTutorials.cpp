@@ -1,7 +1,9 @@
 // The tutorials shipped in Data/TutorialData: they load, their sample sessions are the
-// untouched ones, every component their steps name is in the running window, and the
-// first tutorial is opened from the home page and followed with the mouse to its end.
+// untouched ones, every component their steps name is in the running window, the first
+// tutorial is opened from the home page and followed with the mouse to its end, and saving
+// in it asks for a file of the user's own, leaving its sample as shipped.
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialAction.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialActionCondition.h"
@@ -12,6 +14,7 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialStep.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialSteps.h"
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneLanguageTestSupport.h"
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
@@ -27,9 +30,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -89,6 +95,35 @@ protected:
     {
         MarkupWindowFixture::TearDown();
         answers_env.reset();
+    }
+
+    // The first tutorial opened as a user opens it, with a click on its home page entry,
+    // shown at its face stage.
+    void open_first_tutorial()
+    {
+        QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_first-markup"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible(); }, 30000));
+        click_item(entry);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->using_tutorial(); }, 10000));
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
+        ASSERT_TRUE(settle());
+    }
+    // A File menu command chosen as a user chooses it: the menu opened by a click on its
+    // title, then a click on the command.
+    void choose_from_file_menu(const char* command)
+    {
+        auto* bar = qvariant_cast<QObject*>(window->property("menuBar"));
+        ASSERT_NE(bar, nullptr);
+        auto* menu = qvariant_cast<QObject*>(bar->property("component_map").toMap().value(QStringLiteral("MenuFile")));
+        ASSERT_NE(menu, nullptr);
+        click_item(item("menu_title_File"));
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 10000));
+        auto* entry = qvariant_cast<QQuickItem*>(menu->property("component_map").toMap().value(QLatin1String(command)));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(settle());
+        click_item(entry);
     }
 
     // Clicks the astronaut's face (the notice that no face finder is installed grabbed as
@@ -179,15 +214,8 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     TorvaneTutorial* tutorial = main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("first-markup"));
     ASSERT_EQ(tutorial->inq_tutorial_id(), QStringLiteral("first-markup"));
     TorvaneTutorialProgress* progress = tutorial->inq_progress();
-    QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_first-markup"));
-    ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible(); }, 30000));
-    click_item(entry);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->using_tutorial(); }, 10000));
-    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_NO_FATAL_FAILURE(open_first_tutorial());
     EXPECT_TRUE(progress->inq_session_opened());
-    ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
-    ASSERT_TRUE(settle());
     grab_stage("shipped_tutorial_opened");
     // The closing "Well done" step waits for the steps before it.
     const auto step_panel = [this](int index) {
@@ -252,6 +280,7 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     ASSERT_TRUE(QTest::qWaitFor([this] { return !main->inq_session()->inq_file_is_open(); }, 10000));
     QQuickItem* started = item("HomePageGettingStarted");
     ASSERT_NE(started, nullptr);
+    QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_first-markup"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return started->isVisible() && entry->isVisible(); }, 30000))
         << "the tutorials on the home page after closing";
     grab_stage("shipped_tutorial_closed_home_page");
@@ -260,6 +289,104 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     const QString written = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(written.contains(QStringLiteral("face_placed"))) << written.toStdString();
     EXPECT_TRUE(written.contains(QStringLiteral("gender_chosen"))) << written.toStdString();
+}
+
+// A tutorial's sample is never saved over: the tutorial's work has no file of its own, so
+// Ctrl+S, File > Save, Ctrl+Shift+S, File > Save As and Yes to saving the changes on
+// closing each ask for a name (the dialog cancelled here), proposed under the tutorial's
+// title in the user's documents folder (the pictures folder where that is not there), and
+// the title names the tutorial until the work is saved under a name of the user's own.
+// From then on Save writes that file without asking, the recent projects list it, and the
+// tutorial goes on to its end, its work never autosaved.
+TEST_F(ShippedTutorials, SavingATutorialAsksForAFileOfTheUsersOwnAndLeavesTheSampleAsShipped)
+{
+    const QString sample = folder.filePath(QStringLiteral("data/TutorialData/first-markup/session.kzb"));
+    const QByteArray shipped = picture_oracle::file_bytes(sample);
+    ASSERT_FALSE(shipped.isEmpty());
+    TorvaneTutorialProgress* progress =
+        main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("first-markup"))->inq_progress();
+    TorvaneSession* session = main->inq_session();
+    ASSERT_NO_FATAL_FAILURE(open_first_tutorial());
+    ASSERT_NO_FATAL_FAILURE(place_the_astronauts_face("tutorial_save"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_placed")); }, 10000));
+    ASSERT_TRUE(settle());
+    const QString tutorial_title = QStringLiteral("Torvane - Tutorial: Your first markup");
+    EXPECT_EQ(window->title(), tutorial_title);
+    ASSERT_TRUE(session->inq_modified());
+
+    auto* dialog = window->findChild<ZQmlFileDialog*>(QStringLiteral("save_dialog"));
+    ASSERT_NE(dialog, nullptr);
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    const auto asked = [] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")); };
+    const auto keys = [this](Qt::KeyboardModifiers modifiers) {
+        return [this, modifiers] { QTest::keyClick(window, Qt::Key_S, modifiers); };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } ways[] = {{"Ctrl+S", keys(Qt::ControlModifier)},
+                {"File > Save", [this] { choose_from_file_menu("MenuItemFileSave"); }},
+                {"Ctrl+Shift+S", keys(Qt::ControlModifier | Qt::ShiftModifier)},
+                {"File > Save As", [this] { choose_from_file_menu("MenuItemFileSaveAs"); }},
+                {"Yes to saving the changes on closing", [this] {
+                     TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("yes"));
+                     QMetaObject::invokeMethod(window, "close_document");
+                 }}};
+    const QStringList answering = {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const int asked_before = asked();
+        const int saved_before = saved.count();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        way.ask();
+        // The dialog asked, or the sample written without a question.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked() > asked_before || saved.count() > saved_before; }, 30000));
+        ASSERT_TRUE(wait_for_window_work(session));
+        EXPECT_EQ(asked(), asked_before + 1);
+        EXPECT_EQ(saved.count(), saved_before);
+        EXPECT_TRUE(picture_oracle::file_bytes(sample) == shipped) << "the sample was written over";
+        const QFileInfo proposed(dialog->inq_folder_path());
+        EXPECT_EQ(proposed.fileName().toStdString(), "Your first markup.kzb");
+        EXPECT_TRUE(answering.contains(proposed.absolutePath())) << proposed.absoluteFilePath().toStdString();
+        EXPECT_EQ(window->title().toStdString(), tutorial_title.toStdString());
+        EXPECT_TRUE(session->inq_file_is_open());
+    }
+    grab_stage("tutorial_save_cancelled");
+    TorvaneTestAnswers::clear_answers();
+
+    // Saved under a name of the user's own: that file, named in the title, heads the recent
+    // projects; the next Save writes it without asking.
+    const QString own = folder.filePath(QStringLiteral("my first markup.kzb"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), own);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 30000));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_TRUE(saved.last().at(0).toBool());
+    EXPECT_EQ(QUrl(saved.last().at(1).toString()).toLocalFile(), own);
+    EXPECT_EQ(window->title().toStdString(), "Torvane - my first markup.kzb");
+    const QStringList recent = item("home_page")->property("recentFiles").toStringList();
+    EXPECT_EQ(recent.value(0), QUrl::fromLocalFile(own).toString());
+    EXPECT_FALSE(recent.contains(QUrl::fromLocalFile(sample).toString()));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 30000));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_TRUE(saved.last().at(0).toBool());
+    EXPECT_EQ(QUrl(saved.last().at(1).toString()).toLocalFile(), own);
+    EXPECT_EQ(asked(), 1);
+    EXPECT_TRUE(picture_oracle::file_bytes(sample) == shipped) << "the sample was written over";
+
+    // The tutorial goes on to its end; its work is not autosaved.
+    EXPECT_TRUE(session->using_tutorial());
+    ASSERT_NO_FATAL_FAILURE(choose_woman("tutorial_save"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->is_completed(); }, 10000));
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_FALSE(QFile::exists(session->inq_autosave_path(true)));
+    grab_stage("tutorial_saved_as_own_file");
+    EXPECT_EQ(window->title().toStdString(), "Torvane - my first markup.kzb");
+    EXPECT_TRUE(picture_oracle::file_bytes(sample) == shipped) << "the sample was written over";
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // Where the astronaut's joints are on the sample photograph, by joint (her right arm on

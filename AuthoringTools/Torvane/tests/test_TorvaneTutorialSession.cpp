@@ -6,6 +6,7 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialException.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
+#include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TutorialDataTestSupport.h"
 
@@ -13,7 +14,12 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 
@@ -88,6 +94,57 @@ TEST_F(TutorialSessionTest, AnEditedSampleIsNoTutorialSession)
     ASSERT_TRUE(wait_for_opening(session));
     EXPECT_TRUE(session->using_tutorial());
     EXPECT_FALSE(session->inq_tutorial_session());
+}
+
+// A tutorial's sample is the program's data, not the user's file: its document has no file
+// of its own, so a save asks for a name, proposed in the user's documents folder under the
+// tutorial's title (an export's name likewise), never beside the sample. Saved under a
+// name of the user's, the document is that file and the tutorial goes on; the sample stays
+// as shipped. Both kinds of sample: a photograph and a project.
+TEST_F(TutorialSessionTest, ATutorialsDocumentHasNoFileOfItsOwnUntilTheUserSavesIt)
+{
+    make_main(true);
+    // The project tutorial's sample, made from the photograph tutorial's.
+    const QString photograph = data.path() + QStringLiteral("/TutorialData/markup/session.jpg");
+    ASSERT_TRUE(session->open(QUrl::fromLocalFile(photograph).toString()));
+    ASSERT_TRUE(wait_for_opening(session));
+    ASSERT_TRUE(session->save_project(
+        QUrl::fromLocalFile(data.path() + QStringLiteral("/TutorialData/shape/session.kzb")).toString()));
+    session->close();
+    QTemporaryDir own_folder;
+    ASSERT_TRUE(own_folder.isValid());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(documents.isEmpty());
+    const struct {
+        const char* id;
+        const char* title;
+    } cases[] = {{"markup", "Mark up"}, {"shape", "Shape a body"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        const QString sample = main->inq_tutorial_manager()->inq_tutorial(id)->inq_session_filepath();
+        const QByteArray shipped = picture_oracle::file_bytes(sample);
+        ASSERT_FALSE(shipped.isEmpty());
+        ASSERT_TRUE(session->open_tutorial(id));
+        ASSERT_TRUE(wait_for_opening(session));
+        EXPECT_EQ(session->inq_filename().toStdString(), "");
+        EXPECT_EQ(session->inq_project_filepath().toStdString(),
+                  QDir(documents).filePath(QLatin1String(c.title) + ".kzb").toStdString());
+        const QFileInfo exported(session->inq_export_file_url(QStringLiteral("jpg")).toLocalFile());
+        EXPECT_EQ(exported.absolutePath().toStdString(), QFileInfo(documents).absoluteFilePath().toStdString());
+        EXPECT_TRUE(exported.fileName().startsWith(QLatin1String(c.title))) << exported.fileName().toStdString();
+
+        const QString own = own_folder.filePath(id + QStringLiteral(" of mine.kzb"));
+        session->set_modified(true);
+        ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(own).toString()));
+        EXPECT_EQ(QUrl(session->inq_filename()).toLocalFile().toStdString(), own.toStdString());
+        EXPECT_EQ(session->inq_project_filepath().toStdString(), own.toStdString());
+        EXPECT_FALSE(session->inq_modified());
+        EXPECT_TRUE(session->using_tutorial());
+        EXPECT_EQ(session->inq_tutorial_id(), id);
+        EXPECT_EQ(picture_oracle::file_bytes(sample), shipped);
+        session->close();
+    }
 }
 
 TEST_F(TutorialSessionTest, TutorialsWithoutASessionAreNotOpened)
