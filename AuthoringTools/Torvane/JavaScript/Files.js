@@ -23,6 +23,8 @@ var openProjectFilters = [QT_TRANSLATE_NOOP("Files", "Torvane projects (*.kzb *.
 
 var exportFilters = ["JPEG (*.jpg *.jpeg *.jpe)", "TIFF (*.tiff *.tif)", "PNG (*.png)"];
 var exportExtensions = ["jpg", "tiff", "png"];
+// What a print to a PDF file offers.
+var printFilters = [QT_TRANSLATE_NOOP("Files", "PDF files (*.pdf)")];
 
 // A list of name filters in the interface's language.
 function translatedFilters(filters) {

@@ -2683,8 +2683,9 @@ void TorvaneSession::look_before_dialog(int look, const QString& extension)
                 Qt::QueuedConnection);
         };
         // The row says what waits: a share that stopped answering holds the look, not a write.
-        const QString title =
-            extension.isEmpty() ? tr("looking at the folder to save in") : tr("looking at the folder to export to");
+        const QString title = extension.isEmpty()                   ? tr("looking at the folder to save in")
+                              : extension == QLatin1String("pdf") ? tr("looking at the folder to print to")
+                                                                  : tr("looking at the folder to export to");
         if (!dialog_look_job->start(title, std::move(work), std::move(finish)))
             QMetaObject::invokeMethod(
                 this, [this, look] { emit dialogLooked(look, QString()); }, Qt::QueuedConnection);

@@ -170,10 +170,11 @@ public:
     Q_INVOKABLE bool inq_save_looking();
     // The runner of start_save_look (not null).
     TorvaneBackgroundJob* inq_save_look_job() const { return save_look_job; }
-    // Proposes the file the Save As dialog (extension empty) or the export dialog (extension
-    // "jpg" and the like) opens at, with the window going on: the proposal is looked at on a
-    // thread of its own, as a file system that stopped answering (a network share) holds the
-    // look for as long as it does, and dialogLooked follows on the GUI thread. Proposed is
+    // Proposes the file the Save As dialog (extension empty), the export dialog (extension
+    // "jpg" and the like) or the dialog of a print to a PDF file ("pdf") opens at, with the
+    // window going on: the proposal is looked at on a thread of its own, as a file system
+    // that stopped answering (a network share) holds the look for as long as it does, and
+    // dialogLooked follows on the GUI thread. Proposed is
     // inq_project_url's file, or inq_export_file_url's for an export, once its folder answers;
     // recovered work whose work file's folder is not there is proposed beside the files opened
     // last; a file whose folder is not there at all, or whose look was given up (Cancel), is
@@ -286,7 +287,8 @@ public:
     void end_jobs();
     // The runner of start_open (not null).
     TorvaneBackgroundJob* inq_open_job() const { return open_job; }
-    // The runner of start_export and of print_image's printing (not null).
+    // The runner of start_export and of the printing of print_image and start_print_to_file
+    // (not null).
     TorvaneBackgroundJob* inq_export_job() const { return export_job; }
     // The runner that writes save_thumbnail's file (not null).
     TorvaneBackgroundJob* inq_thumbnail_job() const { return thumbnail_job; }
@@ -373,13 +375,21 @@ public:
     // own (inq_thumbnail_job), and thumbnailSaved follows.
     Q_INVOKABLE void save_thumbnail(QString q_filename);
     // The edited picture on a printer chosen in the print dialog, fitted to the page. The
-    // dialog is shown without an event loop of its own; once a printer is chosen the
-    // picture is drawn and printed on a thread of its own as an export is (the progress
-    // covers the interface, with a Cancel until the page is painted); picturePrinted
-    // follows, and a failure is told. A picture with a part folded over itself is refused
-    // before the dialog, with folded_print_note, unless fold_accepted says that the user
-    // chose to print it so.
+    // dialog is shown without an event loop of its own and offers printers only (no print
+    // to a file, which start_print_to_file serves); once a printer is chosen the picture is
+    // drawn and printed on a thread of its own as an export is (the progress covers the
+    // interface, with a Cancel until the page is painted); picturePrinted follows, and a
+    // failure is told. Accepted without a printer (none is set up), the user is told how to
+    // print to a PDF file. A picture with a part folded over itself is refused before the
+    // dialog, with folded_print_note, unless fold_accepted says that the user chose to print
+    // it so.
     Q_INVOKABLE void print_image(bool fold_accepted = false);
+    // The same print to the PDF file of path (a local path or file URL), named by the
+    // window's own dialog: nothing looks at the file here; it is written on the print's
+    // thread, where a file system that stopped answering holds the print, which Cancel and
+    // the program's end then give up at once. False when nothing was started (a refusal is
+    // told); picturePrinted follows a start. A folded picture as print_image.
+    Q_INVOKABLE bool start_print_to_file(QString path, bool fold_accepted = false);
     // The edited picture at full size as a JPEG, TIFF or PNG file by path's extension;
     // false, with a message shown, when nothing was written. The photograph the document
     // was made from is never written over. A picture with a part folded over itself is
@@ -414,7 +424,7 @@ signals:
     void fileOpened(bool ok, QString url, bool cancelled);
     // An export begun by start_export ended: whether the picture was written, and its URL.
     void pictureExported(bool ok, QString url);
-    // A print begun by print_image ended: whether the page was painted.
+    // A print begun by print_image or start_print_to_file ended: whether the page was painted.
     void picturePrinted(bool ok);
     // A look begun by start_save_look ended: its number, its URL, and inq_save_question's
     // answer; answered is false when the look was given up (Cancel, a newer look) or the

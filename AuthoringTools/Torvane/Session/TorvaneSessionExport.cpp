@@ -44,15 +44,21 @@ using OrvixVisionLib::report_diagnostic;
 
 namespace {
 
-// Asks for the printer, then runs accepted with it. Tests and headless runs never see the
-// print dialog: the answer "print" ("accept" or "yes") prints to the PDF file that the
-// answer "print_file" names; anything else cancels. The dialog is window-modal through
-// open(), not exec(): no event loop of its own runs while it is shown.
+// Asks for the printer, then runs chosen with whether one was chosen. Qt's print dialog
+// serves printers only: its print to a file is not offered, as accepting it looks at and
+// opens the file on the window thread, which a share that stopped answering would hold (a
+// PDF file is named in the window's own dialog and printed by start_print_to_file). With
+// no printer set up its list is empty and none is chosen. Tests and headless runs never see
+// the print dialog: the answer "print" ("accept" or "yes") prints to the PDF file that the
+// answer "print_file" names, standing for a printer; "wait" shows the dialog for the test
+// to answer there; anything else cancels. The dialog is window-modal through open(), not
+// exec(): no event loop of its own runs while it is shown.
 void ask_for_printer(const std::shared_ptr<QPrinter>& printer, const QString& title, QObject* context,
-                     std::function<void()> accepted)
+                     std::function<void(bool)> chosen)
 {
-    if (TorvaneTestAnswers::active()) {
-        const QString answer = TorvaneTestAnswers::answer(QStringLiteral("print")).toLower();
+    const QString answer =
+        TorvaneTestAnswers::active() ? TorvaneTestAnswers::answer(QStringLiteral("print")).toLower() : QString();
+    if (TorvaneTestAnswers::active() && answer != QLatin1String("wait")) {
         const bool yes = answer == QLatin1String("accept") || answer == QLatin1String("yes");
         const QString file =
             yes ? TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("print_file")))
@@ -64,15 +70,18 @@ void ask_for_printer(const std::shared_ptr<QPrinter>& printer, const QString& ti
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(file);
         TorvaneTestAnswers::report_message(title, QStringLiteral("printing to ") + file);
-        accepted();
+        chosen(true);
         return;
     }
     auto* dialog = new QPrintDialog(printer.get(), nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
     // The printer is kept by the connection until the dialog goes.
-    QObject::connect(dialog, &QDialog::accepted, context, [printer, accepted = std::move(accepted)] { accepted(); });
+    QObject::connect(dialog, &QDialog::accepted, context, [printer, chosen = std::move(chosen)] {
+        chosen(printer->outputFormat() == QPrinter::NativeFormat && !printer->printerName().isEmpty());
+    });
     dialog->open();
 }
 
@@ -333,13 +342,36 @@ void TorvaneSession::print_image(bool fold_accepted)
             return;
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         const uint64_t serial = document->inq_serial();
-        ask_for_printer(printer, tr("Torvane - Print Image"), this, [this, printer, serial, fold_accepted] {
+        ask_for_printer(printer, tr("Torvane - Print Image"), this, [this, printer, serial, fold_accepted](bool chosen) {
+            if (!chosen) {
+                emit main->inq_signals()->showMessageDialog(
+                    tr("Print"), tr("There is no printer to print on. To print the picture to a PDF file, choose "
+                                    "Print to PDF File in the File menu."));
+                return;
+            }
             // The document may have gone while the dialog was shown.
             if (document != nullptr && document->inq_serial() == serial)
                 start_print(printer, fold_accepted);
         });
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::print_image", e);
+    }
+}
+
+bool TorvaneSession::start_print_to_file(QString path, bool fold_accepted)
+{
+    try {
+        if (inq_project() == nullptr || export_job->is_running())
+            return false;
+        // Only the file's name is handed to the printer here: the file is first opened when
+        // the page is begun, on the print's thread.
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(TorvaneImageExporter::local_path_of(path));
+        return start_print(printer, fold_accepted);
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::start_print_to_file", e);
+        return false;
     }
 }
 

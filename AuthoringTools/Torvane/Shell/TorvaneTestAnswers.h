@@ -21,8 +21,9 @@ class QWidget;
 //   "open_file"   the file an open dialog selects (a local path or a file URL);
 //   "open_files"  the files a multiple-file open dialog selects, separated by ';';
 //   "save_file"   the name a save dialog chooses;
-//   "print"       "accept" (or "yes") to print, anything else cancels; "print_file"
-//                 names the PDF file the print goes to;
+//   "print"       "accept" (or "yes") to print, "wait" to show the print dialog for the
+//                 test to answer there, anything else cancels; "print_file" names the PDF
+//                 file that stands for the printer chosen;
 //   question keys named by the asking code (for example "autosave_offer"), with the
 //   answers "yes", "no" or "cancel"; the window's questions also take "wait", which
 //   shows the question in the window for the test to answer there.

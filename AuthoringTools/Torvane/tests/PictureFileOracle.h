@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +176,18 @@ inline QByteArray file_bytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Occurrences of a PDF name pair not continued by a further letter ("/Type /Page" is not
+// counted inside "/Type /Pages").
+inline int count_pdf_names(const QByteArray& pdf, const QByteArray& names)
+{
+    int n = 0;
+    for (int at = pdf.indexOf(names); at >= 0; at = pdf.indexOf(names, at + 1)) {
+        const int next = at + names.size();
+        n += next >= pdf.size() || !std::isalpha(static_cast<unsigned char>(pdf[next])) ? 1 : 0;
+    }
+    return n;
 }
 
 } // namespace picture_oracle

@@ -332,7 +332,8 @@ TEST_F(HelpAndKeysWindow, WithoutAProgramForWebPagesTheHelpGivesThePagesPath)
     EXPECT_TRUE(opened.empty());
 }
 
-// The menus show each command's keys beside it, and those are the keys the window answers.
+// The menus show each command's keys beside it, clear of its name, and those are the keys
+// the window answers.
 TEST_F(HelpAndKeysWindow, MenusShowTheKeysOfTheirCommands)
 {
     // A standard command shows every binding the platform gives it.
@@ -358,6 +359,7 @@ TEST_F(HelpAndKeysWindow, MenusShowTheKeysOfTheirCommands)
         {"File", "Save &As...", QStringLiteral("Ctrl+Shift+S")},
         {"File", "&Export...", QStringLiteral("Ctrl+E")},
         {"File", "&Print...", standard(QKeySequence::Print)},
+        {"File", "Print to PDF &File...", QStringLiteral("Ctrl+Shift+P")},
         {"File", "&Close", standard(QKeySequence::Close)},
         // Ctrl+Q where the platform names no keys for quitting.
         {"File", "&Quit", standard(QKeySequence::Quit).isEmpty() ? QStringLiteral("Ctrl+Q") : standard(QKeySequence::Quit)},
@@ -381,6 +383,15 @@ TEST_F(HelpAndKeysWindow, MenusShowTheKeysOfTheirCommands)
             ASSERT_NE(item, nullptr);
             EXPECT_FALSE(c.keys.isEmpty());
             EXPECT_EQ(keys_shown(item).toStdString(), c.keys.toStdString());
+            // The command's name and its keys stand side by side, apart.
+            const auto* content = item->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(content, nullptr);
+            const QList<QQuickItem*> parts = content->childItems();
+            ASSERT_EQ(parts.size(), 2);
+            const bool keys_first = parts[0]->objectName() == QLatin1String("menu_item_keys");
+            const QQuickItem* name = parts[keys_first ? 1 : 0];
+            const QQuickItem* keys = parts[keys_first ? 0 : 1];
+            EXPECT_LT(name->x() + name->implicitWidth(), keys->x());
         }
         save_test_picture(grab_window_picture(window), (std::string("menu_keys_") + title).c_str());
         QTest::keyClick(window, Qt::Key_Escape);

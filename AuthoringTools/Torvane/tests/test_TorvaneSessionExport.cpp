@@ -25,7 +25,6 @@
 #include <QUrl>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,18 +39,6 @@ QByteArray read_bytes(const QString& file_path)
 {
     QFile file(file_path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Occurrences of a PDF name pair not continued by a further letter ("/Type /Page" is not
-// counted inside "/Type /Pages").
-int count_names(const QByteArray& pdf, const QByteArray& names)
-{
-    int n = 0;
-    for (int at = pdf.indexOf(names); at >= 0; at = pdf.indexOf(names, at + 1)) {
-        const int next = at + names.size();
-        n += next >= pdf.size() || !std::isalpha(static_cast<unsigned char>(pdf[next])) ? 1 : 0;
-    }
-    return n;
 }
 
 // The shape of the application's override cursor; -1 for none.
@@ -144,6 +131,25 @@ protected:
     {
         TorvaneTestAnswers::set_answer("print", answer);
         TorvaneTestAnswers::set_answer("print_file", file);
+    }
+    // The two ways to a print: a printer chosen in the print dialog (under the test switch
+    // a PDF file stands for it), and a PDF file named in the window's own dialog.
+    enum class PrintWay
+    {
+        printer,
+        file
+    };
+    static constexpr PrintWay print_ways[] = {PrintWay::printer, PrintWay::file};
+    static const char* name_of(PrintWay way) { return way == PrintWay::printer ? "printer" : "PDF file"; }
+    // A print of the picture the way given, to the PDF file of that name.
+    void print_to(PrintWay way, const QString& name)
+    {
+        if (way == PrintWay::file) {
+            session->start_print_to_file(url(name));
+            return;
+        }
+        answer_print("accept", path(name));
+        session->print_image();
     }
     TorvaneSignals* hub() const { return main->inq_signals(); }
 
@@ -431,8 +437,9 @@ TEST_F(SessionExportTest, ExportProposesAFileThatIsNotThePhotograph)
 
 // Under the test switch the print dialog does not open: an accepted print goes to the PDF
 // file the answers name, which gets one page with the picture; a refused print writes
-// nothing. The picture is drawn and painted on a thread of its own, the progress covering
-// the window meanwhile, and the working image is handed back when it is done.
+// nothing. A print to a PDF file named in the window's own dialog gives the same page. The
+// picture is drawn and painted on a thread of its own, the progress covering the window
+// meanwhile, and the working image is handed back when it is done.
 TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
 {
     open_picture(test_picture(613, 401));
@@ -443,34 +450,39 @@ TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
         EXPECT_FALSE(QFile::exists(path("refused.pdf"))) << refused;
     }
 
-    answer_print("accept", path("print.pdf"));
-    const int cursor_before = cursor_shape();
-    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
-    QSignalSpy printed(session, &TorvaneSession::picturePrinted);
-    QSignalSpy shown(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
-    session->print_image();
-    EXPECT_TRUE(session->inq_exporting()) << "printed off the GUI thread";
-    EXPECT_TRUE(main->inq_image_manipulator()->is_result_render_out());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
-    EXPECT_TRUE(printed[0][0].toBool());
-    EXPECT_FALSE(main->inq_image_manipulator()->is_result_render_out());
-    ASSERT_GE(shown.count(), 1);
-    EXPECT_EQ(shown[0][0].toString(), TorvaneSession::tr("printing picture"));
-    EXPECT_TRUE(shown[0][2].toBool()) << "blocking";
-    EXPECT_EQ(messages.count(), 0);
-    const QByteArray pdf = file_bytes(path("print.pdf"));
-    ASSERT_TRUE(pdf.startsWith("%PDF-"));
-    EXPECT_EQ(count_names(pdf, "/Type /Page"), 1);
-    EXPECT_EQ(count_names(pdf, "/Type /Pages"), 1);
-    EXPECT_GE(count_names(pdf, "/Subtype /Image"), 1);
-    EXPECT_EQ(cursor_shape(), cursor_before);
+    for (const PrintWay way : print_ways) {
+        SCOPED_TRACE(name_of(way));
+        const QString name = way == PrintWay::printer ? QStringLiteral("print.pdf") : QStringLiteral("file.pdf");
+        const int cursor_before = cursor_shape();
+        QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+        QSignalSpy printed(session, &TorvaneSession::picturePrinted);
+        QSignalSpy shown(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
+        print_to(way, name);
+        EXPECT_TRUE(session->inq_exporting()) << "printed off the GUI thread";
+        EXPECT_TRUE(main->inq_image_manipulator()->is_result_render_out());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
+        EXPECT_TRUE(printed[0][0].toBool());
+        EXPECT_FALSE(main->inq_image_manipulator()->is_result_render_out());
+        ASSERT_GE(shown.count(), 1);
+        EXPECT_EQ(shown[0][0].toString(), TorvaneSession::tr("printing picture"));
+        EXPECT_TRUE(shown[0][2].toBool()) << "blocking";
+        EXPECT_EQ(messages.count(), 0);
+        const QByteArray pdf = file_bytes(path(name));
+        ASSERT_TRUE(pdf.startsWith("%PDF-"));
+        EXPECT_EQ(count_pdf_names(pdf, "/Type /Page"), 1);
+        EXPECT_EQ(count_pdf_names(pdf, "/Type /Pages"), 1);
+        EXPECT_GE(count_pdf_names(pdf, "/Subtype /Image"), 1);
+        EXPECT_EQ(cursor_shape(), cursor_before);
+    }
 
     // Without a document there is nothing to print.
     session->close();
     answer_print("yes", path("empty.pdf"));
     session->print_image();
+    EXPECT_FALSE(session->start_print_to_file(url("empty file.pdf")));
     EXPECT_FALSE(session->inq_exporting());
     EXPECT_FALSE(QFile::exists(path("empty.pdf")));
+    EXPECT_FALSE(QFile::exists(path("empty file.pdf")));
 }
 
 // A print the user cancels while the picture is drawn leaves no page and tells nothing; a
@@ -497,51 +509,57 @@ TEST_F(SessionExportTest, CancelledPrintPaintsNoPage)
     ASSERT_TRUE(session->start_export(url("out.png")));
     answer_print("accept", path("during.pdf"));
     session->print_image();
+    EXPECT_FALSE(session->start_print_to_file(url("during file.pdf")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_exporting(); }, 60000));
     EXPECT_EQ(printed.count(), 1) << "no print began during the export";
     EXPECT_FALSE(QFile::exists(path("during.pdf")));
+    EXPECT_FALSE(QFile::exists(path("during file.pdf")));
 }
 
 // A print to a file whose file system holds it while its page is begun (a share that
-// stopped answering): Cancel gives it up at once and the window prints again; the
+// stopped answering), whether the file stands for the printer chosen or was named in the
+// window's own dialog: Cancel gives it up at once and the window prints again; the
 // program's end, also at a termination request, does not wait for it; let go, a given-up
 // print paints nothing. Unheld, the print ends as before.
 TEST_F(SessionExportTest, APrintHeldWhileItsFileIsBegunIsGivenUpByCancelAndTheEnd)
 {
-    for (const char* ending : {"cancel", "end", "termination request"}) {
-        SCOPED_TRACE(ending);
-        if (!main) {
-            main = make_main();
-            session = main->inq_session();
+    for (const PrintWay way : print_ways)
+        for (const char* ending : {"cancel", "end", "termination request"}) {
+            SCOPED_TRACE(testing::Message() << name_of(way) << ", " << ending);
+            if (!main) {
+                main = make_main();
+                session = main->inq_session();
+            }
+            open_picture(test_picture(613, 401));
+            const QString name = QStringLiteral("held-%1-%2.pdf")
+                                     .arg(int(way))
+                                     .arg(QString::fromLatin1(ending).replace(' ', '-'));
+            const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+            HeldPipe hold(path(QStringLiteral("hold-") + name));
+            QSignalSpy printed(session, &TorvaneSession::picturePrinted);
+            TorvaneTestAnswers::set_answer("print_hold", hold.path);
+            print_to(way, name);
+            ASSERT_TRUE(hold.wait_until_held());
+            TorvaneTestAnswers::set_answer("print_hold", QString());
+            if (QLatin1String(ending) == QLatin1String("cancel")) {
+                session->cancel_job();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 30000))
+                    << "Cancel waited for the print";
+                EXPECT_FALSE(printed[0][0].toBool());
+                EXPECT_FALSE(session->inq_exporting());
+                EXPECT_FALSE(main->inq_image_manipulator()->is_result_render_out());
+                // The window prints again while the given-up print is still held.
+                const QString next = QStringLiteral("next-%1.pdf").arg(int(way));
+                print_to(way, next);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 2; }, 60000));
+                EXPECT_TRUE(printed[1][0].toBool());
+                EXPECT_TRUE(file_bytes(path(next)).startsWith("%PDF-"));
+            }
+            end_while_held(hold, QLatin1String(ending) == QLatin1String("termination request"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+            EXPECT_FALSE(QFile::exists(path(name)));
         }
-        open_picture(test_picture(613, 401));
-        const QString name = QStringLiteral("held-%1.pdf").arg(QString::fromLatin1(ending).replace(' ', '-'));
-        const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
-        HeldPipe hold(path(QStringLiteral("hold-") + name));
-        QSignalSpy printed(session, &TorvaneSession::picturePrinted);
-        TorvaneTestAnswers::set_answer("print_hold", hold.path);
-        answer_print("accept", path(name));
-        session->print_image();
-        ASSERT_TRUE(hold.wait_until_held());
-        TorvaneTestAnswers::set_answer("print_hold", QString());
-        if (QLatin1String(ending) == QLatin1String("cancel")) {
-            session->cancel_job();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 30000)) << "Cancel waited for the print";
-            EXPECT_FALSE(printed[0][0].toBool());
-            EXPECT_FALSE(session->inq_exporting());
-            EXPECT_FALSE(main->inq_image_manipulator()->is_result_render_out());
-            // The window prints again while the given-up print is still held.
-            answer_print("accept", path("next.pdf"));
-            session->print_image();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 2; }, 60000));
-            EXPECT_TRUE(printed[1][0].toBool());
-            EXPECT_TRUE(file_bytes(path("next.pdf")).startsWith("%PDF-"));
-        }
-        end_while_held(hold, QLatin1String(ending) == QLatin1String("termination request"));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
-        EXPECT_FALSE(QFile::exists(path(name)));
-    }
 }
 
 // The thumbnail is 256 pixels high and lands in the program's data folder, made when

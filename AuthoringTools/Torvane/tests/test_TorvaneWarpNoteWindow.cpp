@@ -311,9 +311,10 @@ TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// Export and print on a folded picture ask first whether to go on with it: the answer
-// "no" (going back) asks for no name or printer and writes nothing; "yes" goes on to the
-// dialog and writes the picture, folded. An unfolded picture asks nothing and is written.
+// Export, print and a print to a PDF file on a folded picture ask first whether to go on
+// with it: the answer "no" (going back) asks for no name or printer and writes nothing;
+// "yes" goes on to the dialog and writes the picture, folded. An unfolded picture asks
+// nothing and is written.
 TEST_F(WarpNoteWindow, ExportAndPrintAskAboutAFoldBeforeTheirDialogs)
 {
     UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
@@ -333,7 +334,8 @@ TEST_F(WarpNoteWindow, ExportAndPrintAskAboutAFoldBeforeTheirDialogs)
     };
     int n = 0;
     for (const Way& way : {Way{"export_picture", "export_folded", "save_file", ".png"},
-                           Way{"print_picture", "print_folded", "print", ".pdf"}})
+                           Way{"print_picture", "print_folded", "print", ".pdf"},
+                           Way{"print_picture_to_file", "print_folded", "save_file", ".pdf"}})
         for (const Case& c : {Case{0, "yes", true}, Case{3, "no", false}, Case{3, "yes", true}}) {
             const QString file = path(QString::number(n++) + QLatin1String(way.extension));
             const std::string what = std::string(way.function) + ", folded by " + std::to_string(c.cells) +

@@ -47,7 +47,9 @@ ApplicationWindow {
     // The user chose to export the picture with a part of it folded over itself: the export
     // the export dialog starts writes it so.
     property bool exportFoldAccepted: false
-    // The Save As or export dialog waiting for the look at the file it proposes
+    // The same for a print to a PDF file: the print the print file dialog starts.
+    property bool printFoldAccepted: false
+    // The Save As, export or print file dialog waiting for the look at the file it proposes
     // (session.start_dialog_look): the look's number and the dialog; null while none waits.
     property var dialogLook: null
     // An editing section (not the markup) is shown, and its before/after animation plays.
@@ -666,9 +668,22 @@ ApplicationWindow {
                       });
     }
 
+    // Prints on a printer chosen in the print dialog, which offers printers only.
     function print_picture() {
         ask_past_fold("print_folded", qsTr("Print"), qsTr("Print anyway?"), function(fold_accepted) {
             session.print_image(fold_accepted);
+        });
+    }
+
+    // Prints to a PDF file whose name is asked in the print file dialog, once the file it
+    // proposes has been looked at off the window thread; the file is written on the print's
+    // thread, so a share that stopped answering holds the print and not the window.
+    function print_picture_to_file() {
+        ask_past_fold("print_folded", qsTr("Print"), qsTr("Print anyway?"), function(fold_accepted) {
+            printFoldAccepted = fold_accepted;
+            print_file_dialog.title = qsTr("Print the picture to a PDF file");
+            print_file_dialog.nameFilters = Files.translatedFilters(Files.printFilters);
+            open_after_look(print_file_dialog, "pdf");
         });
     }
 
@@ -1046,6 +1061,12 @@ ApplicationWindow {
         // The photograph being edited is refused in the dialog, before it asks to replace it.
         property bool refusesEditedPhotograph: true
         onAccepted: main_window.export_to(fileUrl)
+    }
+    ZQmlFileDialog {
+        id: print_file_dialog
+        objectName: "print_file_dialog"
+        selectExisting: false
+        onAccepted: session.start_print_to_file(fileUrl, main_window.printFoldAccepted)
     }
 
     // ---- what the program tells the interface -------------------------------------

@@ -33,6 +33,7 @@ MenuBar {
     Shortcut { id: save_as_keys; sequence: "Ctrl+Shift+S"; enabled: !menu_bar.blocked && save_as_action.enabled; onActivated: save_as_action.trigger() }
     Shortcut { id: export_keys; sequence: "Ctrl+E"; enabled: !menu_bar.blocked && export_action.enabled; onActivated: export_action.trigger() }
     Shortcut { sequences: [StandardKey.Print]; enabled: !menu_bar.blocked && print_action.enabled; onActivated: print_action.trigger() }
+    Shortcut { id: print_file_keys; sequence: "Ctrl+Shift+P"; enabled: !menu_bar.blocked && print_file_action.enabled; onActivated: print_file_action.trigger() }
     Shortcut { sequences: [StandardKey.Close]; enabled: !menu_bar.blocked && close_action.enabled; onActivated: close_action.trigger() }
     // Quit falls back on Ctrl+Q where the platform names no keys for it.
     readonly property string quitKeys: standard_keys(StandardKey.Quit) !== "" ? standard_keys(StandardKey.Quit) : "Ctrl+Q"
@@ -122,6 +123,17 @@ MenuBar {
         }
     }
 
+    // The width of a menu's widest item.
+    function widest_item(menu) {
+        var widest = 0;
+        for (var i = 0; i < menu.count; ++i) {
+            var item = menu.itemAt(i);
+            if (item)
+                widest = Math.max(widest, item.implicitWidth);
+        }
+        return widest;
+    }
+
     // What the menus show of a standard command's keys: every binding the platform gives it.
     function standard_keys(key) { return typeof qz_main !== "undefined" && qz_main ? qz_main.standardKeysText(key) : ""; }
 
@@ -129,12 +141,15 @@ MenuBar {
         id: file_menu
         title: qsTr("File")
         delegate: KeyMenuItem {}
+        // Wide enough for its longest item beside its keys (Print to PDF File...).
+        width: Math.max(implicitWidth, menu_bar.widest_item(file_menu) + leftPadding + rightPadding)
         readonly property var component_map: count >= 0 ? {
             MenuItemFileOpen: menu_bar.item_of(file_menu, open_action),
             MenuItemFileSave: menu_bar.item_of(file_menu, save_action),
             MenuItemFileSaveAs: menu_bar.item_of(file_menu, save_as_action),
             MenuFileExportImage: menu_bar.item_of(file_menu, export_action),
             MenuFilePrint: menu_bar.item_of(file_menu, print_action),
+            MenuFilePrintToFile: menu_bar.item_of(file_menu, print_file_action),
             MenuFileClose: menu_bar.item_of(file_menu, close_action)
         } : ({})
         Action { id: open_action; property string keys: menu_bar.standard_keys(StandardKey.Open); text: qsTr("&Open..."); onTriggered: menu_bar.window.ask_open_file() }
@@ -143,6 +158,7 @@ MenuBar {
         MenuSeparator {}
         Action { id: export_action; property string keys: export_keys.nativeText; text: qsTr("&Export..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.export_picture() }
         Action { id: print_action; property string keys: menu_bar.standard_keys(StandardKey.Print); text: qsTr("&Print..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.print_picture() }
+        Action { id: print_file_action; property string keys: print_file_keys.nativeText; text: qsTr("Print to PDF &File..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.print_picture_to_file() }
         MenuItem {
             objectName: "return_photograph_item"
             text: qsTr("&Return the photograph")
