@@ -169,6 +169,11 @@ void TorvaneBackgroundJob::cancel()
         shared->cancel_asked.store(true);
 }
 
+bool TorvaneBackgroundJob::is_cancel_asked() const
+{
+    return shared && shared->cancel_asked.load();
+}
+
 void TorvaneBackgroundJob::abandon()
 {
     if (state != State::Running || !shared)

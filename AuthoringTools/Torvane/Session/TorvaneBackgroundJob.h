@@ -94,6 +94,9 @@ public:
     bool is_finishing() const { return finishing; }
     // Asks the running work to stop at its next check; the outcome says whether it did.
     void cancel();
+    // A cancel (or an abandon) was asked for the work last started. Any thread, as long as
+    // no other work is started meanwhile (tests watch from beside a GUI thread that waits).
+    bool is_cancel_asked() const;
     // Gives the running work up at once, for work that may be held in a system call (a
     // file on a network mount that stopped answering): it is asked to stop, its thread is
     // left to end by itself and what it makes is dropped there when it ever returns. The

@@ -1195,13 +1195,13 @@ void TorvaneSession::end_jobs()
         save_job->abandon();
     else
         save_job->wait();
-    // So is an exported or printed picture, drawn from the document's working image, and
-    // a thumbnail being written. An export already writing its file, or a print painting its
-    // page, holds only its own picture and may be held by its file system: it is given up, as
-    // Cancel gives it up, and an export's file does not take the old one's place. One whose
-    // file is taking it is waited for.
-    if (export_phase && export_phase->load() == export_writing)
-        give_up_export();
+    // An export or print is given up, as Cancel gives it up. One being drawn from the
+    // document's working image is stopped and waited for until its drawing ends (work of the
+    // processor only); it then writes nothing. One looking at its file or writing it, or a
+    // print painting its page, holds only its own copies and may be held by its file system:
+    // it is not waited for, and an export's file does not take the old one's place. One whose
+    // file is taking it is waited for, as is a thumbnail being written.
+    give_up_export();
     export_job->wait();
     thumbnail_job->wait();
     // A reading may be held inside a system call (a file on a network mount that stopped
@@ -2371,10 +2371,11 @@ void TorvaneSession::cancel_job()
     // An opening gives the window back at once, even when its reading is held in a system
     // call: it is abandoned, the open document stays as it was.
     open_job->abandon();
-    // An export stops while its picture is drawn (a print before its page is painted). One
-    // writing its file may be held by its file system: it is given up at once, as an
-    // opening is; its thread holds only its own picture and ends by itself. One whose file
-    // is taking the old one's place is written, and told so.
+    // An export or print being drawn stops at its next check and writes nothing. One looking
+    // at whether its file is the photograph being edited, or writing its file (a print
+    // painting its page), may be held by its file system: it is given up at once, as an
+    // opening is; its thread holds only its own copies and ends by itself. One whose file is
+    // taking the old one's place is written, and told so.
     if (!export_phase)
         export_job->cancel();
     else
@@ -2393,8 +2394,11 @@ void TorvaneSession::give_up_export()
 {
     if (!export_phase)
         return;
-    int phase = export_drawing;
+    // Each failed exchange reads the phase the export's thread moved it to.
+    int phase = export_looking;
     if (export_phase->compare_exchange_strong(phase, export_given_up))
+        export_job->abandon();
+    else if (phase == export_drawing && export_phase->compare_exchange_strong(phase, export_given_up))
         export_job->cancel();
     else if (phase == export_writing && export_phase->compare_exchange_strong(phase, export_given_up))
         export_job->abandon();

@@ -279,11 +279,12 @@ public:
     int inq_autosave_interval_ms() const;
     // The runner of start_save_project (not null).
     TorvaneBackgroundJob* inq_save_job() const { return save_job; }
-    // For the program's end, before the modes and the document's engines go: a save or an
-    // export being written is waited for (written whole), an opening is stopped; a save
-    // whose work went to the autosave place at a termination request or a close
-    // (leave_during_save), and an export given up, are not waited for. No events
-    // run meanwhile.
+    // For the program's end, before the modes and the document's engines go: a save being
+    // written is waited for (written whole), as is an export whose file is taking the old
+    // one's place; an export or print being drawn is stopped, waited for until its drawing
+    // ends, and writes nothing; an opening is stopped; a save whose work went to the autosave
+    // place at a termination request or a close (leave_during_save), and an export or print
+    // looking at or writing its file (given up), are not waited for. No events run meanwhile.
     void end_jobs();
     // The runner of start_open (not null).
     TorvaneBackgroundJob* inq_open_job() const { return open_job; }
@@ -659,22 +660,26 @@ private:
     TorvaneBackgroundJob* open_job = nullptr;
     // Encodes and writes QML's exports, and paints prints, off the GUI thread.
     TorvaneBackgroundJob* export_job = nullptr;
-    // Where the running export or print stands: drawing from the document's working image (a
-    // Cancel stops it at its next check), writing its file or painting its page (a Cancel
-    // gives it up: an export's file never takes the old one's place), its written file taking the old one's place (the export is
+    // Where the running export or print stands: an export looking at whether its file is the
+    // photograph being edited (a Cancel gives it up at once: its file system may hold the
+    // look), drawing from the document's working image (a Cancel stops it at its next check,
+    // and it writes nothing), writing its file or painting its page (a Cancel gives it up: an
+    // export's file never takes the old one's place), its written file taking the old one's place (the export is
     // written: a Cancel leaves it be), or given up; null while none runs. Changed by
     // compare-and-swap only: Cancel and the export's own thread race for it, the first wins.
     enum ExportPhase : int
     {
+        export_looking,
         export_drawing,
         export_writing,
         export_replacing,
         export_given_up
     };
     std::shared_ptr<std::atomic<int>> export_phase;
-    // Gives up the running export while it draws or writes its file, not once that file
-    // takes the old one's place. One drawing stops at its next check; one writing, which
-    // its file system may hold, is abandoned.
+    // Gives up the running export or print while it looks at its file, draws or writes its
+    // file, not once that file takes the old one's place. One drawing stops at its next check
+    // and writes nothing; one looking or writing, which its file system may hold, is
+    // abandoned (its thread holds only its own copies).
     void give_up_export();
     // Encodes and writes the recent-files thumbnails off the GUI thread.
     TorvaneBackgroundJob* thumbnail_job = nullptr;

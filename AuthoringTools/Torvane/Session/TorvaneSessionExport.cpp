@@ -123,6 +123,14 @@ bool TorvaneSession::is_source_photograph(const QString& local_path) const
     return is_one_of(local_path, source_photographs());
 }
 
+// How an export's or print's end is told: one given up (Cancel, the program's end) wrote
+// nothing and is told as cancelled, however its work ended (it may have seen the give-up
+// before the stop asked with it, or failed after).
+static TorvaneBackgroundJob::State told_state(bool given_up, TorvaneBackgroundJob::State ended)
+{
+    return given_up ? TorvaneBackgroundJob::State::Cancelled : ended;
+}
+
 static QString torvane_export_refusal_text(const QString& local)
 {
     return QCoreApplication::translate("TorvaneSession", "The picture cannot be exported to %1: that is the "
@@ -249,12 +257,24 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             QString failure;
         };
         auto outcome = std::make_shared<Outcome>();
-        auto phase = std::make_shared<std::atomic<int>>(export_drawing);
+        // An export that ends before its picture is drawn leaves the warp's state as it is.
+        outcome->drawn = !manipulator->is_warp_refused();
+        auto phase = std::make_shared<std::atomic<int>>(export_looking);
         auto work = [exporter, render, meta, local, sources, outcome, phase](TorvaneBackgroundJob::Control& control) {
-            if (is_one_of(local, sources)) {
+            TorvaneSession::hold_for_test(QStringLiteral("export_look_hold"));
+            const bool refused = is_one_of(local, sources);
+            // Given up while it looked (its file system may hold the look for as long as it
+            // hangs), the export was abandoned: the document it would draw from may be gone,
+            // so nothing more is touched, the render and the outcome included.
+            int looking = export_looking;
+            if (!phase->compare_exchange_strong(looking, export_drawing))
+                return;
+            if (refused) {
                 outcome->failure = torvane_export_refusal_text(local);
                 return;
             }
+            TorvaneSession::hold_for_test(QStringLiteral("export_draw_hold"));
+            control.throw_if_cancelled();
             control.report_progress(5.0);
             const std::unique_ptr<ZGeneralPixelMap> picture = render->draw(outcome->drawn);
             control.report_progress(50.0);
@@ -267,10 +287,11 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             }
             control.throw_if_cancelled();
             // From here on the work touches only its own picture: a Cancel gives it up at
-            // once, however long the file system holds the write; one that came first stops it.
+            // once, however long the file system holds the write. Given up while it was drawn
+            // (Cancel, the program's end), it writes nothing.
             int drawing = export_drawing;
             if (!phase->compare_exchange_strong(drawing, export_writing))
-                control.throw_if_cancelled();
+                return;
             TorvaneSession::hold_for_test(QStringLiteral("export_hold"));
             // Given up while held before the file was begun: nothing is written.
             control.throw_if_cancelled();
@@ -293,7 +314,8 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             }
         };
         const uint64_t serial = document->inq_serial();
-        auto finish = [this, path, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
+        auto finish = [this, path, render, outcome, phase, manipulator, serial](
+                          const TorvaneBackgroundJob::Outcome& ended) {
             export_phase.reset();
             // The working image is made again as the section shown wants it, when the
             // document is still the one drawn.
@@ -303,10 +325,11 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 refresh_canvases();
             }
             // Work given up may still be writing: its failure is read only once it has ended.
-            const QString reason = ended.state == TorvaneBackgroundJob::State::Failed ? ended.reason
-                                   : ended.state == TorvaneBackgroundJob::State::Done ? outcome->failure
-                                                                                        : QString();
-            const bool ok = ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty();
+            const TorvaneBackgroundJob::State state = told_state(phase->load() == export_given_up, ended.state);
+            const QString reason = state == TorvaneBackgroundJob::State::Failed ? ended.reason
+                                   : state == TorvaneBackgroundJob::State::Done ? outcome->failure
+                                                                                : QString();
+            const bool ok = state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty();
             // The outcome is told in an event of its own, after the working image has been
             // made again, so that the window draws between the two; the export runs, its
             // progress shown, until it has been told.
@@ -422,10 +445,11 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
             control.throw_if_cancelled();
             // From here on the work touches only its own picture and printer: printing to a
             // file on a share that stopped answering may hold it, and a Cancel or the
-            // program's end gives it up at once, as an export being written.
+            // program's end gives it up at once, as an export being written. Given up while it
+            // was drawn, it paints nothing.
             int drawing = export_drawing;
             if (!phase->compare_exchange_strong(drawing, export_writing))
-                control.throw_if_cancelled();
+                return;
             TorvaneSession::hold_for_test(QStringLiteral("print_hold"));
             control.throw_if_cancelled();
             control.report_progress(70.0);
@@ -439,20 +463,21 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
             painter.end();
         };
         const uint64_t serial = document->inq_serial();
-        auto finish = [this, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
+        auto finish = [this, render, outcome, phase, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
             export_phase.reset();
             if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
                 document->inq_image_manipulator() == manipulator) {
                 manipulator->end_result_render(*render, outcome->drawn);
                 refresh_canvases();
             }
-            if (ended.state == TorvaneBackgroundJob::State::Failed) {
+            const TorvaneBackgroundJob::State state = told_state(phase->load() == export_given_up, ended.state);
+            if (state == TorvaneBackgroundJob::State::Failed) {
                 report_diagnostic("TorvaneSession::print_image -- %s\n", ended.reason.toUtf8().constData());
                 emit main->inq_signals()->showMessageDialog(tr("Error"), tr("Failed to print the image."));
-            } else if (ended.state == TorvaneBackgroundJob::State::Done && !outcome->failure.isEmpty()) {
+            } else if (state == TorvaneBackgroundJob::State::Done && !outcome->failure.isEmpty()) {
                 emit main->inq_signals()->showMessageDialog(tr("Error"), outcome->failure);
             }
-            emit picturePrinted(ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty());
+            emit picturePrinted(state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty());
         };
         if (!export_job->start(tr("printing picture"), std::move(work), std::move(finish)))
             return false;

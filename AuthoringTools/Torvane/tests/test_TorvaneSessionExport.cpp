@@ -59,8 +59,10 @@ protected:
     }
 
     // An export of the picture to `name`, over an earlier file of that name, held where
-    // `hold_key` says: "export_hold" as its file is about to be written, "export_replace_hold"
-    // once it is written whole, before it takes the earlier file's place.
+    // `hold_key` says: "export_look_hold" as it looks at whether the file is the photograph
+    // being edited, "export_draw_hold" as its picture is about to be drawn, "export_hold" as
+    // its file is about to be written, "export_replace_hold" once it is written whole, before
+    // it takes the earlier file's place.
     void start_held_export(HeldPipe& hold, const QString& name = QStringLiteral("held.jpg"),
                            const QString& hold_key = QStringLiteral("export_hold"))
     {
@@ -92,17 +94,25 @@ protected:
     }
 
     // Ends the program, after a termination request when `terminated`, while `hold` holds
-    // its export or print, expecting the end not to wait for it. A bound against an end
-    // that waits: the hold is let go after it, and that is told; it is let go in any case.
-    void end_while_held(HeldPipe& hold, bool terminated)
+    // its export or print, expecting the end not to wait for it; or, held while its picture
+    // is drawn (`drawing`), to ask it to stop and wait only for the drawing, which is let go
+    // once the stop was asked. A bound against an end that waits otherwise: the hold is let
+    // go after it, and that is told; it is let go in any case.
+    void end_while_held(HeldPipe& hold, bool terminated, bool drawing = false)
     {
+        const TorvaneBackgroundJob* job = session->inq_export_job();
         std::atomic<bool> ended{false};
+        std::atomic<bool> let_go_beside{false};
         std::atomic<bool> let_go_by_bound{false};
+        // The job is looked at only while its held work runs (nothing starts other work on it
+        // meanwhile, and the end waits for it), before that work is let go.
         std::thread bound([&] {
-            for (int i = 0; i < 600 && !ended.load(); ++i)
+            const auto stop_asked = [&] { return drawing && job->is_cancel_asked(); };
+            for (int i = 0; i < 600 && !ended.load() && !stop_asked(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!ended.load()) {
-                let_go_by_bound = true;
+                let_go_by_bound = !stop_asked();
+                let_go_beside = true;
                 hold.let_go();
             }
         });
@@ -114,8 +124,11 @@ protected:
         session = nullptr;
         ended = true;
         bound.join();
-        EXPECT_FALSE(let_go_by_bound.load()) << "the end waited for the held work";
-        if (!let_go_by_bound.load())
+        if (drawing)
+            EXPECT_FALSE(let_go_by_bound.load()) << "the end did not ask the drawn export to stop";
+        else
+            EXPECT_FALSE(let_go_beside.load()) << "the end waited for the held work";
+        if (!let_go_beside.load())
             hold.let_go();
     }
 
@@ -411,6 +424,76 @@ TEST_F(SessionExportTest, EndGivesUpAnExportHeldWhileWritten)
                 session = main->inq_session();
             }
             ASSERT_NO_FATAL_FAILURE(end_during_held_export(hold_key, terminated));
+        }
+    }
+}
+
+// An export held before its picture is drawn, as it looks at whether the chosen file is the
+// photograph being edited (a share that stopped answering holds the look): Cancel gives it
+// up at once (its row goes, editing goes on, the window exports again), the program's end,
+// also at a termination request, does not wait for it, and let go it writes nothing. One
+// held while its picture is drawn is stopped by Cancel and by the end, which waits only for
+// the drawing: it writes nothing afterwards. Unheld, an export writes and is told.
+TEST_F(SessionExportTest, AnExportHeldBeforeItsFileIsBegunIsGivenUpByCancelAndTheEnd)
+{
+    const QImage picture = test_picture(613, 401);
+    {
+        open_picture(picture);
+        QSignalSpy exported(session, &TorvaneSession::pictureExported);
+        ASSERT_TRUE(session->start_export(url("plain.png")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 60000));
+        EXPECT_TRUE(exported[0][0].toBool());
+        EXPECT_EQ(difference(decode_png(path("plain.png")), picture).max, 0);
+    }
+    const struct
+    {
+        const char* hold_key;
+        bool given_up_at_once;  // else stopped once its drawing ends
+    } phases[] = {{"export_look_hold", true}, {"export_draw_hold", false}};
+    for (const auto& phase : phases) {
+        for (const char* ending : {"cancel", "end", "termination request"}) {
+            SCOPED_TRACE(testing::Message() << phase.hold_key << ", " << ending);
+            if (!main) {
+                main = make_main();
+                session = main->inq_session();
+                open_picture(picture);
+            }
+            const QString name = QStringLiteral("held-%1-%2.jpg")
+                                     .arg(QString::fromLatin1(phase.hold_key), QString::fromLatin1(ending))
+                                     .replace(' ', '-');
+            const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+            QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+            QSignalSpy exported(session, &TorvaneSession::pictureExported);
+            HeldPipe hold(path(QStringLiteral("hold-") + name));
+            ASSERT_NO_FATAL_FAILURE(start_held_export(hold, name, QString::fromLatin1(phase.hold_key)));
+            if (QLatin1String(ending) == QLatin1String("cancel")) {
+                session->cancel_job();
+                if (phase.given_up_at_once) {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 30000))
+                        << "Cancel waited for the look";
+                    EXPECT_FALSE(session->inq_exporting());
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->inq_modal()->inq_job_shown(); }, 30000));
+                    EXPECT_FALSE(main->inq_image_manipulator()->is_result_render_out());
+                    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), abandoned_before + 1);
+                    // The window exports again while the given-up look is still held.
+                    ASSERT_TRUE(session->start_export(url("next.png")));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 2; }, 60000));
+                    EXPECT_TRUE(exported[1][0].toBool());
+                    hold.let_go();
+                } else {
+                    hold.let_go();
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 60000));
+                }
+                EXPECT_FALSE(exported[0][0].toBool());
+                EXPECT_EQ(messages.count(), 0) << "a Cancel is not told as a failure";
+            } else {
+                end_while_held(hold, QLatin1String(ending) == QLatin1String("termination request"),
+                               !phase.given_up_at_once);
+            }
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+            EXPECT_EQ(read_bytes(path(name)), QByteArray("the earlier file"));
+            EXPECT_EQ(QDir(dir.path()).entryList({"." + name + "*"}, QDir::Files | QDir::Hidden), QStringList());
         }
     }
 }
