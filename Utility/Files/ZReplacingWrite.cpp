@@ -23,31 +23,27 @@
 
 namespace {
 
-// The property of a QSaveFile that writes under a short name beside the file it replaces:
-// that file's path.
+// The property of a QSaveFile set with set_save_file_target: the path of the file it replaces.
 const char* const replaced_property = "replacedFile";
 // The longest name a folder holds, in bytes.
 constexpr int longest_name = 255;
 // What QSaveFile's temporary name adds to the name it writes: "." and 6 characters.
 constexpr int save_file_decoration = 7;
 
-// What a short name beside a long one ends with, after its 16 random hex digits.
-const QString short_name_end = QStringLiteral(".tmp");
+// What a replacing write's name ends with, after its 16 random hex digits.
+const QString written_name_end = QStringLiteral(".tmp");
 
-// A name from 249 bytes on takes the short name: QSaveFile's own would pass the limit.
-bool needs_short_name(const QByteArray& name)
+// The start of a replacing write's name for the file named `name`: ".", the name's start
+// cut where a character begins, and "."; 16 random hex digits and written_name_end follow.
+// The name's start is cut so that QSaveFile's own temporary for the whole name still fits.
+QByteArray written_name_start(const QByteArray& name)
 {
-    return name.size() + save_file_decoration > longest_name;
-}
-
-// The short name's start for a long name: ".", the name's start cut where a character
-// begins, and "."; 16 random hex digits and short_name_end follow.
-QString short_name_start(const QByteArray& name)
-{
-    int keep = longest_name - save_file_decoration - 1 - (1 + 16 + int(short_name_end.size()));
+    int keep = longest_name - save_file_decoration - 1 - (1 + 16 + int(written_name_end.size()));
+    if (name.size() <= keep)
+        keep = int(name.size());
     while (keep > 0 && (uchar(name.at(keep)) & 0xC0) == 0x80)
         --keep;
-    return QLatin1Char('.') + QFile::decodeName(name.left(keep)) + QLatin1Char('.');
+    return '.' + name.left(keep) + '.';
 }
 
 QString random_hex()
@@ -62,16 +58,18 @@ QString random_hex()
     return QString::fromLatin1(text);
 }
 
-// The file a save to `target` replaces: the file a symbolic link there names, else the target.
+// The file a save to `target` replaces: the file a symbolic link there names (through links
+// to links, as QSaveFile follows them), else the target.
 QString replaced_file(const QString& target)
 {
-    const QFileInfo info(target);
-    if (info.isSymLink()) {
+    QFileInfo info(target);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) {
         const QString linked = info.symLinkTarget();
-        if (!linked.isEmpty())
-            return linked;
+        if (linked.isEmpty())
+            break;
+        info.setFile(linked);
     }
-    return target;
+    return info.isSymLink() ? target : info.filePath();
 }
 
 // The file the QSaveFile replaces, for messages.
@@ -94,7 +92,7 @@ bool fail(QSaveFile& file, QString* reason, const QString& text)
     return false;
 }
 
-// Before the commit of a QSaveFile writing under a short name: the file it replaces must be
+// Before the commit of a QSaveFile set with set_save_file_target: the file it replaces must be
 // writable, as QSaveFile asks of the file it replaces itself, and its permissions go to
 // the new file, so that a private file stays private.
 bool take_replaced_files_permissions(QSaveFile& file, const QString& replaced, QString* reason)
@@ -142,17 +140,17 @@ QString inq_write_failure(QFileDevice& file)
     return QStringLiteral("write failed");
 }
 
+QByteArray replacing_write_name(const QByteArray& name)
+{
+    return written_name_start(name) + random_hex().toLatin1() + written_name_end.toLatin1();
+}
+
 void set_save_file_target(QSaveFile& file, const QString& target)
 {
-    file.setProperty(replaced_property, QVariant());
     const QString replaced = replaced_file(target);
     const int slash = replaced.lastIndexOf(QLatin1Char('/'));
     const QByteArray name = QFile::encodeName(replaced.mid(slash + 1));
-    if (!needs_short_name(name)) {
-        file.setFileName(target);
-        return;
-    }
-    file.setFileName(replaced.left(slash + 1) + short_name_start(name) + random_hex() + short_name_end);
+    file.setFileName(replaced.left(slash + 1) + QFile::decodeName(replacing_write_name(name)));
     file.setProperty(replaced_property, replaced);
 }
 
@@ -162,18 +160,14 @@ int remove_leftover_save_files(const QString& target, int unchanged_seconds)
     const int slash = replaced.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash >= 0 ? replaced.left(slash + 1) : QStringLiteral("./");
     const QString name = replaced.mid(slash + 1);
-    const QByteArray encoded = QFile::encodeName(name);
     if (name.isEmpty())
         return 0;
-    // Exactly the names a write to this target makes: QSaveFile's own (the name, "." and six
-    // letters or digits), or the short hidden one, which QSaveFile writes under a name of
-    // its own until it is whole.
-    const QRegularExpression own(
-        QRegularExpression::anchoredPattern(
-            needs_short_name(encoded)
-                ? QRegularExpression::escape(short_name_start(encoded)) + QStringLiteral("[0-9a-f]{16}") +
-                      QRegularExpression::escape(short_name_end) + QStringLiteral("(\\.[A-Za-z0-9]{6})?")
-                : QRegularExpression::escape(name) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    // Exactly the names a write to this target makes: the hidden one, and QSaveFile's name
+    // for it until it is whole. Never the user's own names beside the file.
+    const QRegularExpression own(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QFile::decodeName(written_name_start(QFile::encodeName(name)))) +
+        QStringLiteral("[0-9a-f]{16}") + QRegularExpression::escape(written_name_end) +
+        QStringLiteral("(\\.[A-Za-z0-9]{6})?")));
     const QStringList candidates = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     const std::time_t now = std::time(nullptr);
     int removed = 0;
@@ -193,11 +187,17 @@ int remove_leftover_save_files(const QString& target, int unchanged_seconds)
     return removed;
 }
 
-bool commit_save_file(QSaveFile& file, QString* reason)
+bool commit_save_file(QSaveFile& file, QString* reason, const SaveCommitSteps* steps)
 {
+    const auto at = [steps](const char* step) {
+        if (steps != nullptr && steps->at)
+            steps->at(step);
+    };
+    const auto may_replace = [steps] { return steps == nullptr || !steps->may_replace || steps->may_replace(); };
     if (!file.isOpen())
         return fail(file, reason, QStringLiteral("the file is not open"));
     const qint64 expected = file.pos();
+    at("flush");
     const bool flushed = file.flush();
     // The size on disk, not what the device took: a flush that writes part of the buffer
     // may not say so.
@@ -214,6 +214,11 @@ bool commit_save_file(QSaveFile& file, QString* reason)
     const QString replaced = file.property(replaced_property).toString();
     if (!replaced.isEmpty() && !take_replaced_files_permissions(file, replaced, reason))
         return false;
+    // A QSaveFile named as the target renames it inside its commit: asked before.
+    if (replaced.isEmpty() && !may_replace())
+        return fail(file, reason, QStringLiteral("the write was given up"));
+    at("sync");
+    // Closes the file, syncs it to the disk and renames it to its own name beside the target.
     if (!file.commit()) {
         if (reason != nullptr)
             *reason = QStringLiteral("Unable to write %1: %2")
@@ -223,6 +228,14 @@ bool commit_save_file(QSaveFile& file, QString* reason)
     }
     if (!replaced.isEmpty()) {
         const QByteArray written = QFile::encodeName(file.fileName());
+        // Only the rename over the target follows: a write given up until now replaces nothing.
+        if (!may_replace()) {
+            ::unlink(written.constData());
+            if (reason != nullptr)
+                *reason = QStringLiteral("Unable to write %1: the write was given up").arg(replaced);
+            return false;
+        }
+        at("rename");
         if (::rename(written.constData(), QFile::encodeName(replaced).constData()) != 0) {
             const int error = errno;
             ::unlink(written.constData());
@@ -231,6 +244,7 @@ bool commit_save_file(QSaveFile& file, QString* reason)
             return false;
         }
     }
+    at("renamed");
     return true;
 }
 

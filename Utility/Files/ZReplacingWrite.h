@@ -10,6 +10,8 @@
 // the bytes written before they commit; any shortfall cancels the write and leaves the
 // old file exactly as it was.
 
+#include <functional>
+
 class QByteArray;
 class QFileDevice;
 class QSaveFile;
@@ -21,30 +23,53 @@ class QString;
 // only for a file that is being given up.
 QString inq_write_failure(QFileDevice& file);
 
-// Sets the file that a QSaveFile, not yet open, replaces. QSaveFile's own temporary name
-// beside the file is the file's name and 7 more bytes, which passes the 255-byte limit of a
-// name from 249 bytes on: such a file is made once (a new file is linked in under its own
-// name) and never replaced. For such a name, or a longer one, the QSaveFile writes a file of
-// a short fresh name beside the target instead, "." the name's start "." 16 random hex
-// digits ".tmp", which commit_save_file gives the target's permissions and renames over the
-// target. A symbolic link is followed to the file it names, as QSaveFile does, and stays.
+// The name of a file that a write replacing the file named `name` (a bare name, in the file
+// system's bytes) writes beside it until it is whole: ".", the name's start (its first 226
+// bytes, cut where a character begins), ".", 16 random hex digits and ".tmp". Only this
+// program's replacing writes make such names (a QSaveFile's own temporary adds "." and 6
+// characters, which still fits in the 255-byte limit of a name), so that what a given-up
+// write leaves can be told from the user's own files beside the target.
+QByteArray replacing_write_name(const QByteArray& name);
+
+// Sets the file that a QSaveFile, not yet open, replaces. The QSaveFile writes a file
+// named as replacing_write_name says beside the target (and, until that one is whole, a
+// file of that name and QSaveFile's own 7 more bytes), which commit_save_file gives the
+// target's permissions and renames over the target. A symbolic link is followed to the file
+// it names, as QSaveFile does, and stays.
 void set_save_file_target(QSaveFile& file, const QString& target);
+
+// What the writer of a file may be asked between the steps of its commit.
+struct SaveCommitSteps
+{
+    // Called at each step, on the writing thread: "flush" before the last buffered bytes
+    // are written, "sync" before the file is closed and synced to the disk, "rename" before
+    // it is renamed over its target, "renamed" once it has been. May be empty.
+    std::function<void(const char* step)> at;
+    // Asked once the new file is whole and synced, when only its rename over the target
+    // follows: false gives the write up (the new file is removed, the target left as it
+    // was). May be empty. For a QSaveFile whose name was set without set_save_file_target
+    // (it renames inside its commit) it is asked before the file is closed.
+    std::function<bool()> may_replace;
+};
 
 // Flushes an open QSaveFile, checks that the file on disk holds every byte written
 // (files written front to back: the size must equal the write position) and commits it.
 // On any failure the write is cancelled, the target keeps its old content, false is
 // returned and `reason` (when given) says what failed, naming the file (the target set with
 // set_save_file_target, in the system's words: "File name too long").
-bool commit_save_file(QSaveFile& file, QString* reason = nullptr);
+bool commit_save_file(QSaveFile& file, QString* reason = nullptr, const SaveCommitSteps* steps = nullptr);
 
-// Removes the files that writes replacing `target` left beside it when their program ended
-// part way (a save given up on a share that stopped answering, a killed program): this
-// user's regular files named exactly as set_save_file_target names them for that target
-// ("<name>.XXXXXX", or the short hidden name with its 16 hex digits, and that with
-// ".XXXXXX"), unchanged for at
-// least `unchanged_seconds` (a write that progresses changes its file). Call it before
-// writing the target, on the thread that writes: it looks at the target's folder.
-// Returns how many were removed.
+// How long a file left by a given-up write stays unchanged before the next write to the
+// same target removes it, in seconds: a write that progresses changes its file.
+constexpr int leftover_unchanged_seconds = 60;
+
+// Removes the files that writes replacing `target` left beside it when they were given up
+// or their program ended part way (a save or export given up on a share that stopped
+// answering, a killed program): this user's regular files named as replacing_write_name
+// names them for that target (".<start of name>.<16 hex digits>.tmp", and that with "."
+// and 6 letters or digits), unchanged for at least `unchanged_seconds`. No other name is
+// ever removed. Call it before writing the target, on the thread that writes: it looks at
+// the target's folder. Returns how many were removed.
 int remove_leftover_save_files(const QString& target, int unchanged_seconds);
 
 // Writes `bytes` as the whole new content of `path` through a file beside it (named as

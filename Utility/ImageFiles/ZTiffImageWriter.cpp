@@ -10,7 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include <QRandomGenerator>
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <tiffio.h>
@@ -18,6 +19,7 @@
 #include "Utility/Colour/ZICC.h"
 #include "Utility/Core/ZWin32ErrorException.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Files/ZReplacingWrite.h"
 #include "Utility/ImageFiles/ZExifData.h"
 #include "Utility/ImageFiles/ZImageAttrs.h"
 #include "Utility/ImageFiles/ZImageFileHelpers.h"
@@ -268,16 +270,12 @@ void write_tiff(ZWFile& file, const ZFilePath& path, const ZTiffImageWriter& wri
 }
 
 // A name beside `path` that nobody can predict, for the file written before the EXIF
-// data are merged in.
+// data are merged in: of the form of a replacing write's, so that one left by an export
+// given up goes with the next write to the path that sweeps for it.
 ZFilePath intermediate_path(const ZFilePath& path)
 {
-    const uint64_t bits = QRandomGenerator::system()->generate64();
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(bits));
     ZFilePath result = path;
-    QString name = QStringLiteral(".") + path.inq_name().to_qstring();
-    name.truncate(200);
-    result.set_name(name + QString::fromLatin1(suffix));
+    result.set_name(QFile::decodeName(replacing_write_name(QFile::encodeName(path.inq_name().to_qstring()))));
     return result;
 }
 

@@ -2,24 +2,23 @@
 
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZWin32ErrorException.h"
+#include "Utility/Files/ZReplacingWrite.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <random>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QByteArray>
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
-constexpr size_t kMaxNameBytes = 255;
 
 int open_retrying(const char* path, int flags)
 {
@@ -48,18 +47,6 @@ int write_all(int fd, const void* p, size_t n)
         n -= size_t(r);
     }
     return 0;
-}
-
-std::string random_suffix()
-{
-    uint64_t bits = 0;
-    if (getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits)) {
-        std::random_device device;
-        bits = (uint64_t(device()) << 32) ^ device();
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-    return text;
 }
 
 // The file to write in place of `target` while replacing it: the target
@@ -191,18 +178,17 @@ void ZWFile::open_file(const ZFilePath& p, int flags, bool via_replacement)
             throw ZWin32ErrorException(path, errno);
         fd = handle;
     } else {
-        // A fresh file beside the target, under a name nobody can predict,
-        // created exclusively so that nothing already there is reused.
+        // A fresh file beside the target, under a name nobody can predict, of the form
+        // only this program's replacing writes make (what a given-up write leaves is
+        // removed by the next write to the target that sweeps for it), created
+        // exclusively so that nothing already there is reused.
         const size_t slash = target.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        const size_t decoration = 1 + 1 + 16 + 4;  // "." name "." suffix ".tmp"
-        if (name.size() + decoration > kMaxNameBytes)
-            name.resize(kMaxNameBytes - decoration);
+        const QByteArray name = QByteArray::fromStdString(slash == std::string::npos ? target : target.substr(slash + 1));
         int handle = -1;
         std::string candidate;
         for (int attempt = 0; attempt < 32 && handle < 0; ++attempt) {
-            candidate = folder + "." + name + "." + random_suffix() + ".tmp";
+            candidate = folder + replacing_write_name(name).toStdString();
             handle = open_retrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL);
             if (handle < 0 && errno != EEXIST)
                 break;

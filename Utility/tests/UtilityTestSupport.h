@@ -2,7 +2,8 @@
 
 // Helpers shared by the utility library's tests: the visible text of the string types,
 // the bytes of a buffer, a sink and a chunked source for the stream base classes, a
-// scoped process locale and environment variable, and a recorder of program-error reports.
+// scoped process locale and environment variable, a recorder of program-error reports, and
+// a file left long ago.
 
 #include <algorithm>
 #include <clocale>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -159,6 +162,15 @@ public:
     }
     std::vector<Report> reports;
 };
+
+// A small file at `path` last changed an hour ago, as one a program left long before;
+// false when it cannot be made so.
+inline bool write_file_left_long_ago(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("left") == 4 && file.flush() &&
+           file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+}
 
 } // namespace UtilityTestSupport
 

@@ -1,10 +1,10 @@
 #include "Utility/Files/ZReplacingWrite.h"
 #include "Utility/tests/FileSizeLimitSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -300,15 +300,16 @@ TEST(ReplacingWriteNames, LongNamesAreReplacedAndTooLongOnesToldWithTheSystemsRe
     }
 }
 
-// What writes replacing a file left beside it when their program ended part way goes, and
-// only that: this user's regular files under exactly the temporary names a write to that
-// file makes (QSaveFile's "<name>.XXXXXX"; for a name from 249 bytes on, the short hidden
-// name and QSaveFile's name for it), unchanged for the time given. Files of other names,
-// of other targets, folders, links and files changed lately stay.
+// What writes replacing a file left beside it when they were given up goes, and only that:
+// this user's regular files under exactly the temporary names a write to that file makes
+// (the hidden ".<start of name>.<16 hex digits>.tmp", and that with QSaveFile's ".XXXXXX"),
+// unchanged for the time given. The names a person gives a copy or a note beside the file
+// ("work.kzb.backup", "work.kzb.201226"), other near names, other targets' names, folders,
+// links and files changed lately stay.
 TEST(ReplacingWriteNames, LeftoversOfWritesToTheFileGoAndNothingElse)
 {
     const QString long_name = QString(251, QLatin1Char('c')) + QStringLiteral(".kzb");
-    // The short name's start: "." and the name's first 226 bytes, then "."
+    // The hidden name's start: "." and the name's first 226 bytes, then "."
     // (255 - 7 - 1 - 21, the tail being "." 16 hex digits ".tmp").
     const QString short_start = QLatin1Char('.') + QString(226, QLatin1Char('c')) + QLatin1Char('.');
     const struct
@@ -318,9 +319,13 @@ TEST(ReplacingWriteNames, LeftoversOfWritesToTheFileGoAndNothingElse)
         QStringList left;
         QStringList others;
     } cases[] = {
-        {"short name", QStringLiteral("work.kzb"), {"work.kzb.AbCdEf", "work.kzb.q1W2e3"},
-         {"work.kzb.AbCdE", "work.kzb.AbCdEfG", "work.kzb.Ab-dEf", "work.kzbXAbCdEf", "other.kzb.AbCdEf",
-          ".work.kzb.AbCdEf", "work.kzb", "work.kzb.tmp"}},
+        {"short name", QStringLiteral("work.kzb"),
+         {".work.kzb.0123456789abcdef.tmp", ".work.kzb.0123456789abcdef.tmp.AbCdEf"},
+         {"work.kzb.backup", "work.kzb.201226", "work.kzb.before", "work.kzb.BACKUP", "work.kzb.orig01",
+          "work.kzb.AbCdEf", "work.kzb.q1W2e3", "work.kzb.tmp", "work.kzb", ".work.kzb.AbCdEf",
+          ".work.kzb.0123456789ABCDEF.tmp", ".work.kzb.0123456789abcde.tmp", ".work.kzb.0123456789abcdef.tmp.AbC",
+          ".work.kzb.0123456789abcdef.tmpx", ".work.kzb.0123456789abcdef.tmp.AbCdEf.x",
+          "work.kzb.0123456789abcdef.tmp", ".other.kzb.0123456789abcdef.tmp", ".work.kz.0123456789abcdef.tmp"}},
         {"249 bytes and more", long_name,
          {short_start + "0123456789abcdef.tmp", short_start + "0123456789abcdef.tmp.AbCdEf"},
          {short_start + "0123456789ABCDEF.tmp", short_start + "0123456789abcde.tmp",
@@ -331,14 +336,8 @@ TEST(ReplacingWriteNames, LeftoversOfWritesToTheFileGoAndNothingElse)
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        const QDateTime long_ago = QDateTime::currentDateTime().addSecs(-3600);
-        for (const QString& name : c.left + c.others) {
-            QFile file(folder.filePath(name));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
-            file.write("left");
-            ASSERT_TRUE(file.flush());
-            ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
-        }
+        for (const QString& name : c.left + c.others)
+            ASSERT_TRUE(UtilityTestSupport::write_file_left_long_ago(folder.filePath(name))) << name.toStdString();
         // Named as leftovers, yet a folder, a link and a file changed lately.
         const QString left_name = c.left.last();
         const QString folder_name = left_name.left(left_name.size() - 6) + "Folder";
@@ -357,6 +356,65 @@ TEST(ReplacingWriteNames, LeftoversOfWritesToTheFileGoAndNothingElse)
         QStringList present = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                             QDir::NoDotAndDotDot);
         present.sort();
-        EXPECT_EQ(present, expected);
+        EXPECT_EQ(present.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+// A write asks its steps in order: its last bytes flushed, the file synced, then whether it
+// may take the target's place, the rename over the target and its end. Only the rename
+// follows that question: refused, the write replaces nothing and leaves nothing beside the
+// file. Every name it has beside the target on the way is one that the sweep of leftovers
+// takes; the user's own file beside it stays.
+TEST(ReplacingWriteNames, CommitAsksItsStepsInOrderAndARefusedWriteReplacesNothing)
+{
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("work.kzb"));
+        const QStringList own{QStringLiteral("work.kzb"), QStringLiteral("work.kzb.backup")};
+        for (const QString& name : own)
+            ASSERT_TRUE(write_file_replacing(folder.filePath(name), QByteArray("old")));
+        const auto entries = [&folder] {
+            QStringList names = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                              QDir::NoDotAndDotDot);
+            names.sort();
+            return names;
+        };
+        QStringList steps;
+        QStringList written_names;
+        SaveCommitSteps commit_steps;
+        commit_steps.at = [&](const char* step) {
+            steps << QString::fromLatin1(step);
+            for (const QString& name : entries())
+                if (!own.contains(name))
+                    written_names << name;
+        };
+        commit_steps.may_replace = [&] {
+            steps << QStringLiteral("may replace");
+            return allowed;
+        };
+        QSaveFile file;
+        set_save_file_target(file, path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(pattern(new_size, 4)), new_size);
+        QString reason;
+        EXPECT_EQ(commit_save_file(file, &reason, &commit_steps), allowed) << reason.toStdString();
+        const QStringList asked =
+            allowed ? QStringList{"flush", "sync", "may replace", "rename", "renamed"}
+                    : QStringList{"flush", "sync", "may replace"};
+        EXPECT_EQ(steps, asked);
+        EXPECT_EQ(read_all(path), allowed ? pattern(new_size, 4) : QByteArray("old"));
+        EXPECT_EQ(entries(), own);
+
+        // Before its commit the file may have no name at all (a file system that makes
+        // unnamed files); once committed it has its hidden one until the rename.
+        written_names.removeDuplicates();
+        if (allowed)
+            ASSERT_FALSE(written_names.isEmpty());
+        for (const QString& name : written_names)
+            ASSERT_TRUE(UtilityTestSupport::write_file_left_long_ago(folder.filePath(name))) << name.toStdString();
+        EXPECT_EQ(remove_leftover_save_files(path, 60), written_names.size()) << written_names.join(' ').toStdString();
+        EXPECT_EQ(entries(), own);
     }
 }

@@ -147,10 +147,6 @@ const QString legacy_autosave_name = QStringLiteral("autosave.kzb");
 // in the autosave: a save that progresses ends within it; one still not ended then (held by
 // a share that stopped answering) is given up and the program ends.
 constexpr int save_end_bound_ms = 5000;
-// A file beside a save's target named as that save's own writes name it, unchanged this
-// long, is left by a write given up or killed, and the next save there removes it.
-constexpr int leftover_unchanged_s = 60;
-
 std::function<void(const QString&)>& save_hook()
 {
     static std::function<void(const QString&)> hook;
@@ -190,9 +186,11 @@ private:
 // Deflates and writes a snapshot through a file beside the local path that replaces it
 // only when whole; throws with the reason. Any thread; control may be null. A stop (the
 // program closing during an autosave) leaves the old file as it was. With written_digest,
-// the SHA-256 of the bytes written goes there once the file is whole.
+// the SHA-256 of the bytes written goes there once the file is whole. With steps, the
+// commit asks them between its steps.
 void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QString& local_path,
-                         TorvaneBackgroundJob::Control* control, QByteArray* written_digest = nullptr)
+                         TorvaneBackgroundJob::Control* control, QByteArray* written_digest = nullptr,
+                         const SaveCommitSteps* steps = nullptr)
 {
     QSaveFile file;
     set_save_file_target(file, local_path);
@@ -224,7 +222,7 @@ void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QStrin
         control->throw_if_cancelled();
     // The last buffered bytes are flushed and counted before the new file replaces the old.
     QString reason;
-    if (!commit_save_file(file, &reason))
+    if (!commit_save_file(file, &reason, steps))
         throw std::runtime_error(reason.toStdString());
     if (written_digest != nullptr)
         *written_digest = digest.result();
@@ -250,9 +248,10 @@ std::function<void(const QString&)>& open_hook()
 // opening's reading, "levels_hold" before its document's levels are made, "files_hold"
 // before each recent file is looked for, "files_hold:<file name>" after that file was looked
 // for, before the answer goes, "save_look_hold" before the file a save replaces is looked at,
-// "written_look_hold" before the file a save wrote is, "dialog_look_hold" before the file a
-// dialog proposes is) names a named pipe, which the work opens and reads from until
-// something opens it for writing and closes it.
+// "save_flush_hold", "save_sync_hold", "save_rename_hold" and "save_renamed_hold" at those
+// steps of a save's commit, "written_look_hold" before the file a save wrote is looked at,
+// "dialog_look_hold" before the file a dialog proposes is) names a named pipe, which the
+// work opens and reads from until something opens it for writing and closes it.
 void hold_under_test(const QString& key)
 {
     if (!TorvaneTestAnswers::active())
@@ -1190,11 +1189,14 @@ void TorvaneSession::end_jobs()
     // A project being written is written whole before the program goes: its thread is
     // waited for, not stopped (no events run meanwhile). Once the work went to the autosave
     // place beside it, a save that may be held by its file system is left to end by itself
-    // (its thread holds its own copy of the document).
-    if (leave_save_behind)
+    // (its thread holds its own copy of the document); one not yet renaming its file over
+    // the old one never does.
+    if (leave_save_behind) {
+        keep_save_from_replacing();
         save_job->abandon();
-    else
+    } else {
         save_job->wait();
+    }
     // An export or print is given up, as Cancel gives it up. One being drawn from the
     // document's working image is stopped and waited for until its drawing ends (work of the
     // processor only); it then writes nothing. One looking at its file or writing it, or a
@@ -1931,9 +1933,12 @@ void TorvaneSession::autosave_and_quit()
             save_end_timer->start();
         return;
     }
-    // A save still being written does not hold the program's end.
-    if (save_being_written())
+    // A save still being written does not hold the program's end; one not yet renaming its
+    // file over the old one never does.
+    if (save_being_written()) {
+        keep_save_from_replacing();
         leave_save_behind = true;
+    }
     save_end_timer->stop();
     save_end_given_up = false;
     QCoreApplication::exit(exit_code);
@@ -2165,7 +2170,7 @@ std::shared_ptr<TorvaneSession::SaveTicket> TorvaneSession::begin_save(const QSt
     return ticket;
 }
 
-bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QString& reason)
+bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QString& reason, bool cancelled)
 {
     saving = false;
     if (!ticket.is_autosave) {
@@ -2207,7 +2212,9 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
     if (!ok) {
         report_diagnostic("TorvaneSession::save_project -- %s: %s\n", local.toUtf8().constData(),
                           reason.toUtf8().constData());
-        if (!ticket.is_autosave) {
+        if (!ticket.is_autosave && cancelled) {
+            emit main->inq_signals()->showMessageDialog(tr("Save cancelled"), reason);
+        } else if (!ticket.is_autosave) {
             emit main->inq_signals()->showMessageDialog(tr("Error"),
                                                         tr("Failed to write project file to %1\n").arg(local) + reason);
         } else {
@@ -2281,22 +2288,41 @@ bool TorvaneSession::start_save_project(QString path)
         // The work owns the snapshot: a save given up (Cancel, the program's end) may go on
         // writing from it, and it goes with the work, before the outcome is told.
         std::shared_ptr<const TorvaneDocument::Snapshot> snapshot(std::move(ticket->snapshot));
-        auto work = [ticket, snapshot](TorvaneBackgroundJob::Control& control) {
+        auto phase = std::make_shared<std::atomic<int>>(save_writing);
+        auto work = [ticket, snapshot, phase](TorvaneBackgroundJob::Control& control) {
             // The name is looked at here, not on the GUI thread: its file system may not answer.
             if (is_link_loop(ticket->local))
                 throw std::runtime_error(link_loop_text(ticket->local).toStdString());
             // What a save given up or killed there left beside the file goes first.
-            remove_leftover_save_files(ticket->local, leftover_unchanged_s);
-            write_snapshot_file(*snapshot, ticket->local, &control, &ticket->written_digest);
+            remove_leftover_save_files(ticket->local, leftover_unchanged_seconds);
+            SaveCommitSteps steps;
+            steps.at = [](const char* step) {
+                hold_under_test(QStringLiteral("save_%1_hold").arg(QLatin1String(step)));
+            };
+            // The file, whole and synced, takes the old one's place only when the save was not
+            // given up before; once it does, the save is written: a Cancel leaves it be, and
+            // the row shows that no Cancel is offered any more.
+            steps.may_replace = [phase, &control] {
+                int writing = save_writing;
+                if (!phase->compare_exchange_strong(writing, save_replacing) && writing != save_replacing)
+                    return false;
+                control.report_progress(100.0);
+                return true;
+            };
+            write_snapshot_file(*snapshot, ticket->local, &control, &ticket->written_digest, &steps);
             hold_under_test(QStringLiteral("written_look_hold"));
             ticket->written = TorvaneFileStamp::of(ticket->local);
         };
         auto finish = [this, ticket](const TorvaneBackgroundJob::Outcome& outcome) {
+            save_phase.reset();
             const bool done = outcome.state == TorvaneBackgroundJob::State::Done;
-            const QString reason = outcome.state == TorvaneBackgroundJob::State::Cancelled
-                                       ? tr("The save was cancelled; the file was left as it was.")
-                                       : outcome.reason;
-            const bool ok = finish_save(*ticket, done, reason);
+            // Only a save given up before its file took the old one's place is cancelled.
+            const bool cancelled = outcome.state == TorvaneBackgroundJob::State::Cancelled;
+            const QString reason =
+                cancelled ? tr("The save to %1 was cancelled; the file was left as it was.")
+                                .arg(QDir::toNativeSeparators(ticket->local))
+                          : outcome.reason;
+            const bool ok = finish_save(*ticket, done, reason, cancelled);
             // The window's answer to the save (the recent-files list, its thumbnail, the
             // notice) in an event of its own, so that the window draws between the two; the
             // save runs, its progress shown, until it has been told.
@@ -2308,6 +2334,7 @@ bool TorvaneSession::start_save_project(QString path)
             save_target.clear();
             return false;
         }
+        save_phase = phase;
         return true;
     } catch (const std::exception& e) {
         saving = false;
@@ -2358,10 +2385,11 @@ void TorvaneSession::cancel_job()
 {
     // The Cancel belongs to the leading row. A user's save being written may be held by its
     // file system: it is given up at once, as the program's end gives it up (its thread keeps
-    // its own snapshot and replaces nothing once given up); the document stays modified.
+    // its own snapshot and replaces nothing once given up); the document stays modified. One
+    // whose file is being renamed over the old one is written, and told so once it ends.
     const void* lead = main != nullptr && main->inq_modal() != nullptr ? main->inq_modal()->inq_lead_job() : nullptr;
     if (lead == save_job) {
-        if (save_being_written())
+        if (save_being_written() && keep_save_from_replacing())
             save_job->abandon();
         return;
     }
@@ -2390,6 +2418,14 @@ void TorvaneSession::cancel_job()
     }
 }
 
+bool TorvaneSession::keep_save_from_replacing()
+{
+    if (!save_phase)
+        return true;
+    int phase = save_writing;
+    return save_phase->compare_exchange_strong(phase, save_given_up) || phase == save_given_up;
+}
+
 void TorvaneSession::give_up_export()
 {
     if (!export_phase)
@@ -2411,10 +2447,12 @@ void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking,
     connect(job, &TorvaneBackgroundJob::progressChanged, this,
             [this, job, blocking, cancellable](const QString& title, double percent) {
                 // A Cancel is offered only while it is honoured: not once the finish has begun
-                // (a document read is being installed).
+                // (a document read is being installed), nor once a save's file is being
+                // renamed over the old one.
+                const bool save_replacing = job == save_job && save_phase && save_phase->load() != save_writing;
                 if (main != nullptr && main->inq_modal() != nullptr)
                     main->inq_modal()->display_job(job, title, percent, blocking,
-                                                   cancellable && !job->is_finishing());
+                                                   cancellable && !job->is_finishing() && !save_replacing);
             });
     connect(job, &TorvaneBackgroundJob::finished, this, [this, job] {
         if (main != nullptr && main->inq_modal() != nullptr)

@@ -462,8 +462,9 @@ private:
     std::shared_ptr<SaveTicket> begin_save(const QString& path, bool include_image, bool is_autosave,
                                            bool look_here = true);
     // The outcome on the GUI thread: title, project address, modified flag, autosave file,
-    // messages; the result is ok.
-    bool finish_save(const SaveTicket& ticket, bool ok, const QString& reason);
+    // messages; the result is ok. A save given up (cancelled) is told as such, not as a
+    // failure.
+    bool finish_save(const SaveTicket& ticket, bool ok, const QString& reason, bool cancelled = false);
     // The job's progress goes to the window's progress display as a row of its own
     // (blocking: it covers the interface, for work that owns the document); the row goes
     // when the job ends.
@@ -681,6 +682,22 @@ private:
     // and writes nothing; one looking or writing, which its file system may hold, is
     // abandoned (its thread holds only its own copies).
     void give_up_export();
+    // Where the user's save being written stands: writing its file (a Cancel, or the end of
+    // the bound a termination request gives it, gives it up: its file never takes the old
+    // one's place), its whole and synced file being renamed over the old one (the save is
+    // written: a Cancel leaves it be, and it is told as saved once it ends), or given up;
+    // null while none runs. Changed by compare-and-swap only: a give-up and the save's own
+    // thread race for it, the first wins.
+    enum SavePhase : int
+    {
+        save_writing,
+        save_replacing,
+        save_given_up
+    };
+    std::shared_ptr<std::atomic<int>> save_phase;
+    // Makes sure the running save's file never takes the old one's place: true when it never
+    // will (given up now, or before), false when its rename has begun.
+    bool keep_save_from_replacing();
     // Encodes and writes the recent-files thumbnails off the GUI thread.
     TorvaneBackgroundJob* thumbnail_job = nullptr;
     // Looks for the face under a markup click off the GUI thread.

@@ -17,6 +17,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
+#include "Utility/Files/ZReplacingWrite.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -295,6 +296,9 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             TorvaneSession::hold_for_test(QStringLiteral("export_hold"));
             // Given up while held before the file was begun: nothing is written.
             control.throw_if_cancelled();
+            // What an export given up there left beside the file (on a share that answered
+            // only after the program ended) goes first.
+            remove_leftover_save_files(local, leftover_unchanged_seconds);
             // Writing a large PNG takes a while: its progress shows, and Cancel stops it.
             const auto writing = [&control](double done) {
                 control.report_progress(50.0 + 50.0 * done);

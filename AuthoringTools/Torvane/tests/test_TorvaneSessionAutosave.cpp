@@ -10,9 +10,11 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/tests/FileSizeLimitSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
@@ -54,6 +56,7 @@ protected:
     ~SessionAutosaveTest() override
     {
         TorvaneSession::set_save_hook({});
+        TorvaneTestAnswers::clear_answers();
         QSettings().remove(QStringLiteral("AutosaveThreshold"));
     }
 
@@ -585,62 +588,98 @@ TEST_F(SessionAutosaveTest, TerminationDuringASaveEndsTheProgramOnceItIsSaved)
 // A termination request while a save's file is held by its file system (a network share
 // that stopped answering) does not wait for it long: the termination autosave, another file
 // than the save's, is written at once with every edit made so far, and the program ends
-// once the save has had its few seconds; its end leaves the held save's thread behind. Let
-// go afterwards, the given-up save replaces nothing, and its own file beside the target goes.
+// once the save has had its few seconds; its end leaves the held save's thread behind. Held
+// at the end of its write, while its last bytes are flushed or while the file is synced, the
+// given-up save, let go afterwards, replaces nothing, and its own file beside the target
+// goes. Held at the rename over the target, it had begun to take the old file's place: let
+// go, it ends so.
 TEST_F(SessionAutosaveTest, TerminationDuringAHeldSaveWritesTheAutosaveAtOnce)
 {
-    write_photo("h.png");
-    ASSERT_TRUE(session->open_lite(url("h.png")));
-    const QString own = session->inq_autosave_path(true);
-    const int second = session->inq_second_person();
-    // The document's file as it is when the save begins, and with the edit made during it.
-    session->set_second_person(second + 3);
-    session->set_modified(true);
-    ASSERT_TRUE(session->save_project(url("edited.kzb")));
-    session->set_second_person(second);
-    session->set_modified(true);
-    ASSERT_TRUE(session->save_project(url("begun.kzb")));
-    const QByteArray edited = picture_oracle::file_bytes(path("edited.kzb"));
-    const QByteArray begun = picture_oracle::file_bytes(path("begun.kzb"));
-    ASSERT_FALSE(edited.isEmpty());
-    ASSERT_NE(edited, begun);
+    const struct
+    {
+        const char* name;
+        // The hold of the session's test answers; none: the save hook at the write's end.
+        const char* hold;
+        bool replaces;
+    } cases[] = {{"at the end of the write", nullptr, false},
+                 {"at the flush", "save_flush_hold", false},
+                 {"at the sync", "save_sync_hold", false},
+                 {"at the rename", "save_rename_hold", true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (round++ > 0) {
+            main = make_main();
+            session = main->inq_session();
+        }
+        for (const QString& name : {"h.kzb", "edited.kzb", "begun.kzb"})
+            QFile::remove(path(name));
+        write_photo("h.png");
+        ASSERT_TRUE(session->open_lite(url("h.png")));
+        const QString own = session->inq_autosave_path(true);
+        const int second = session->inq_second_person();
+        // The document's file as it is when the save begins, and with the edit made during it.
+        session->set_second_person(second + 3);
+        session->set_modified(true);
+        ASSERT_TRUE(session->save_project(url("edited.kzb")));
+        session->set_second_person(second);
+        session->set_modified(true);
+        ASSERT_TRUE(session->save_project(url("begun.kzb")));
+        const QByteArray edited = picture_oracle::file_bytes(path("edited.kzb"));
+        const QByteArray begun = picture_oracle::file_bytes(path("begun.kzb"));
+        ASSERT_FALSE(edited.isEmpty());
+        ASSERT_NE(edited, begun);
 
-    session->set_modified(true);
-    const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
-    HeldWrites held;
-    held.hold(path("h.kzb"));
-    ASSERT_TRUE(session->start_save_project(url("h.kzb")));
-    ASSERT_TRUE(held.wait_until_held(path("h.kzb")));
-    session->set_second_person(second + 3);
-    session->set_modified(true);
-    // Asked from the event loop, as the signal's pipe asks, twice.
-    QTimer::singleShot(0, session, [this] {
-        session->autosave_and_quit();
-        session->autosave_and_quit();
-    });
-    ASSERT_EQ(run_until_the_program_ends(), 0) << "the program waited for the held save";
-    EXPECT_TRUE(session->inq_saving()) << "the save is still held";
-    EXPECT_EQ(picture_oracle::file_bytes(own), edited);
-    EXPECT_TRUE(QSettings().contains("AutosavedWork/" + QFileInfo(own).fileName()));
-    EXPECT_FALSE(QFile::exists(path("h.kzb")));
+        session->set_modified(true);
+        const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+        HeldWrites held;
+        HeldPipe pipe(path(QStringLiteral("hold%1").arg(round)));
+        if (c.hold != nullptr)
+            TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), pipe.path);
+        else
+            held.hold(path("h.kzb"));
+        ASSERT_TRUE(session->start_save_project(url("h.kzb")));
+        ASSERT_TRUE(c.hold != nullptr ? pipe.wait_until_held() : held.wait_until_held(path("h.kzb")));
+        session->set_second_person(second + 3);
+        session->set_modified(true);
+        // Asked from the event loop, as the signal's pipe asks, twice.
+        QTimer::singleShot(0, session, [this] {
+            session->autosave_and_quit();
+            session->autosave_and_quit();
+        });
+        ASSERT_EQ(run_until_the_program_ends(), 0) << "the program waited for the held save";
+        EXPECT_TRUE(session->inq_saving()) << "the save is still held";
+        EXPECT_EQ(picture_oracle::file_bytes(own), edited);
+        EXPECT_TRUE(QSettings().contains("AutosavedWork/" + QFileInfo(own).fileName()));
+        EXPECT_FALSE(QFile::exists(path("h.kzb")));
 
-    // The program's end does not wait for the save either.
-    main.reset();
-    session = nullptr;
-    EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), abandoned_before + 1);
-    held.let_go(path("h.kzb"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 30000));
-    EXPECT_EQ(picture_oracle::file_bytes(own), edited) << "the autosave stays as it was written";
-    EXPECT_FALSE(QFile::exists(path("h.kzb"))) << "the given-up save replaced its target";
-    EXPECT_TRUE(QDir(dir.path()).entryList({"h.kzb.*", ".h.kzb*"}, QDir::Files | QDir::Hidden).isEmpty());
+        // The program's end does not wait for the save either.
+        main.reset();
+        session = nullptr;
+        EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), abandoned_before + 1);
+        held.let_go(path("h.kzb"));
+        pipe.let_go();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 30000));
+        TorvaneTestAnswers::clear_answers();
+        EXPECT_EQ(picture_oracle::file_bytes(own), edited) << "the autosave stays as it was written";
+        if (c.replaces)
+            EXPECT_EQ(picture_oracle::file_bytes(path("h.kzb")), begun);
+        else
+            EXPECT_FALSE(QFile::exists(path("h.kzb"))) << "the given-up save replaced its target";
+        EXPECT_TRUE(QDir(dir.path()).entryList({"h.kzb.*", ".h.kzb*"}, QDir::Files | QDir::Hidden).isEmpty());
+        QFile::remove(own);
+        QSettings().remove("AutosavedWork");
+    }
 }
 
-// A termination request while a save's file is written (asked as it starts, and while the write waits a moment and then goes on, as a slow share does) writes
+// A termination request while a save's file is written (asked from the event loop as it
+// starts, and while the write waits a moment and then goes on, as a slow share does) writes
 // the autosave at once and lets the save end: the program ends after it, the project file
 // holding what the save was given. The autosave goes when the saved file holds every edit,
 // and stays with the edits made after the save's snapshot. What a killed save left beside
-// the file under its own temporary name goes with the save; other files stay.
+// the file under its own temporary names goes with the save; the user's own files of
+// names near it ("p.kzb.backup", "p.kzb.201226") stay.
 TEST_F(SessionAutosaveTest, TerminationDuringAProgressingSaveLetsItEnd)
 {
     write_photo("p.png");
@@ -657,7 +696,7 @@ TEST_F(SessionAutosaveTest, TerminationDuringAProgressingSaveLetsItEnd)
         bool held_a_moment;
         // Edited after the save's snapshot, before the request.
         bool edited_meanwhile;
-    } cases[] = {{"before the write begins", false, false},
+    } cases[] = {{"as the save starts", false, false},
                  {"while the write waits a moment", true, false},
                  {"while the write waits a moment, edited", true, true}};
     QSignalSpy saved(session, &TorvaneSession::projectSaved);
@@ -666,15 +705,11 @@ TEST_F(SessionAutosaveTest, TerminationDuringAProgressingSaveLetsItEnd)
         session->delete_autosave_file();
         QFile::remove(path("p.kzb"));
         // Left by a save killed there long ago, and files of other names.
-        const QStringList leftovers{"p.kzb.QwErTy"};
-        const QStringList others{"p.kzb.QwErT", "p.kzb.QwErTyU", "q.kzb.QwErTy", "p.kzb.bak"};
-        for (const QString& name : leftovers + others) {
-            QFile file(path(name));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("left");
-            ASSERT_TRUE(file.flush());
-            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-        }
+        const QStringList leftovers{".p.kzb.0123456789abcdef.tmp", ".p.kzb.0123456789abcdef.tmp.QwErTy"};
+        const QStringList others{"p.kzb.QwErTy", "p.kzb.backup", "p.kzb.201226", "p.kzb.before", "p.kzb.bak",
+                                 ".q.kzb.0123456789abcdef.tmp"};
+        for (const QString& name : leftovers + others)
+            ASSERT_TRUE(UtilityTestSupport::write_file_left_long_ago(path(name))) << name.toStdString();
         session->set_second_person(second);
         session->set_modified(true);
         const int saves = saved.count();
@@ -693,14 +728,13 @@ TEST_F(SessionAutosaveTest, TerminationDuringAProgressingSaveLetsItEnd)
             EXPECT_TRUE(QFile::exists(own)) << "no autosave written at once";
             held.let_go(path("p.kzb"));
         };
-        // Asked at once, or from the event loop as the signal's pipe asks while the write
-        // waits; it goes on once the autosave is written.
-        if (c.held_a_moment)
-            QTimer::singleShot(0, session, ask);
-        else
-            ask();
-        ASSERT_EQ(run_until_the_program_ends(), 0);
-        ASSERT_EQ(saved.count(), saves + 1) << "the program ended before the save";
+        // Asked from the event loop, as the signal's pipe asks: as the save starts, or while
+        // the write waits; it goes on once the autosave is written.
+        QTimer::singleShot(0, session, ask);
+        EXPECT_EQ(run_until_the_program_ends(), 0);
+        EXPECT_EQ(saved.count(), saves + 1) << "the program ended before the save";
+        // The next case begins once this save has been told, whenever the program ended.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() > saves && !session->inq_saving(); }, 60000));
         EXPECT_TRUE(saved.last()[0].toBool());
         EXPECT_EQ(picture_oracle::file_bytes(path("p.kzb")), begun);
         EXPECT_EQ(session->inq_modified(), c.edited_meanwhile);

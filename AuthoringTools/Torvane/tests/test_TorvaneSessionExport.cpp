@@ -345,6 +345,28 @@ TEST_F(SessionExportTest, CancelGivesUpAnExportHeldWhileWritten)
               (QStringList{"held.jpg", "hold", "next.png", "photo.png"}));
 }
 
+// What an export given up on a share that answered only after the program ended left
+// beside its file, under the hidden names a write to that file makes, goes with the next
+// export to that file once it is a minute old; the user's own files of near names
+// ("out.jpg.backup", "out.jpg.201226") and one of another file's name stay.
+TEST_F(SessionExportTest, ExportRemovesWhatAGivenUpExportLeftBesideItsFileAndNothingElse)
+{
+    open_picture(test_picture(613, 401));
+    QSignalSpy exported(session, &TorvaneSession::pictureExported);
+    const QStringList left{".out.jpg.0123456789abcdef.tmp"};
+    const QStringList others{"out.jpg.backup", "out.jpg.201226", "out.jpg.before", "out.jpg.AbCdEf",
+                             ".other.jpg.0123456789abcdef.tmp"};
+    for (const QString& name : left + others)
+        ASSERT_TRUE(UtilityTestSupport::write_file_left_long_ago(path(name))) << name.toStdString();
+    ASSERT_TRUE(session->start_export(url("out.jpg")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 60000));
+    EXPECT_TRUE(exported[0][0].toBool());
+    for (const QString& name : left)
+        EXPECT_FALSE(QFile::exists(path(name))) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(QFile::exists(path(name))) << name.toStdString();
+}
+
 // An export whose file is written whole and held before it takes the earlier file's place
 // (its file system stopped answering at the rename): a Cancel then gives it up, and let go
 // the file replaces nothing and nothing of it is left; without a Cancel it replaces the

@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -396,6 +397,82 @@ TEST_F(SessionSaveLookTest, CancelGivesAHeldSaveUpAndASaveElsewhereRuns)
     ASSERT_TRUE(old_file.open(QIODevice::ReadOnly));
     EXPECT_EQ(old_file.readAll(), before) << "the given-up save replaced its file";
     EXPECT_TRUE(QDir(dir.path()).entryList({"a.kzb.*", ".a.kzb*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Cancel of a save held in the last steps of its write, as by a share that stopped
+// answering there. Held while its last bytes are flushed or the file is synced, the save is
+// given up at once and told as cancelled (not as an error): the document stays modified
+// and, let go, the save replaces nothing and leaves nothing beside the file. Held at the
+// rename over the old file, just after it or in the look at the written file, its new file
+// is taking the old one's place: Cancel is no longer offered nor acted on, and the save is
+// told as saved once it ends, the document saved and the file's stamp taken (the next save
+// asks nothing about a change on disk).
+TEST_F(SessionSaveLookTest, CancelOfASaveHeldInItsLastStepsIsToldAsWhatHappened)
+{
+    const struct
+    {
+        const char* hold;
+        // The new file takes the old one's place whatever the Cancel.
+        bool replaces;
+    } cases[] = {{"save_flush_hold", false},
+                 {"save_sync_hold", false},
+                 {"save_rename_hold", true},
+                 {"save_renamed_hold", true},
+                 {"written_look_hold", true}};
+    const auto inode = [this] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path("a.kzb")).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold);
+        QFile::remove(path("a.kzb"));
+        ASSERT_NO_FATAL_FAILURE(open_saved_project());
+        const ino_t before = inode();
+        ASSERT_NE(before, ino_t(0));
+        QSignalSpy rows(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
+        QSignalSpy saved(session, &TorvaneSession::projectSaved);
+        QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+        HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), hold.path);
+        ASSERT_TRUE(session->start_save_project(url("a.kzb")));
+        ASSERT_TRUE(hold.wait_until_held());
+        if (c.replaces)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.isEmpty() && !rows.last()[3].toBool(); }, 30000))
+                << "Cancel is offered while the new file takes the old one's place";
+        session->cancel_job();
+        if (!c.replaces) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 60000)) << "the held save was not given up";
+            EXPECT_FALSE(saved[0][0].toBool());
+            EXPECT_TRUE(session->inq_modified());
+            ASSERT_EQ(shown.count(), 1);
+            EXPECT_EQ(shown[0][0].toString(), QStringLiteral("Save cancelled"));
+            EXPECT_TRUE(shown[0][1].toString().contains(QStringLiteral("was cancelled; the file was left as it was")))
+                << shown[0][1].toString().toStdString();
+            EXPECT_TRUE(shown[0][1].toString().contains(path("a.kzb"))) << shown[0][1].toString().toStdString();
+        } else {
+            EXPECT_TRUE(gui_thread_answers());
+            EXPECT_EQ(saved.count(), 0) << "told before the save ended";
+            EXPECT_TRUE(session->inq_saving());
+        }
+        hold.let_go();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1 && !session->inq_saving(); }, 60000));
+        ASSERT_TRUE(wait_for_abandoned_threads());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(saved.count(), 1);
+        EXPECT_EQ(saved[0][0].toBool(), c.replaces);
+        EXPECT_EQ(session->inq_modified(), !c.replaces);
+        EXPECT_EQ(inode() != before, c.replaces) << "the file was replaced, or not, against what was told";
+        if (c.replaces)
+            EXPECT_TRUE(shown.isEmpty()) << shown[0][1].toString().toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList({"a.kzb.*", ".a.kzb*"}, QDir::Files | QDir::Hidden), QStringList());
+        TorvaneTestAnswers::clear_answers();
+        const QVariantMap question = session->inq_save_question(url("a.kzb"));
+        EXPECT_TRUE(question.isEmpty()) << question.value(QStringLiteral("text")).toString().toStdString();
+        session->set_modified(false);
+        session->close();
+    }
 }
 
 // The Cancel of work that covers the window (an opening held in its reading) stops that
