@@ -183,6 +183,25 @@ protected:
             QUrl::fromLocalFile(folder.filePath(stem + QStringLiteral(".kzb"))).toString()));
     }
 
+    // The same, the window shown.
+    void show_with_saved_project(const QString& stem, QRgb colour, QQuickWindow*& window)
+    {
+        ASSERT_NO_FATAL_FAILURE(load_with_saved_project(stem, colour, window));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    // No QML warning came (nor a message, unless messages may come); the window goes, and
+    // with it the recent files it wrote.
+    void end_window(bool messages_may_come = false)
+    {
+        if (!messages_may_come)
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+        engine.reset();
+        QSettings().remove(QStringLiteral("RecentFiles"));
+    }
+
     // No message was shown; the window goes, and with it the openings' recent files.
     void end_openings()
     {
@@ -1324,11 +1343,9 @@ TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
 {
     const QDir folder(data_home.path());
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("quay"), qRgb(60, 120, 150), window));
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("quay"), qRgb(60, 120, 150), window));
     TorvaneSession* session = main->inq_session();
     const QString project = folder.filePath(QStringLiteral("quay.kzb"));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
     ASSERT_NE(progress, nullptr);
     const QString key = QStringLiteral("changed_on_disk");
@@ -1412,10 +1429,7 @@ TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         }
     }
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-    engine.reset();
-    QSettings().remove(QStringLiteral("RecentFiles"));
+    end_window();
 }
 
 // Save As (Ctrl+Shift+S) and Export (Ctrl+E) with the look at the file their dialog
@@ -1430,10 +1444,8 @@ TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
 {
     const QDir folder(data_home.path());
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("pier"), qRgb(80, 110, 140), window));
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("pier"), qRgb(80, 110, 140), window));
     TorvaneSession* session = main->inq_session();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
     ASSERT_NE(progress, nullptr);
     QQuickItem* cancel = find_window_item(window, QStringLiteral("job_cancel_button"));
@@ -1561,11 +1573,9 @@ TEST_F(MainWindowQmlTest, DialogsOpenInThePicturesFolderWhileASaveWaitsInTheProj
 {
     const QDir folder(data_home.path());
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("bay"), qRgb(90, 130, 70), window));
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("bay"), qRgb(90, 130, 70), window));
     TorvaneSession* session = main->inq_session();
     const QString project = folder.filePath(QStringLiteral("bay.kzb"));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* cancel = find_window_item(window, QStringLiteral("job_cancel_button"));
     ASSERT_NE(cancel, nullptr);
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -1624,26 +1634,23 @@ TEST_F(MainWindowQmlTest, DialogsOpenInThePicturesFolderWhileASaveWaitsInTheProj
     }
     held.let_go(project);
     ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
-    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-    engine.reset();
-    QSettings().remove(QStringLiteral("RecentFiles"));
+    // The given-up save is told.
+    end_window(true);
 }
 
 // Export (Ctrl+E) whose look is held: a close asked meanwhile is met as one while a save's
-// look is held: the window stays and asks
-// whether to close now, naming the file whose folder is waited for and saying the work is
-// kept in the autosave (not whether to save the changes). No waits: let go, no dialog opens
-// and the close goes on, asking about the changes as any close does. Yes writes the work to
-// the autosave and the window goes; let go, no dialog opens.
+// look is held: the window stays and asks whether to close now, naming the file whose folder
+// is waited for and saying the work is kept in the autosave (not whether to save the
+// changes). No waits: let go, no dialog opens and the close goes on, asking about the
+// changes as any close does. Yes writes the work to the autosave and the window goes; let
+// go, no dialog opens.
 TEST_F(MainWindowQmlTest, CloseDuringAHeldDialogLookTellsWhatWaits)
 {
     const QDir folder(data_home.path());
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("cove"), qRgb(140, 100, 60), window));
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("cove"), qRgb(140, 100, 60), window));
     TorvaneSession* session = main->inq_session();
     const QString project = folder.filePath(QStringLiteral("cove.kzb"));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
     ASSERT_NE(question, nullptr);
     const struct
@@ -1692,10 +1699,7 @@ TEST_F(MainWindowQmlTest, CloseDuringAHeldDialogLookTellsWhatWaits)
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-    engine.reset();
-    QSettings().remove(QStringLiteral("RecentFiles"));
+    end_window();
 }
 
 // A project written by a later version (bytes 8 and 9 of the file, with a packet this
