@@ -64,6 +64,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QCoreApplication>
@@ -250,8 +251,10 @@ std::function<void(const QString&)>& open_hook()
 // for, before the answer goes, "save_look_hold" before the file a save replaces is looked at,
 // "save_flush_hold", "save_sync_hold", "save_rename_hold" and "save_renamed_hold" at those
 // steps of a save's commit, "written_look_hold" before the file a save wrote is looked at,
-// "dialog_look_hold" before the file a dialog proposes is) names a named pipe, which the
-// work opens and reads from until something opens it for writing and closes it.
+// "dialog_look_hold" before the folder a dialog proposes is, "dialog_listing_hold" before
+// that folder is listed, "dialog_file_hold" before the file the dialog proposes is) names a
+// named pipe, which the work opens and reads from until something opens it for writing and
+// closes it.
 void hold_under_test(const QString& key)
 {
     if (!TorvaneTestAnswers::active())
@@ -285,6 +288,13 @@ QString documents_folder()
     return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
+// The writes whose work has ended (their tokens gone) leave the list.
+void drop_ended_writes(std::vector<std::pair<QString, std::weak_ptr<const void>>>& writes)
+{
+    writes.erase(std::remove_if(writes.begin(), writes.end(), [](const auto& write) { return write.second.expired(); }),
+                 writes.end());
+}
+
 // A folder that answers, for a dialog whose proposed folder is not there or was not looked
 // at: the user's pictures folder, else the home folder. Not looked at.
 QString answering_folder()
@@ -295,7 +305,10 @@ QString answering_folder()
 
 // The file a dialog proposes among the candidates (first choice first) as the file system
 // answers now: the first whose folder is there, else the first's name in `elsewhere`; an
-// export's file is export_file_for's. Looks at the folders (and at an export's file).
+// export's file is export_file_for's. Looks at what Qt's dialog looks at on the window
+// thread as it opens: the folder, a listing of it, and the file (whether it is there, its
+// permissions), so that a share that answers for the folder and not for what is in it
+// holds this look and not the window.
 QString looked_at_proposal(const QStringList& candidates, bool export_file, const QString& elsewhere)
 {
     if (candidates.isEmpty())
@@ -308,7 +321,18 @@ QString looked_at_proposal(const QStringList& candidates, bool export_file, cons
         }
     if (chosen.isEmpty())
         chosen = QDir(elsewhere).filePath(QFileInfo(candidates.first()).fileName());
-    return export_file ? export_file_for(chosen) : chosen;
+    hold_under_test(QStringLiteral("dialog_listing_hold"));
+    for (QDirIterator listing(QFileInfo(chosen).absolutePath(),
+                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+         listing.hasNext();)
+        listing.next();
+    hold_under_test(QStringLiteral("dialog_file_hold"));
+    if (export_file)
+        chosen = export_file_for(chosen);
+    const QFileInfo file(chosen);
+    if (file.exists())
+        static_cast<void>(file.permissions());
+    return chosen;
 }
 
 // What of a new document can be made off the GUI thread before it is installed.
@@ -2329,7 +2353,7 @@ bool TorvaneSession::start_save_project(QString path)
             save_job->continue_with(
                 [this, ok, url = QUrl::fromLocalFile(ticket->local).toString()] { emit projectSaved(ok, url); });
         };
-        if (!save_job->start(tr("saving project"), std::move(work), std::move(finish))) {
+        if (!save_job->start(tr("saving project"), writing_in(ticket->local, std::move(work)), std::move(finish))) {
             saving = false;
             save_target.clear();
             return false;
@@ -2358,7 +2382,7 @@ QString TorvaneSession::inq_saving_file() const
 
 bool TorvaneSession::leave_during_save()
 {
-    if (!save_being_written() && !inq_save_looking())
+    if (!save_being_written() && !inq_save_looking() && !inq_dialog_looking())
         return false;
     try {
         // An autosave being written goes to the same file: it ends first (the autosave
@@ -2697,18 +2721,37 @@ void TorvaneSession::look_before_dialog(int look, const QString& extension)
         const QString elsewhere = answering_folder();
         const QString given_up =
             candidates.isEmpty() ? elsewhere : QDir(elsewhere).filePath(QFileInfo(candidates.first()).fileName());
-        auto chosen = std::make_shared<QString>();
         const uint64_t serial = document != nullptr ? document->inq_serial() : 0;
-        auto work = [candidates, export_file = !extension.isEmpty(), elsewhere, chosen](TorvaneBackgroundJob::Control&) {
-            hold_under_test(QStringLiteral("dialog_look_hold"));
-            *chosen = looked_at_proposal(candidates, export_file, elsewhere);
-        };
-        auto finish = [this, look, serial, chosen, given_up](const TorvaneBackgroundJob::Outcome& outcome) {
+        // The file URL the dialog opens at; empty when none is to open (a newer look was asked
+        // for, or the document is no longer the one the look was asked for).
+        const auto proposal = [this, serial](const QString& file) {
             const bool wanted = !dialog_look_next && serial != 0 && document != nullptr && document->inq_serial() == serial;
-            QString url;
-            if (wanted)
-                url = QUrl::fromLocalFile(outcome.state == TorvaneBackgroundJob::State::Done ? *chosen : given_up)
-                          .toString();
+            return wanted ? QUrl::fromLocalFile(file).toString() : QString();
+        };
+        // A folder where a save or an export of this session still waits (given up or not)
+        // is not proposed: its file system holds lookups and listings inside it while that
+        // write waits, and the dialog would hold the window with them. When none is left, the
+        // dialog opens in the folder that answers at once, nothing looked at.
+        QStringList answering;
+        for (const QString& candidate : candidates)
+            if (!write_waits_in(QFileInfo(candidate).absolutePath()))
+                answering.append(candidate);
+        if (!candidates.isEmpty() && answering.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this, look, proposal, given_up] { emit dialogLooked(look, proposal(given_up)); },
+                Qt::QueuedConnection);
+            return;
+        }
+        auto chosen = std::make_shared<QString>();
+        auto work = [answering, export_file = !extension.isEmpty(), elsewhere, chosen](TorvaneBackgroundJob::Control&) {
+            hold_under_test(QStringLiteral("dialog_look_hold"));
+            *chosen = looked_at_proposal(answering, export_file, elsewhere);
+        };
+        auto finish = [this, look, proposal, chosen, given_up](const TorvaneBackgroundJob::Outcome& outcome) {
+            const QString url = proposal(outcome.state == TorvaneBackgroundJob::State::Done ? *chosen : given_up);
+            // The look's row goes before the dialog opens, not once the dialog has closed.
+            if (main != nullptr && main->inq_modal() != nullptr)
+                main->inq_modal()->hide_job(dialog_look_job);
             emit dialogLooked(look, url);
             if (!dialog_look_next)
                 return;
@@ -2739,6 +2782,25 @@ void TorvaneSession::look_before_dialog(int look, const QString& extension)
 bool TorvaneSession::inq_dialog_looking() const
 {
     return dialog_look_job->is_running() || dialog_look_next.has_value();
+}
+
+std::shared_ptr<const void> TorvaneSession::note_write_in(const QString& local)
+{
+    auto token = std::make_shared<char>(0);
+    drop_ended_writes(writing_folders);
+    writing_folders.emplace_back(QDir::cleanPath(QFileInfo(local).absolutePath()), token);
+    return token;
+}
+
+bool TorvaneSession::write_waits_in(const QString& folder)
+{
+    drop_ended_writes(writing_folders);
+    const QString path = QDir::cleanPath(folder);
+    return std::any_of(writing_folders.begin(), writing_folders.end(), [&path](const auto& entry) {
+        const QString& writing = entry.first;
+        const QString inside = writing.endsWith(QLatin1Char('/')) ? writing : writing + QLatin1Char('/');
+        return path == writing || path.startsWith(inside);
+    });
 }
 
 QVariantMap TorvaneSession::save_question_for(const QString& local, const TorvaneFileStamp& now) const

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QLockFile;
 class QPrinter;
@@ -138,11 +139,12 @@ public:
     // The file the save in progress writes (its local path); empty while none is written.
     Q_INVOKABLE QString inq_saving_file() const;
     // The window closes during a save whose file is still being written, or whose look at
-    // the file it replaces has not answered (a network share that stopped answering may hold
-    // either for hours): every edit so far is written to the autosave place at once, as at a
-    // termination signal, and the program's end then does not wait for the save. False,
-    // with the reason shown, when the work could not be kept; also false when no save is
-    // written or looked for (the close waits for its end).
+    // the file it replaces has not answered, or while the look before a dialog has not (a
+    // network share that stopped answering may hold any of them for hours): every edit so far
+    // is written to the autosave place at once, as at a termination signal, and the
+    // program's end then does not wait for the save. False, with the reason shown, when the
+    // work could not be kept; also false when no save is written or looked for and no
+    // dialog's look runs (the close waits for its end).
     Q_INVOKABLE bool leave_during_save();
     // What the window asks before a save of the open document to the local file of the URL
     // (its extension made "kzb") replaces that file: when it is the project file the
@@ -174,13 +176,16 @@ public:
     // "jpg" and the like) or the dialog of a print to a PDF file ("pdf") opens at, with the
     // window going on: the proposal is looked at on a thread of its own, as a file system
     // that stopped answering (a network share) holds the look for as long as it does, and
-    // dialogLooked follows on the GUI thread. Proposed is
-    // inq_project_url's file, or inq_export_file_url's for an export, once its folder answers;
-    // recovered work whose work file's folder is not there is proposed beside the files opened
-    // last; a file whose folder is not there at all, or whose look was given up (Cancel), is
-    // proposed under its name in a folder that answers, the user's pictures folder (else the
-    // home folder). One look runs at a time: asked again meanwhile, the running look is given
-    // up and only the new one proposes. The number returned comes back with dialogLooked.
+    // dialogLooked follows on the GUI thread, the look's progress row taken down first.
+    // Proposed is inq_project_url's file, or inq_export_file_url's for an export, once what
+    // the dialog looks at as it opens has answered: its folder, a listing of that folder and
+    // the file itself; recovered work whose work file's folder is not there is proposed
+    // beside the files opened last; a file whose folder is not there at all, or whose look
+    // was given up (Cancel), is proposed under its name in a folder that answers, the user's
+    // pictures folder (else the home folder), as is one in a folder where a save or an export
+    // of this session still waits (given up or not), at once and without a look. One look
+    // runs at a time: asked again meanwhile, the running look is given up and only the new
+    // one proposes. The number returned comes back with dialogLooked.
     Q_INVOKABLE int start_dialog_look(QString extension);
     // A look begun by start_dialog_look has not answered yet.
     Q_INVOKABLE bool inq_dialog_looking() const;
@@ -751,6 +756,22 @@ private:
     quint64 saved_snapshot = 0;
     // The file the user's save in progress writes.
     QString save_target;
+    // The folders in which this session's saves and exports write, each with a token that
+    // the write's work holds until it has ended, given up or not (a file system that stopped
+    // answering may hold it there for long).
+    std::vector<std::pair<QString, std::weak_ptr<const void>>> writing_folders;
+    // The work of a save or an export that writes the file at local: its folder counts in
+    // write_waits_in until the work has ended.
+    template <class Work>
+    auto writing_in(const QString& local, Work work)
+    {
+        return [token = note_write_in(local), work = std::move(work)](auto& control) { work(control); };
+    }
+    // Adds the folder of the file at local to writing_folders; the token that keeps it there.
+    std::shared_ptr<const void> note_write_in(const QString& local);
+    // A write of this session whose work has not ended waits in the folder, or in a folder
+    // that holds it. Nothing is looked at.
+    bool write_waits_in(const QString& folder);
     // The work went to the autosave place while a user's save was still being written:
     // the program's end does not wait for that save.
     bool leave_save_behind = false;

@@ -343,7 +343,7 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 emit pictureExported(ok, path);
             });
         };
-        if (!export_job->start(tr("exporting picture"), std::move(work), std::move(finish)))
+        if (!export_job->start(tr("exporting picture"), writing_in(local, std::move(work)), std::move(finish)))
             return false;
         export_phase = phase;
         return true;

@@ -309,6 +309,7 @@ QStringList ZQmlFileDialog::ask_open_file_names(const QString& filter) const
 
 void ZQmlFileDialog::open()
 {
+    emit opening();
     const QString filter = name_filters.join(QStringLiteral(";;"));
     bool cancelled = false;
     if (select_existing && select_multiple) {

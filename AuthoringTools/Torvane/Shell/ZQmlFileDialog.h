@@ -81,6 +81,8 @@ public:
     static QString save_dialog_choice(const QFileDialog& dialog);
 
 signals:
+    // open() begins: the dialog shows next.
+    void opening();
     void accepted();
     void rejected();
     void folder_changed();

@@ -183,6 +183,25 @@ protected:
             QUrl::fromLocalFile(folder.filePath(stem + QStringLiteral(".kzb"))).toString()));
     }
 
+    // The same, the window shown.
+    void show_with_saved_project(const QString& stem, QRgb colour, QQuickWindow*& window)
+    {
+        ASSERT_NO_FATAL_FAILURE(load_with_saved_project(stem, colour, window));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    // No QML warning came (nor a message, unless messages may come); the window goes, and
+    // with it the recent files it wrote.
+    void end_window(bool messages_may_come = false)
+    {
+        if (!messages_may_come)
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+        engine.reset();
+        QSettings().remove(QStringLiteral("RecentFiles"));
+    }
+
     // No message was shown; the window goes, and with it the openings' recent files.
     void end_openings()
     {
@@ -239,6 +258,13 @@ protected:
         f.call({engine->toScriptValue(log)});
     }
     static QStringList answers_in(QObject* log) { return log->property("answers").toStringList(); }
+    // A key pressed in the window, made active first.
+    static void press_key(QQuickWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        window->requestActivate();
+        if (QTest::qWaitForWindowActive(window))
+            QTest::keyClick(window, key, modifiers);
+    }
 
     TestApplicationMember application;
     QTemporaryDir data_home;
@@ -1317,11 +1343,9 @@ TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
 {
     const QDir folder(data_home.path());
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("quay"), qRgb(60, 120, 150), window));
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("quay"), qRgb(60, 120, 150), window));
     TorvaneSession* session = main->inq_session();
     const QString project = folder.filePath(QStringLiteral("quay.kzb"));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
     ASSERT_NE(progress, nullptr);
     const QString key = QStringLiteral("changed_on_disk");
@@ -1405,35 +1429,29 @@ TEST_F(MainWindowQmlTest, SaveWhoseLookIsHeldLeavesTheWindowAnswering)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         }
     }
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-    engine.reset();
-    QSettings().remove(QStringLiteral("RecentFiles"));
+    end_window();
 }
 
 // Save As (Ctrl+Shift+S) and Export (Ctrl+E) with the look at the file their dialog
-// proposes held (as by a share that stopped answering): the window answers meanwhile, its
-// progress row offers Cancel and no dialog shows. Let go, the dialog opens at the proposed
-// file and what it answers is written; Cancel opens it at once in the pictures folder. A
-// termination request while the look is held writes the termination autosave and ends.
+// proposes held (as by a share that stopped answering), before the folder is looked at, or
+// once the folder answered, before its listing or before the file (a share that answers for
+// the folder and not for what is in it): the window answers meanwhile, its progress row
+// offers Cancel and no dialog shows. Let go, the dialog opens at the proposed file and what
+// it answers is written; Cancel opens it at once in the pictures folder. The look's row is
+// gone as the dialog opens. A termination request while the look is held writes the
+// termination autosave and ends.
 TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
 {
     const QDir folder(data_home.path());
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(load_with_saved_project(QStringLiteral("pier"), qRgb(80, 110, 140), window));
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("pier"), qRgb(80, 110, 140), window));
     TorvaneSession* session = main->inq_session();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
     ASSERT_NE(progress, nullptr);
     QQuickItem* cancel = find_window_item(window, QStringLiteral("job_cancel_button"));
     ASSERT_NE(cancel, nullptr);
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const auto press = [window](Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        window->requestActivate();
-        if (QTest::qWaitForWindowActive(window))
-            QTest::keyClick(window, key, modifiers);
-    };
+    const auto press = [window](Qt::Key key, Qt::KeyboardModifiers modifiers) { press_key(window, key, modifiers); };
     const struct
     {
         const char* name;
@@ -1444,10 +1462,20 @@ TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
         const char* proposed;
         // The dialog's answer; empty: Cancel is pressed while the look is held.
         const char* answer;
-    } cases[] = {{"export let go", Qt::Key_E, Qt::ControlModifier, "export_dialog", "pier.jpg", "pier.png"},
-                 {"export cancelled", Qt::Key_E, Qt::ControlModifier, "export_dialog", "pier.jpg", ""},
-                 {"save as cancelled", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog", "pier.kzb", ""},
-                 {"save as let go", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog", "pier.kzb", "pier two.kzb"}};
+        // Where the look is held: before the folder, its listing or the file is looked at.
+        const char* hold;
+    } cases[] = {{"export let go", Qt::Key_E, Qt::ControlModifier, "export_dialog", "pier.jpg", "pier.png", "dialog_look_hold"},
+                 {"export cancelled", Qt::Key_E, Qt::ControlModifier, "export_dialog", "pier.jpg", "", "dialog_look_hold"},
+                 {"save as cancelled", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog", "pier.kzb", "",
+                  "dialog_look_hold"},
+                 {"save as held at the file, cancelled", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog",
+                  "pier.kzb", "", "dialog_file_hold"},
+                 {"export held at the listing, cancelled", Qt::Key_E, Qt::ControlModifier, "export_dialog", "pier.jpg", "",
+                  "dialog_listing_hold"},
+                 {"save as let go", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog", "pier.kzb",
+                  "pier two.kzb", "dialog_look_hold"},
+                 {"save as held at the listing, let go", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog",
+                  "pier.kzb", "pier three.kzb", "dialog_listing_hold"}};
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1457,9 +1485,17 @@ TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
             TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), folder.filePath(QString::fromLatin1(c.answer)));
         HeldPipe hold(folder.filePath(QStringLiteral("hold%1").arg(++round)));
         ASSERT_TRUE(hold.made);
-        TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), hold.path);
+        TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), hold.path);
         auto* dialog = window->findChild<ZQmlFileDialog*>(QString::fromLatin1(c.dialog));
         ASSERT_NE(dialog, nullptr);
+        // The look's row as the dialog opens (read while `opening` is).
+        std::optional<bool> row_at_open;
+        QObject opening;
+        QObject::connect(dialog, &ZQmlFileDialog::opening, &opening, [&row_at_open, progress, window, round] {
+                row_at_open = progress->isVisible();
+                if (round == 1)
+                    save_test_picture(grab_window_picture(window), "dialog_opens_after_look");
+            });
         press(c.key, c.modifiers);
         ASSERT_TRUE(hold.wait_until_held());
         // The window answers meanwhile: its events run, and the home page is shown and left.
@@ -1486,16 +1522,20 @@ TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
             EXPECT_EQ(dialog->inq_folder_path(), QDir(pictures).filePath(QString::fromLatin1(c.proposed)));
         else
             EXPECT_TRUE(QFile::exists(folder.filePath(QString::fromLatin1(c.answer))));
+        ASSERT_TRUE(row_at_open.has_value());
+        EXPECT_FALSE(*row_at_open) << "the look's row was still shown as the dialog opened";
     }
     ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
 
-    // Save As held, then Export held in its place: a termination request is acted on at once.
+    // Save As held before its folder is looked at, then Export held in its place once its
+    // folder answered, before its listing: a termination request is acted on at once.
     TorvaneTestAnswers::clear_answers();
     HeldPipe save_as_hold(folder.filePath(QStringLiteral("save as hold")));
     HeldPipe export_hold(folder.filePath(QStringLiteral("export hold")));
     ASSERT_TRUE(save_as_hold.made && export_hold.made);
     TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), save_as_hold.path);
-    TorvaneTestAnswers::add_answer(QStringLiteral("dialog_look_hold"), export_hold.path);
+    TorvaneTestAnswers::add_answer(QStringLiteral("dialog_look_hold"), QString());
+    TorvaneTestAnswers::set_answer(QStringLiteral("dialog_listing_hold"), export_hold.path);
     session->set_modified(true);
     press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(save_as_hold.wait_until_held());
@@ -1516,10 +1556,150 @@ TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
     engine.reset();
     main.reset();
     EXPECT_EQ(TorvaneBackgroundJob::inq_abandoned_running(), 2);
+    // The looks let go go on past their holds without holding again.
+    TorvaneTestAnswers::clear_answers();
     save_as_hold.let_go();
     export_hold.let_go();
     ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
     QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// Ctrl+S of a project whose folder holds the save (its share holds the create, and with it
+// every lookup and listing inside that folder, while the folder itself answers): Save As and
+// Export open at once in the pictures folder, not in the folder where the save waits. Cancel
+// in the save's row gives it up; Save As then still opens in the pictures folder, as the
+// given-up save may still wait, and the name chosen on a local disk is written.
+TEST_F(MainWindowQmlTest, DialogsOpenInThePicturesFolderWhileASaveWaitsInTheProjectsFolder)
+{
+    const QDir folder(data_home.path());
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("bay"), qRgb(90, 130, 70), window));
+    TorvaneSession* session = main->inq_session();
+    const QString project = folder.filePath(QStringLiteral("bay.kzb"));
+    QQuickItem* cancel = find_window_item(window, QStringLiteral("job_cancel_button"));
+    ASSERT_NE(cancel, nullptr);
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_FALSE(pictures.isEmpty());
+    const QString local = folder.filePath(QStringLiteral("local"));
+    ASSERT_TRUE(QDir().mkpath(local));
+    TorvaneTestAnswers::clear_answers();
+    HeldWrites held;
+    held.hold(project);
+    session->set_modified(true);
+    press_key(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(held.wait_until_held(project));
+    const struct
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* dialog;
+        const char* proposed;
+        // The save is given up first (Cancel in its row); the dialog's answer, a name in the
+        // local folder (empty: the dialog is cancelled).
+        bool give_up;
+        const char* answer;
+    } cases[] = {{"save as, the save held", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog", "bay.kzb",
+                  false, ""},
+                 {"export, the save held", Qt::Key_E, Qt::ControlModifier, "export_dialog", "bay.jpg", false, ""},
+                 {"save as, the save given up", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "save_dialog",
+                  "bay.kzb", true, "bay here.kzb"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.give_up) {
+            ASSERT_TRUE(QTest::qWaitFor([cancel] { return cancel->isVisible(); }, 10000));
+            click_window_item(window, cancel);
+            ASSERT_TRUE(QTest::qWaitFor([session] { return !session->inq_saving(); }, 10000))
+                << "the save was not given up";
+        }
+        if (*c.answer != 0)
+            TorvaneTestAnswers::set_answer(QStringLiteral("save_file"),
+                                           QDir(local).filePath(QString::fromLatin1(c.answer)));
+        auto* dialog = window->findChild<ZQmlFileDialog*>(QString::fromLatin1(c.dialog));
+        ASSERT_NE(dialog, nullptr);
+        // The folder the dialog opens in (read while `opening` is).
+        QString opened_at;
+        QObject opening;
+        QObject::connect(dialog, &ZQmlFileDialog::opening, &opening,
+                         [&opened_at, dialog] { opened_at = dialog->inq_folder_path(); });
+        press_key(window, c.key, c.modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([&opened_at] { return !opened_at.isEmpty(); }, 10000)) << "no dialog opened";
+        EXPECT_EQ(opened_at.toStdString(), QDir(pictures).filePath(QString::fromLatin1(c.proposed)).toStdString());
+        if (*c.answer != 0) {
+            ASSERT_TRUE(QTest::qWaitFor([session] { return !session->inq_saving() && !session->inq_save_looking(); },
+                                        30000));
+            EXPECT_TRUE(QFile::exists(QDir(local).filePath(QString::fromLatin1(c.answer))));
+            EXPECT_FALSE(session->inq_modified());
+        }
+    }
+    held.let_go(project);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
+    // The given-up save is told.
+    end_window(true);
+}
+
+// Export (Ctrl+E) whose look is held: a close asked meanwhile is met as one while a save's
+// look is held: the window stays and asks whether to close now, naming the file whose folder
+// is waited for and saying the work is kept in the autosave (not whether to save the
+// changes). No waits: let go, no dialog opens and the close goes on, asking about the
+// changes as any close does. Yes writes the work to the autosave and the window goes; let
+// go, no dialog opens.
+TEST_F(MainWindowQmlTest, CloseDuringAHeldDialogLookTellsWhatWaits)
+{
+    const QDir folder(data_home.path());
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("cove"), qRgb(140, 100, 60), window));
+    TorvaneSession* session = main->inq_session();
+    const QString project = folder.filePath(QStringLiteral("cove.kzb"));
+    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    const struct
+    {
+        const char* name;
+        bool leave;
+    } cases[] = {{"No", false}, {"Yes", true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+        HeldPipe hold(folder.filePath(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), hold.path);
+        session->set_modified(true);
+        press_key(window, Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(hold.wait_until_held());
+        EXPECT_TRUE(session->inq_dialog_looking());
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing told of the look";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(question->property("title").toString(), QStringLiteral("Saving"));
+        const QString text = question->property("text").toString();
+        EXPECT_TRUE(text.contains(project)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("kept in the autosave"))) << text.toStdString();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")), 0);
+        if (round == 1)
+            save_test_picture(grab_window_picture(window), "close_during_held_dialog_look");
+        click_window_item(window, find_window_item(window, c.leave ? QStringLiteral("question_yes")
+                                                                   : QStringLiteral("question_no")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !question->isVisible(); }, 10000));
+        EXPECT_EQ(window->isVisible(), !c.leave);
+        if (c.leave)
+            EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false))) << "left without the work in the autosave";
+        hold.let_go();
+        ASSERT_TRUE(wait_for_window_work(session));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "a dialog opened";
+        if (c.leave)
+            break;
+        ASSERT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 30000)) << "the close did not go on";
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")), 1);
+        window->setProperty("quitting", false);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    end_window();
 }
 
 // A project written by a later version (bytes 8 and 9 of the file, with a packet this

@@ -196,8 +196,9 @@ TEST_F(SessionSaveLookTest, HeldLookAfterAWriteLeavesTheWindowAnswering)
 }
 
 // A termination request while a look is held (the look before a save, or before the Save As
-// or the export dialog) is acted on at once: the termination autosave holds the work, the
-// program ends, and its end does not wait for the look.
+// or the export dialog, at its folder, its listing or its file) is acted on at once: the
+// termination autosave holds the work, the program ends, and its end does not wait for the
+// look.
 TEST_F(SessionSaveLookTest, TerminationDuringAHeldLookWritesTheAutosaveAndEnds)
 {
     const struct
@@ -208,7 +209,11 @@ TEST_F(SessionSaveLookTest, TerminationDuringAHeldLookWritesTheAutosaveAndEnds)
     } cases[] = {
         {"before a save", "save_look_hold", [](TorvaneSession& s, const QString& project) { s.start_save_look(project); }},
         {"before the Save As dialog", "dialog_look_hold", [](TorvaneSession& s, const QString&) { s.start_dialog_look(""); }},
-        {"before the export dialog", "dialog_look_hold", [](TorvaneSession& s, const QString&) { s.start_dialog_look("jpg"); }}};
+        {"before the export dialog", "dialog_look_hold", [](TorvaneSession& s, const QString&) { s.start_dialog_look("jpg"); }},
+        {"before the Save As dialog, its folder listed", "dialog_listing_hold",
+         [](TorvaneSession& s, const QString&) { s.start_dialog_look(""); }},
+        {"before the export dialog, its folder answered", "dialog_file_hold",
+         [](TorvaneSession& s, const QString&) { s.start_dialog_look("jpg"); }}};
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,41 +284,65 @@ TEST_F(SessionSaveLookTest, DialogLookProposesTheFileAsItsFolderAnswers)
 }
 
 // The look before the Save As or the export dialog is held (as by a share that stopped
-// answering): the GUI thread goes on answering and other commands run meanwhile; let go, it
-// proposes the file. Cancel gives it up at once and proposes the name in the pictures folder;
-// a document closed meanwhile, or a second dialog asked for, opens no dialog for it (the
-// second look is answered at once).
+// answering) before the folder is looked at, or once the folder has answered, before it is
+// listed or before the file is looked at (a share that answers for the folder and not for
+// what is in it): the GUI thread goes on answering and other commands run meanwhile; let go,
+// it proposes the file. Cancel gives it up at once and proposes the name in the pictures
+// folder; a document closed meanwhile, or a second dialog asked for, opens no dialog for it
+// (the second look is answered at once). The look's row is gone by the time it answers.
 TEST_F(SessionSaveLookTest, HeldDialogLookLeavesTheWindowAnswering)
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const struct
     {
         const char* name;
+        // Where the look is held: before the folder, its listing or the file is looked at.
+        const char* hold;
+        const char* extension;
         bool cancel = false;
         bool close = false;
         bool again = false;
         QString proposed;
-    } cases[] = {{"let go", false, false, false, path("a.jpg")},
-                 {"cancelled while held", true, false, false, QDir(pictures).filePath("a.jpg")},
-                 {"closed while held", false, true, false, QString()},
-                 {"asked again while held", false, false, true, QString()}};
+    } cases[] = {{"let go", "dialog_look_hold", "jpg", false, false, false, path("a.jpg")},
+                 {"cancelled while held", "dialog_look_hold", "jpg", true, false, false, QDir(pictures).filePath("a.jpg")},
+                 {"closed while held", "dialog_look_hold", "jpg", false, true, false, QString()},
+                 {"asked again while held", "dialog_look_hold", "jpg", false, false, true, QString()},
+                 {"Save As held at the listing, let go", "dialog_listing_hold", "", false, false, false, path("a.kzb")},
+                 {"Save As held at the file, cancelled", "dialog_file_hold", "", true, false, false,
+                  QDir(pictures).filePath("a.kzb")},
+                 {"export held at the listing, cancelled", "dialog_listing_hold", "jpg", true, false, false,
+                  QDir(pictures).filePath("a.jpg")},
+                 {"export held at the file, let go", "dialog_file_hold", "jpg", false, false, false, path("a.jpg")}};
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path("a.kzb"));
         ASSERT_NO_FATAL_FAILURE(open_saved_project());
         QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+        // Whether the look's row was still shown as each answer came (read while `reading` is).
+        QList<bool> row_at_answer;
+        QObject reading;
+        QObject::connect(session, &TorvaneSession::dialogLooked, &reading, [this, &row_at_answer] {
+                const TorvaneModalDlg* modal = main->inq_modal();
+                bool shown = modal->inq_lead_job() == session->inq_dialog_look_job();
+                for (const QVariant& other : modal->inq_other_jobs())
+                    shown = shown || other.toMap().value(QStringLiteral("title")).toString().startsWith(
+                                         QStringLiteral("looking at the folder"));
+                row_at_answer.append(shown);
+            });
         HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
         ASSERT_TRUE(hold.made);
-        TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), hold.path);
+        TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), hold.path);
         QSignalSpy shown(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
-        const int look = session->start_dialog_look("jpg");
+        const int look = session->start_dialog_look(QString::fromLatin1(c.extension));
         ASSERT_TRUE(hold.wait_until_held());
         EXPECT_TRUE(session->inq_dialog_looking());
         EXPECT_TRUE(gui_thread_answers());
         // Its row says what waits.
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 30000));
-        EXPECT_EQ(shown.last()[0].toString(), TorvaneSession::tr("looking at the folder to export to"));
+        EXPECT_EQ(shown.last()[0].toString(), *c.extension == 0
+                                                  ? TorvaneSession::tr("looking at the folder to save in")
+                                                  : TorvaneSession::tr("looking at the folder to export to"));
         // Another command runs meanwhile: the autosave is written.
         session->autosave_now();
         EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
@@ -343,6 +372,74 @@ TEST_F(SessionSaveLookTest, HeldDialogLookLeavesTheWindowAnswering)
             EXPECT_EQ(looked[1][0].toInt(), second);
             EXPECT_EQ(QUrl(looked[1][1].toString()).toLocalFile(), path("a.kzb"));
         }
+        EXPECT_FALSE(row_at_answer.contains(true)) << "the look's row was still shown as it answered";
+        TorvaneTestAnswers::clear_answers();
+        session->set_modified(false);
+        session->close();
+    }
+}
+
+// While a save of the session waits in the folder the Save As and export dialogs would
+// propose (held there by its file system, or given up and still held), or a given-up export
+// does, a lookup or listing there would hold the dialog and with it the window: the dialogs
+// are proposed in the pictures folder at once, nothing looked at. Once that write has ended,
+// the project's folder is proposed again.
+TEST_F(SessionSaveLookTest, DialogOpensInThePicturesFolderWhileAWriteWaitsInItsFolder)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_FALSE(pictures.isEmpty());
+    const struct
+    {
+        const char* name;
+        bool export_picture;
+        bool given_up;
+    } cases[] = {{"save held", false, false}, {"save given up, still held", false, true},
+                 {"export given up, still held", true, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("a.kzb"));
+        ASSERT_NO_FATAL_FAILURE(open_saved_project());
+        HeldWrites held;
+        HeldPipe export_hold(path(QStringLiteral("export hold%1").arg(++round)));
+        ASSERT_TRUE(export_hold.made);
+        if (c.export_picture) {
+            TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), export_hold.path);
+            ASSERT_TRUE(session->start_export(url("a.jpg")));
+            ASSERT_TRUE(export_hold.wait_until_held());
+            TorvaneTestAnswers::clear_answers();
+        } else {
+            held.hold(path("a.kzb"));
+            ASSERT_TRUE(session->start_save_project(url("a.kzb")));
+            ASSERT_TRUE(held.wait_until_held(path("a.kzb")));
+        }
+        if (c.given_up) {
+            session->cancel_job();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_saving() && !session->inq_exporting(); }, 60000));
+        }
+        QSignalSpy rows(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
+        for (const char* extension : {"", "jpg"}) {
+            SCOPED_TRACE(extension);
+            QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+            const int look = session->start_dialog_look(QString::fromLatin1(extension));
+            EXPECT_FALSE(session->inq_dialog_look_job()->is_running()) << "the held folder is looked at";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+            EXPECT_EQ(looked[0][0].toInt(), look);
+            const QString name = *extension == 0 ? QStringLiteral("a.kzb") : QStringLiteral("a.jpg");
+            EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile().toStdString(),
+                      QDir(pictures).filePath(name).toStdString());
+        }
+        for (const QList<QVariant>& row : rows)
+            EXPECT_FALSE(row[0].toString().startsWith(QStringLiteral("looking at the folder")));
+
+        held.let_go(path("a.kzb"));
+        export_hold.let_go();
+        ASSERT_TRUE(wait_for_abandoned_threads());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_saving() && !session->inq_exporting(); }, 60000));
+        QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+        session->start_dialog_look("");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+        EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile().toStdString(), path("a.kzb").toStdString());
         TorvaneTestAnswers::clear_answers();
         session->set_modified(false);
         session->close();

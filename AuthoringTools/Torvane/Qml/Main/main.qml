@@ -32,7 +32,9 @@ ApplicationWindow {
     property var afterSave: null
     // Runs with the outcome of a save as project started from the save dialog.
     property var afterSaveAs: null
-    // The window was asked to close while a save was written: it closes once the save ends.
+    // The window was asked to close while a save was written, or while the look at a save's
+    // file or at a dialog's folder had not answered: it closes once the save ends, or the
+    // look answers.
     property bool closeAfterSave: false
     // The window closes once the message shown (where the returned project went) is read.
     property bool closeAfterMessage: false
@@ -158,10 +160,11 @@ ApplicationWindow {
         if (leftDuringSave)
             return;
         // A project being written, or whose file is being looked at before it is written, is
-        // written whole first; the close is asked again then. Its folder may not answer for
-        // long (a network share): the user is told what is waiting and may leave once the
-        // work is in the autosave.
-        if (session.inq_saving() || session.inq_save_looking()) {
+        // written whole first; the close is asked again then, as it is once the folder a Save
+        // As or Export dialog waits for answers. That folder may not answer for long (a
+        // network share): the user is told what is waiting and may leave once the work is in
+        // the autosave.
+        if (session.inq_saving() || session.inq_save_looking() || session.inq_dialog_looking()) {
             close.accepted = false;
             closeAfterSave = true;
             ask_leave_during_save();
@@ -205,9 +208,11 @@ ApplicationWindow {
         });
     }
 
-    // A close asked while a save is written or looked for: says which file is waiting and
-    // offers to close now, the work kept in the autosave (Yes); No waits for the save, which
-    // closes the window. A tutorial's work is never autosaved: closing now gives it up.
+    // A close asked while a save is written or looked for, or while a dialog's folder is
+    // looked at: says which file or folder is waiting and offers to close now, the work kept
+    // in the autosave (Yes); No waits for the save, which closes the window, or for the
+    // folder, after which the close goes on without the dialog. A tutorial's work is never
+    // autosaved: closing now gives it up.
     function ask_leave_during_save() {
         if (leaveDuringSaveAsked)
             return;
@@ -215,8 +220,11 @@ ApplicationWindow {
         var text = session.inq_saving()
                 ? qsTr("The project is still being written to %1, and Torvane closes once it is written. Do you want to close now?")
                       .arg(session.inq_saving_file())
-                : qsTr("Torvane is waiting for the folder of %1 to answer before it saves the project there, and closes once it is written. Do you want to close now?")
-                      .arg(saveLook !== null ? session.url_to_local_path(saveLook.url) : "");
+                : session.inq_save_looking()
+                ? qsTr("Torvane is waiting for the folder of %1 to answer before it saves the project there, and closes once it is written. Do you want to close now?")
+                      .arg(saveLook !== null ? session.url_to_local_path(saveLook.url) : "")
+                : qsTr("Torvane is waiting for the folder of %1 to answer before it opens the file dialog there, and goes on closing once it answers. Do you want to close now?")
+                      .arg(session.inq_project_filepath());
         text += " " + (session.using_tutorial()
                        ? qsTr("Tutorial work is not autosaved: if you close now, the changes not yet saved are lost.")
                        : qsTr("Your changes are kept in the autosave, which is offered at the next start."));
@@ -646,6 +654,13 @@ ApplicationWindow {
             return;
         var dialog = dialogLook.dialog;
         dialogLook = null;
+        // The window was asked to close while the folder was looked at: no dialog opens, and
+        // the close goes on (asking about the changes) unless a save still holds it.
+        if (closeAfterSave) {
+            if (!session.inq_saving() && !session.inq_save_looking())
+                close_after_unsaved();
+            return;
+        }
         if (url === "" || quitting)
             return;
         dialog.fileUrl = url;
