@@ -358,9 +358,9 @@ TEST_F(WarpNoteWindow, ExportAndPrintAskAboutAFoldBeforeTheirDialogs)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// The question as a user meets it: No is the accented button (Return's answer), and No or
-// Escape's answer go back without a name asked for; a click on Yes goes on to the export
-// dialog and the folded picture is written.
+// The question as a user meets it, with the pointer over the picture: Return (No is the
+// accented button) and Escape go back without a name asked for; a click on Yes goes on to
+// the export dialog and the folded picture is written.
 TEST_F(WarpNoteWindow, TheFoldQuestionGoesBackUnlessYesIsChosen)
 {
     UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
@@ -369,26 +369,39 @@ TEST_F(WarpNoteWindow, TheFoldQuestionGoesBackUnlessYesIsChosen)
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), path(QStringLiteral("folded.png")));
     fold_in_the_middle(3);
     ASSERT_TRUE(note_shown());
+    // The keys go to the active window.
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
     ASSERT_NE(question, nullptr);
+    const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
+    ASSERT_NE(canvas, nullptr);
+    const QPoint over_picture = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint();
     const auto ask = [&] {
+        QTest::mouseMove(window, over_picture);
+        settle();
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
         ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
+        // The pointer stirs a little over the picture, under the question's shade.
+        QTest::mouseMove(window, over_picture + QPoint(4, 4));
         settle();
     };
-    ASSERT_NO_FATAL_FAILURE(ask());
-    save_test_picture(grab_window_picture(window), "fold_export_question");
-    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Export"));
-    const QString text = question->property("text").toString();
-    EXPECT_TRUE(text.startsWith(QLatin1String("Part of the picture is folded over itself"))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QLatin1String("Export anyway?"))) << text.toStdString();
-    EXPECT_EQ(question->property("returnAnswer").toString(), QStringLiteral("no"));
-    click_window_item(window, find_window_item(window, QStringLiteral("question_no")));
-    ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
-    ASSERT_NO_FATAL_FAILURE(ask());
-    ASSERT_TRUE(QMetaObject::invokeMethod(question, "finish", Q_ARG(QVariant, QStringLiteral("cancel"))));
-    settle();
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "no name asked for";
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        ASSERT_NO_FATAL_FAILURE(ask());
+        if (key == Qt::Key_Return) {
+            save_test_picture(grab_window_picture(window), "fold_export_question");
+            EXPECT_EQ(question->property("title").toString(), QStringLiteral("Export"));
+            const QString text = question->property("text").toString();
+            EXPECT_TRUE(text.startsWith(QLatin1String("Part of the picture is folded over itself")))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QLatin1String("Export anyway?"))) << text.toStdString();
+            EXPECT_EQ(question->property("returnAnswer").toString(), QStringLiteral("no"));
+        }
+        QTest::keyClick(window, key);
+        ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000)) << "answered by the key";
+        settle();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "no name asked for";
+    }
 
     ASSERT_NO_FATAL_FAILURE(ask());
     click_window_item(window, find_window_item(window, QStringLiteral("question_yes")));
@@ -621,8 +634,9 @@ protected:
 } // namespace
 
 // The return of a folded photograph to the image editor asks first, from the tool bar's
-// button and after the close's own question: going back writes nothing (and keeps the window), going on
-// returns the folded photograph (and closes). A caller that did not ask is refused.
+// button and after the close's own question: going back (also Return and Escape with the
+// pointer over the picture) writes nothing (and keeps the window), going on returns the
+// folded photograph (and closes). A caller that did not ask is refused.
 TEST_F(PluginFoldWindow, TheReturnAsksAboutAFold)
 {
     const QString edited = path(QStringLiteral("squares-edited.png"));
@@ -659,6 +673,43 @@ TEST_F(PluginFoldWindow, TheReturnAsksAboutAFold)
     main->inq_undo_stack()->push(new Edit);
     ASSERT_FALSE(main->inqPluginImageReturned());
     ASSERT_TRUE(QFile::remove(edited));
+    // Both questions shown in the window and answered with the keys, the pointer resting
+    // over the picture as a user's does: Return returns the photograph, then Return (No)
+    // or Escape at the fold's question goes back, writing nothing and keeping the window.
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
+    ASSERT_NE(canvas, nullptr);
+    const QPoint over_picture = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return"), QStringLiteral("wait"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return_folded"), QStringLiteral("wait"));
+        QTest::mouseMove(window, over_picture);
+        settle();
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
+        EXPECT_EQ(question->property("title").toString(), QStringLiteral("Return the photograph?"));
+        // The pointer stirs a little over the picture, under the question's shade.
+        QTest::mouseMove(window, over_picture + QPoint(4, 4));
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [question] {
+                return TorvaneTestAnswers::inq_times_asked(QStringLiteral("plugin_return_folded")) == 1 &&
+                       question->isVisible();
+            },
+            10000))
+            << "Return answered the first question";
+        save_test_picture(grab_window_picture(window), "plugin_fold_question_keys");
+        QTest::mouseMove(window, over_picture);
+        QTest::keyClick(window, key);
+        ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000)) << "the key answered";
+        settle();
+        EXPECT_FALSE(QFile::exists(edited));
+        EXPECT_TRUE(window->isVisible());
+    }
     for (const bool go_on : {false, true}) {
         TorvaneTestAnswers::clear_answers();
         TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return"), QStringLiteral("yes"));

@@ -1128,7 +1128,7 @@ ApplicationWindow {
             workspace.markup.clamp_visited(new_cumulative_markup_stage);
         }
         function onEnableZoomToFace(zoom_to_face_enabled) { workspace.navigator.zoomToFaceEnabled = zoom_to_face_enabled; }
-        function onReturnKeyboardFocusToQML() { workspace.forceActiveFocus(); }
+        function onReturnKeyboardFocusToQML() { workspace.take_keys_from_canvas(); }
         // A skeleton whose shoulders or hips lie the other way round from a front view is
         // either seen from behind or was clicked with its sides swapped: "no" swaps them.
         function onShowShouldersFlippedDialog() { main_window.ask_sides_flipped(false); }
