@@ -119,9 +119,9 @@ TEST_F(QuestionKeysWindow, ReturnAndEscapeAnswerWithThePointerOverThePicture)
         ASSERT_NO_FATAL_FAILURE(point_at_picture());
         EXPECT_TRUE(keyboard_in_question());
         EXPECT_FALSE(canvas->hasActiveFocus());
-        save_test_picture(grab_window_picture(window),
-                          (std::string("question_keys_") + c.question + (c.answer == Qt::Key_Return ? "_return" : "_escape"))
-                              .c_str());
+        const std::string picture_name =
+            std::string("question_keys_") + c.question + (c.answer == Qt::Key_Return ? "_return" : "_escape");
+        save_test_picture(grab_window_picture(window), picture_name.c_str());
 
         QTest::keyClick(window, c.answer);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !question->isVisible(); }, 5000)) << "the key answered";
