@@ -612,7 +612,11 @@ ApplicationWindow {
                                  go_on(true);
                          },
                          { returnAnswer: "no",
-                           note: qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools, or undo the change, until the note goes away.") });
+                           // Undo is advised only where it would take the fold away: its
+                           // last step changed the shape (not a section switch, not nothing).
+                           note: qz_main.inqUndoReshapes()
+                                 ? qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools, or undo the change, until the note goes away.")
+                                 : qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools until the note goes away.") });
     }
 
     function export_picture() {
