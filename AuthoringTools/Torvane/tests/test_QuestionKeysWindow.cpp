@@ -34,9 +34,7 @@ protected:
         open_tools_window_on_picture();
         if (HasFatalFailure())
             return;
-        // The keys go to the active window.
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(activate_window());
         question = find_window_item(window, QStringLiteral("question_box"));
         ASSERT_NE(question, nullptr);
         canvas = find_window_item(window, QStringLiteral("right_canvas"));
@@ -46,7 +44,7 @@ protected:
     void point_at_picture()
     {
         ASSERT_TRUE(wait_for_laid_out(window));
-        QTest::mouseMove(window, canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint());
+        QTest::mouseMove(window, over_picture());
         settle();
     }
     // Whether the item with the keyboard lies in the question box.

@@ -466,21 +466,16 @@ TEST_F(WarpNoteWindow, TheFoldQuestionGoesBackUnlessYesIsChosen)
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), path(QStringLiteral("folded.png")));
     fold_in_the_middle(3);
     ASSERT_TRUE(note_shown());
-    // The keys go to the active window.
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(activate_window());
     QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
     ASSERT_NE(question, nullptr);
-    const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
-    ASSERT_NE(canvas, nullptr);
-    const QPoint over_picture = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint();
     const auto ask = [&] {
-        QTest::mouseMove(window, over_picture);
+        QTest::mouseMove(window, over_picture());
         settle();
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
         ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
         // The pointer stirs a little over the picture, under the question's shade.
-        QTest::mouseMove(window, over_picture + QPoint(4, 4));
+        QTest::mouseMove(window, over_picture() + QPoint(4, 4));
         settle();
     };
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
@@ -773,24 +768,20 @@ TEST_F(PluginFoldWindow, TheReturnAsksAboutAFold)
     // Both questions shown in the window and answered with the keys, the pointer resting
     // over the picture as a user's does: Return returns the photograph, then Return (No)
     // or Escape at the fold's question goes back, writing nothing and keeping the window.
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(activate_window());
     QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
     ASSERT_NE(question, nullptr);
-    const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
-    ASSERT_NE(canvas, nullptr);
-    const QPoint over_picture = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint();
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         TorvaneTestAnswers::clear_answers();
         TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return"), QStringLiteral("wait"));
         TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return_folded"), QStringLiteral("wait"));
-        QTest::mouseMove(window, over_picture);
+        QTest::mouseMove(window, over_picture());
         settle();
         QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
         ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
         EXPECT_EQ(question->property("title").toString(), QStringLiteral("Return the photograph?"));
         // The pointer stirs a little over the picture, under the question's shade.
-        QTest::mouseMove(window, over_picture + QPoint(4, 4));
+        QTest::mouseMove(window, over_picture() + QPoint(4, 4));
         QTest::keyClick(window, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor(
             [question] {
@@ -800,7 +791,7 @@ TEST_F(PluginFoldWindow, TheReturnAsksAboutAFold)
             10000))
             << "Return answered the first question";
         save_test_picture(grab_window_picture(window), "plugin_fold_question_keys");
-        QTest::mouseMove(window, over_picture);
+        QTest::mouseMove(window, over_picture());
         QTest::keyClick(window, key);
         ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000)) << "the key answered";
         settle();
