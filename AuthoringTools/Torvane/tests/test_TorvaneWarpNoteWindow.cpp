@@ -133,16 +133,8 @@ protected:
     // its width.
     void drag_shape_slider(const char* name, double fraction)
     {
-        QQuickItem* slider = find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name));
-        ASSERT_NE(slider, nullptr);
-        ASSERT_TRUE(slider->isVisible());
-        const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
-        const QPointF to = middle + QPointF(fraction * slider->width(), 0);
-        QTest::mouseMove(window, middle.toPoint());
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-        for (int step = 1; step <= 4; ++step)
-            QTest::mouseMove(window, (middle + (to - middle) * step / 4).toPoint());
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        ASSERT_NO_FATAL_FAILURE(drag_slider_from_middle(
+            window, find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name)), fraction));
         settle_shape();
     }
     QQuickItem* note = nullptr;
