@@ -242,6 +242,16 @@ void TorvaneCanvasViewManager::zoom_by(double factor)
 
 void TorvaneCanvasViewManager::animate_to(const VRect& target, bool wait_for_trigger, int duration)
 {
+    start_animation(target, wait_for_trigger, duration, false);
+}
+
+void TorvaneCanvasViewManager::restore_view(const VRect& saved, bool wait_for_trigger, int duration)
+{
+    start_animation(saved, wait_for_trigger, duration, true);
+}
+
+void TorvaneCanvasViewManager::start_animation(const VRect& target, bool wait_for_trigger, int duration, bool restoring)
+{
     if (inq_main_drawing_canvas() == nullptr || !is_showable(target))
         return;
     view_timeline->stop();
@@ -249,6 +259,7 @@ void TorvaneCanvasViewManager::animate_to(const VRect& target, bool wait_for_tri
     anim_to = target;
     anim_from = inq_visible_rect();
     animation_pending = false;
+    anim_restores = restoring;
     if (wait_for_trigger) {
         // The canvas layout is about to change; trigger_animation starts once it settled.
         // The whole picture's view is told apart now, against the canvas that shows it:
@@ -258,15 +269,31 @@ void TorvaneCanvasViewManager::animate_to(const VRect& target, bool wait_for_tri
         animation_pending = true;
         return;
     }
-    anim_to = centred_where_whole(fit_to_main_canvas(as_whole_picture_when_stored_alike(target)));
+    anim_to = fitted_target(target);
     view_timeline->start();
+}
+
+VRect TorvaneCanvasViewManager::fitted_target(const VRect& target) const
+{
+    const VRect fitted = centred_where_whole(fit_to_main_canvas(as_whole_picture_when_stored_alike(target)));
+    const VRect picture = inq_image_rect();
+    if (!anim_restores || picture.is_empty())
+        return fitted;
+    // By more than a pixel of the photograph: a view as tall (wide) as the picture leaves
+    // no room.
+    const auto room = [](double view, double whole) { return view > whole + 1.0; };
+    const auto cut = [](double view, double whole) { return view < whole - 1.0; };
+    if ((room(fitted.height, picture.height) && cut(fitted.width, picture.width)) ||
+        (room(fitted.width, picture.width) && cut(fitted.height, picture.height)))
+        return fit_to_main_canvas(picture);
+    return fitted;
 }
 
 void TorvaneCanvasViewManager::trigger_animation()
 {
     if (animation_pending && inq_main_drawing_canvas() != nullptr) {
         anim_from = inq_visible_rect();
-        anim_to = centred_where_whole(fit_to_main_canvas(as_whole_picture_when_stored_alike(anim_to)));
+        anim_to = fitted_target(anim_to);
         const TorvaneModeBase* mode = inq_place_mode(TorvaneModeBase::right_role);
         // A section that zooms shows the whole body, or the whole picture, when the view
         // does not hold the body.

@@ -65,6 +65,12 @@ public:
     Q_INVOKABLE void set_canvas_visibility(QString visibility);
 
     void animate_to(const OrvixVisionLib::VRect& target, bool wait_for_trigger, int duration);
+    // The view a project opens at, animated to as animate_to does: the view saved with it,
+    // maybe on a canvas of another shape. Fitted to this canvas, a saved view that leaves
+    // room around the picture down (across) while it cuts the picture across (down) shows
+    // the whole picture, in the middle: on the canvas it was saved from it showed most of
+    // the picture, and a part cut off at one side only would look like a fault.
+    void restore_view(const OrvixVisionLib::VRect& saved, bool wait_for_trigger, int duration);
     void request_canvas_visibility(const OrvixVisionLib::VString& visibility);
     const OrvixVisionLib::VString& inq_canvas_visibility() const { return canvas_visibility; }
     OrvixVisionLib::VRect inq_image_rect() const;
@@ -123,11 +129,18 @@ private:
     // (tall) as the picture: a view restored from a project, or kept from a canvas of
     // another shape, shows the picture in the middle, never off to one side.
     OrvixVisionLib::VRect centred_where_whole(OrvixVisionLib::VRect view) const;
+    void start_animation(const OrvixVisionLib::VRect& target, bool wait_for_trigger, int duration, bool restoring);
+    // Where the animation ends on the main canvas as it is now: the target fitted to it and
+    // centred where it holds the whole picture; for a restored view (restore_view) the whole
+    // picture where the fitted view holds it one way only.
+    OrvixVisionLib::VRect fitted_target(const OrvixVisionLib::VRect& target) const;
 
     QTimeLine* view_timeline = nullptr;
     OrvixVisionLib::VRect anim_from;
     OrvixVisionLib::VRect anim_to;
     bool animation_pending = false;
+    // The animation goes to a project's saved view (restore_view).
+    bool anim_restores = false;
     TorvaneMain* main = nullptr;
     TorvaneSession* session = nullptr;
     OrvixVisionLib::VString canvas_visibility;

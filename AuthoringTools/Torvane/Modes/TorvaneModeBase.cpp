@@ -170,30 +170,30 @@ constexpr double least_fold_mark_radius = 0.03;
 
 } // namespace
 
-QString TorvaneModeBase::warp_refused_note(bool undo_available)
+QString TorvaneModeBase::warp_refused_note(bool undo_advised)
 {
-    return undo_available
+    return undo_advised
                ? tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or make it smaller.")
                : tr("This change cannot be drawn, so the photograph is shown unchanged; make it smaller.");
 }
 
-QString TorvaneModeBase::warp_folded_note(bool undo_available)
+QString TorvaneModeBase::warp_folded_note(bool undo_advised)
 {
-    return undo_available ? tr("This change folds part of the picture over itself; undo it or make it a little smaller.")
-                          : tr("This change folds part of the picture over itself; make it a little smaller.");
+    return undo_advised ? tr("This change folds part of the picture over itself; undo it or make it a little smaller.")
+                        : tr("This change folds part of the picture over itself; make it a little smaller.");
 }
 
-QString TorvaneModeBase::warp_folded_elsewhere_note(bool undo_available)
+QString TorvaneModeBase::warp_folded_elsewhere_note(bool undo_advised)
 {
-    return undo_available ? tr("Part of the picture is folded over itself by a body shape change; move the slider "
-                               "back a little in Body shape or the shape tools, or undo the change.")
-                          : tr("Part of the picture is folded over itself by a body shape change; move the slider "
-                               "back a little in Body shape or the shape tools.");
+    return undo_advised ? tr("Part of the picture is folded over itself by a body shape change; move the slider "
+                             "back a little in Body shape or the shape tools, or undo the change.")
+                        : tr("Part of the picture is folded over itself by a body shape change; move the slider "
+                             "back a little in Body shape or the shape tools.");
 }
 
-QString TorvaneModeBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator, bool undo_available) const
+QString TorvaneModeBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator, bool undo_advised) const
 {
-    return is_markup_mode(inq_id()) && manipulator.is_warp_folded() ? warp_folded_elsewhere_note(undo_available)
+    return is_markup_mode(inq_id()) && manipulator.is_warp_folded() ? warp_folded_elsewhere_note(undo_advised)
                                                                     : QString();
 }
 
@@ -211,9 +211,9 @@ void TorvaneModeBase::add_warp_note_draws()
     // A picture warped and drawn while another mode was shown (undo or redo from here)
     // tells this mode too.
     TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
-    // The note's advice to undo follows whether there is something to undo.
+    // The note's advice to undo follows the step Undo would take back.
     if (QUndoStack* stack = main != nullptr ? main->inq_undo_stack() : nullptr)
-        connect(stack, &QUndoStack::canUndoChanged, this, &TorvaneModeBase::update_warp_note, Qt::UniqueConnection);
+        connect(stack, &QUndoStack::indexChanged, this, &TorvaneModeBase::update_warp_note, Qt::UniqueConnection);
     if (document != nullptr && document->has_image_manipulator()) {
         BodySculpting::ImageManipulator* manipulator = document->inq_image_manipulator();
         connect(manipulator, &BodySculpting::ImageManipulator::warp_refused_changed, this,
@@ -240,10 +240,11 @@ void TorvaneModeBase::update_warp_note()
     TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
     const BodySculpting::ImageManipulator* manipulator =
         document != nullptr && document->has_image_manipulator() ? document->inq_image_manipulator() : nullptr;
-    // Undo is advised only while there is something to undo (not right after a folded
-    // project opens).
-    const bool undo_available = main->inq_undo_stack() != nullptr && main->inq_undo_stack()->canUndo();
-    const QString note = manipulator != nullptr ? inq_warp_note(*manipulator, undo_available) : QString();
+    // Undo is advised only while it would take back a change of the shape: not right after
+    // a folded project opens (nothing to undo), nor after a section switch (Undo would
+    // switch back and leave the fold).
+    const bool undo_advised = main->inqUndoReshapes();
+    const QString note = manipulator != nullptr ? inq_warp_note(*manipulator, undo_advised) : QString();
     emit hub->setWarpNote(note);
     const bool folded = !note.isEmpty() && !manipulator->is_warp_refused();
     update_fold_mark(folded ? manipulator->inq_warp_fold_box() : VRect());

@@ -168,19 +168,20 @@ public:
     // ---- the note on the reshaped picture ----------------------------------------
     // The note shown over the right canvas while the reshaped picture cannot be drawn
     // (some point of the warp has no finite place); the photograph shows unwarped meanwhile.
-    static QString warp_refused_note(bool undo_available = true);
+    static QString warp_refused_note(bool undo_advised = true);
     // The note shown while the reshaped picture is drawn with a visible part of it turned
     // over onto itself, in a section whose own changes reshape.
-    static QString warp_folded_note(bool undo_available = true);
+    static QString warp_folded_note(bool undo_advised = true);
     // The same note in the other sections and the markup stages: the picture they export
     // and print is the reshaped one, folded by a change made in Body shape or the shape
     // tools, where the note sends the user.
-    static QString warp_folded_elsewhere_note(bool undo_available = true);
+    static QString warp_folded_elsewhere_note(bool undo_advised = true);
     // What this mode says over the right canvas about the reshaped picture as the image
     // manipulator last drew it (empty: nothing). The markup stages tell a visible fold,
     // which their export and print ask about; other modes of this base say nothing.
-    // Each note advises undo only when `undo_available` (the undo stack has a step).
-    virtual QString inq_warp_note(const BodySculpting::ImageManipulator& manipulator, bool undo_available) const;
+    // Each note advises undo only when `undo_advised`: Undo would take back a change of the
+    // shape (TorvaneMain::inqUndoReshapes), not a section switch or nothing at all.
+    virtual QString inq_warp_note(const BodySculpting::ImageManipulator& manipulator, bool undo_advised) const;
     // Called by the canvas controller after add_draws: a right-canvas mode lists the ring
     // round a told fold on its canvas and brings the note up to date; after remove_draws
     // the ring, deleted with the canvas's drawers, is forgotten.

@@ -178,12 +178,12 @@ void TorvaneModeEditBase::reset()
 }
 
 QString TorvaneModeEditBase::inq_warp_note(const BodySculpting::ImageManipulator& manipulator,
-                                           bool undo_available) const
+                                           bool undo_advised) const
 {
     if (manipulator.is_warp_refused())
-        return warp_refused_note(undo_available);
+        return warp_refused_note(undo_advised);
     if (manipulator.is_warp_folded())
-        return own_changes_reshape() ? warp_folded_note(undo_available) : warp_folded_elsewhere_note(undo_available);
+        return own_changes_reshape() ? warp_folded_note(undo_advised) : warp_folded_elsewhere_note(undo_advised);
     return QString();
 }
 

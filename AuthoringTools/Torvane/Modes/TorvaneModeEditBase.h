@@ -102,7 +102,7 @@ public:
     // The refusal's note while the last warped picture could not be drawn, the fold's
     // (warp_folded_note where own_changes_reshape, else warp_folded_elsewhere_note) while it
     // showed a visible fold.
-    QString inq_warp_note(const BodySculpting::ImageManipulator& manipulator, bool undo_available) const override;
+    QString inq_warp_note(const BodySculpting::ImageManipulator& manipulator, bool undo_advised) const override;
     // Whether this section's own changes reshape the body or the warp (the sliders and
     // drags of Body shape, the warp tools' strokes, the protection), so that moving a
     // slider back or undoing a change here takes a fold away. Every section tells a fold

@@ -1505,7 +1505,7 @@ void TorvaneSession::enter_session(const QString& mode_in, const VRect& view_rec
         if (target.is_empty())
             if (TorvaneModeBase* restoring = main->inq_mode_by_name(mode))
                 target = restoring->inq_view_rect_to_restore();
-        view_manager->animate_to(target, view_manager->inq_canvas_visibility_changed(), view_animation_ms);
+        view_manager->restore_view(target, view_manager->inq_canvas_visibility_changed(), view_animation_ms);
     });
 }
 

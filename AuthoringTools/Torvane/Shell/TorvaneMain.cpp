@@ -11,7 +11,15 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Constraints/CommandConstraintBase.h"
+#include "AuthoringTools/Torvane/Constraints/CommandConstraintWarpSetting.h"
 #include "AuthoringTools/Torvane/Modes/CommandChangeMode.h"
+#include "AuthoringTools/Torvane/Modes/CommandShapeDrag.h"
+#include "AuthoringTools/Torvane/Modes/CommandShapeMoveSlider.h"
+#include "AuthoringTools/Torvane/Modes/CommandToolsApplyBulgeBuster.h"
+#include "AuthoringTools/Torvane/Modes/CommandToolsModels.h"
+#include "AuthoringTools/Torvane/Modes/CommandToolsWarp.h"
+#include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupFaceFinder.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupStage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
@@ -52,6 +60,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
+#include "AuthoringTools/Torvane/Shell/ZQCompoundUndoCommand.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
@@ -82,6 +91,31 @@
 #include <unistd.h>
 
 namespace {
+
+// Whether the undo step changes the shape of the reshaped picture; a step made of several
+// (a compound step, a macro) does when one of its parts does.
+bool reshapes(const QUndoCommand* step)
+{
+    if (step == nullptr)
+        return false;
+    if (dynamic_cast<const CommandShapeMoveSlider*>(step) != nullptr ||
+        dynamic_cast<const CommandShapeDrag*>(step) != nullptr ||
+        dynamic_cast<const CommandToolsWarp*>(step) != nullptr ||
+        dynamic_cast<const CommandToolsModels*>(step) != nullptr ||
+        dynamic_cast<const CommandToolsApplyBulgeBuster*>(step) != nullptr ||
+        dynamic_cast<const CommandConstraintBase*>(step) != nullptr ||
+        dynamic_cast<const CommandConstraintWarpSetting*>(step) != nullptr ||
+        dynamic_cast<const CommandWarpingModesSectionOnOff*>(step) != nullptr)
+        return true;
+    if (const auto* compound = dynamic_cast<const ZQCompoundUndoCommand*>(step))
+        for (const QUndoCommand* part : compound->inq_commands())
+            if (reshapes(part))
+                return true;
+    for (int i = 0; i < step->childCount(); ++i)
+        if (reshapes(step->child(i)))
+            return true;
+    return false;
+}
 
 QString url_string_of(const OrvixVisionLib::VString& path)
 {
@@ -568,6 +602,11 @@ bool TorvaneMain::savePluginImage(bool fold_accepted)
 bool TorvaneMain::inqPluginImageReturned() const
 {
     return plugin_returned_generation == edit_generation;
+}
+
+bool TorvaneMain::inqUndoReshapes() const
+{
+    return undo_stack != nullptr && undo_stack->canUndo() && reshapes(undo_stack->command(undo_stack->index() - 1));
 }
 
 QString TorvaneMain::inqPluginImageUrl()

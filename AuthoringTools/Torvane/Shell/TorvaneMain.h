@@ -99,6 +99,12 @@ public:
     Q_INVOKABLE QString inqPluginImageUrl();
     // The photograph went back with savePluginImage and nothing was done or undone since.
     Q_INVOKABLE bool inqPluginImageReturned() const;
+    // Whether Undo would take back a change of the shape: the last step on the undo stack
+    // (the one Undo takes back) reshapes the picture (a shape slider, a drag in Body shape
+    // or the shape tools, a stroke or press of the tools, a change of the protection, a
+    // reshaping section switched on or off). A section switch or another section's change
+    // does not, nor does an empty stack. The notes about a fold advise undo only then.
+    Q_INVOKABLE bool inqUndoReshapes() const;
     Q_INVOKABLE void launchHelp(QString page_name);
     // The keys of a standard command (a QKeySequence::StandardKey) on this platform, as the
     // menus show them: every binding in the platform's own notation, joined by ", ".

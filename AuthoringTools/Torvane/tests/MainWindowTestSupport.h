@@ -215,6 +215,21 @@ inline void click_window_item(QQuickWindow* window, QQuickItem* item, double acr
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// A slider's handle pressed in the slider's middle (where it sits at value 0) and dragged by
+// the fraction of the slider's width, in four moves, as a hand drags it.
+inline void drag_slider_from_middle(QQuickWindow* window, const QQuickItem* slider, double fraction)
+{
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(slider->isVisible());
+    const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+    const QPointF to = middle + QPointF(fraction * slider->width(), 0);
+    QTest::mouseMove(window, middle.toPoint());
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(window, (middle + (to - middle) * step / 4).toPoint());
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+}
+
 // Until the control column's sections have stopped opening and closing, the pause after
 // that is over and the column has scrolled to the open section's header; false when that
 // does not come within ten seconds or the column is not there.

@@ -16,6 +16,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -62,6 +63,20 @@ protected:
             return;
         main->inq_view_manager()->show_picture();
         settle();
+    }
+    // The keys a test types go to the active window (an X server without a window manager
+    // activates a window only when asked).
+    void activate_window()
+    {
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    // The window's point over the middle of the picture, where a user's pointer rests.
+    QPoint over_picture() const
+    {
+        const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
+        return canvas != nullptr ? canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint()
+                                 : QPoint();
     }
     // Until the window has followed what the program did (the shared wait: nothing left
     // to redraw and two grabs agree); a window that never comes to rest fails the test.

@@ -750,6 +750,75 @@ TEST_F(MainWindowQmlTest, AnOpenedProjectsPictureIsCentredAndStaysSoWhenTheWindo
     end_openings();
 }
 
+// A project opens at the view saved with it, fitted to the canvas. Saved from a wider
+// window, a view of most of the picture leaves room above and below it on the default
+// window's canvas while it cuts the picture's sides: there the whole picture shows, in the
+// middle. In the window it was saved from, the saved view comes back as it was.
+TEST_F(MainWindowQmlTest, AProjectSavedInAWiderWindowOpensWithItsWholePictureInTheMiddle)
+{
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
+    TorvaneCanvasViewManager* views = main->inq_view_manager();
+    const auto at_rest = [&] {
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        QTRY_VERIFY_WITH_TIMEOUT(!views->is_animating(), 30000);
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+    };
+    const QSize default_size = window->size();
+    // A canvas a little wider for its height than the picture (as a maximised window's).
+    const QSize wider = default_size + QSize(270, 0);
+    window->resize(wider);
+    ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[1].file));
+    ASSERT_NO_FATAL_FAILURE(at_rest());
+    const OrvixVisionLib::VRect whole = views->inq_image_rect();
+    // Most of the picture, left of its middle and low, as the view of a person standing there.
+    views->set_view_rect(BOUNDS_FROM_OTHER,
+                         OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(0.46 * whole.width, 0.57 * whole.height),
+                                               0.88 * whole.width, 0.86 * whole.height, 0.0));
+    ASSERT_NO_FATAL_FAILURE(at_rest());
+    const OrvixVisionLib::VRect saved = views->inq_visible_rect();
+    ASSERT_LT(saved.width, whole.width) << "the saved view cuts the picture's sides";
+    ASSERT_LT(saved.height, whole.height) << "and its top";
+    const QString project = QDir(data_home.path()).filePath(QStringLiteral("wider.kzb"));
+    ASSERT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(project).toString()));
+
+    struct Case
+    {
+        const char* what;
+        QSize size;
+        bool whole_shown;
+    };
+    for (const Case& c : {Case{"the default window", default_size, true}, Case{"the window it was saved in", wider, false}}) {
+        SCOPED_TRACE(c.what);
+        window->resize(c.size);
+        ASSERT_NO_FATAL_FAILURE(at_rest());
+        ASSERT_NO_FATAL_FAILURE(open_from_window(window, project));
+        ASSERT_NO_FATAL_FAILURE(at_rest());
+        save_test_picture(picture(window), c.whole_shown ? "saved_view_in_the_default_window" : "saved_view_kept");
+        const TorvaneCanvas* canvas = views->inq_main_canvas();
+        ASSERT_NE(canvas, nullptr);
+        const OrvixVisionLib::VRect visible = views->inq_visible_rect();
+        if (c.whole_shown) {
+            // The saved view fitted to this canvas's height would leave room above and below the
+            // picture and cut its sides.
+            ASSERT_GT(saved.width * canvas->height() / canvas->width(), whole.height);
+            const QPointF shown_at =
+                canvas->inq_canvas()->inq_transform().map(QPointF(whole.centre.x, whole.centre.y));
+            EXPECT_NEAR(shown_at.x(), canvas->width() / 2, 2.0) << canvas->width();
+            EXPECT_NEAR(shown_at.y(), canvas->height() / 2, 2.0) << canvas->height();
+            EXPECT_GE(visible.width, whole.width - 1.0) << "the whole picture across";
+            EXPECT_GE(visible.height, whole.height - 1.0) << "the whole picture down";
+        } else {
+            EXPECT_NEAR(visible.centre.x, saved.centre.x, 1.0);
+            EXPECT_NEAR(visible.centre.y, saved.centre.y, 1.0);
+            EXPECT_NEAR(visible.width, saved.width, 1.0);
+            EXPECT_NEAR(visible.height, saved.height, 1.0);
+        }
+    }
+    end_openings();
+}
+
 // A closed document's photograph shows nowhere: once it closes the canvases hold no
 // picture, so that an opening right after shows nothing of it under its progress; the
 // next document's picture comes as ever.

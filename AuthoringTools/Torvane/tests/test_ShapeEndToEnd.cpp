@@ -59,18 +59,7 @@ protected:
 
     // Presses the slider's handle (in its middle at value 0) and drags it by the fraction
     // of its width, in four moves.
-    void drag_slider(QQuickItem* slider, double fraction)
-    {
-        ASSERT_NE(slider, nullptr);
-        ASSERT_TRUE(slider->isVisible());
-        const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
-        const QPointF to = middle + QPointF(fraction * slider->width(), 0);
-        QTest::mouseMove(window, middle.toPoint());
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-        for (int step = 1; step <= 4; ++step)
-            QTest::mouseMove(window, (middle + (to - middle) * step / 4).toPoint());
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
-    }
+    void drag_slider(QQuickItem* slider, double fraction) { drag_slider_from_middle(window, slider, fraction); }
 
     // The pointer over the wall at the photograph's top-left corner: the right canvas has
     // the keys, nothing of the body is under the pointer.

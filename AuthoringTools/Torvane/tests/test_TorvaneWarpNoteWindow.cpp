@@ -101,6 +101,42 @@ protected:
     // none for 0.
     void fold_in_the_middle(double cells) { offsets_with(middle_vertex(), across(cells)); }
     bool note_shown() const { return note->isVisible(); }
+    // The strip's text for a fold in the current section, with or without the advice to undo.
+    QString folded_note(bool undo_advised) const
+    {
+        const auto* mode = qobject_cast<const TorvaneModeEditBase*>(main->inq_main_mode());
+        if (mode != nullptr && mode->own_changes_reshape())
+            return TorvaneModeEditBase::warp_folded_note(undo_advised);
+        return TorvaneModeEditBase::warp_folded_elsewhere_note(undo_advised);
+    }
+    // Body shape shown, its picture drawn and its greeting closed.
+    TorvaneModeEditShape* open_shape_section()
+    {
+        EXPECT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+        EXPECT_NE(shape, nullptr);
+        settle_shape();
+        // On a platform with windows the section greets with a message box first.
+        close_message_box();
+        settle_shape();
+        return shape;
+    }
+    // Until Body shape has drawn its picture again after a change.
+    void settle_shape()
+    {
+        auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+        if (shape != nullptr)
+            ASSERT_TRUE(QTest::qWaitFor([shape] { return !shape->has_pending_rewarp(); }, 10000));
+        settle();
+    }
+    // A shape slider's handle pressed in its middle (value 0) and dragged by the fraction of
+    // its width.
+    void drag_shape_slider(const char* name, double fraction)
+    {
+        ASSERT_NO_FATAL_FAILURE(drag_slider_from_middle(
+            window, find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name)), fraction));
+        settle_shape();
+    }
     QQuickItem* note = nullptr;
     BodySculpting::ImageMeshes* meshes = nullptr;
 };
@@ -201,7 +237,8 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
 }
 
 // Right after a folded project opens there is nothing to undo (Undo is greyed): the note
-// says only what can be done. Once there is a change to undo, it offers undo again.
+// says only what can be done. A change to undo that does not change the shape (another
+// section's) leaves it so: Undo would not take the fold away.
 TEST_F(WarpNoteWindow, AFoldedProjectJustOpenedIsToldWithoutUndo)
 {
     fold_in_the_middle(3);
@@ -225,10 +262,11 @@ TEST_F(WarpNoteWindow, AFoldedProjectJustOpenedIsToldWithoutUndo)
     EXPECT_EQ(note->property("text").toString(), note_for(false));
     EXPECT_FALSE(note->property("text").toString().contains(QLatin1String("undo"), Qt::CaseInsensitive));
 
-    // A change to undo: the note offers undo again; undone, it no longer does.
+    // A change to undo of another kind: still no undo offered; undone, none either.
     stack->push(new QUndoCommand(QStringLiteral("a change")));
     settle();
-    EXPECT_EQ(note->property("text").toString(), note_for(true));
+    EXPECT_TRUE(stack->canUndo());
+    EXPECT_EQ(note->property("text").toString(), note_for(false));
     stack->undo();
     settle();
     EXPECT_EQ(note->property("text").toString(), note_for(false));
@@ -237,47 +275,23 @@ TEST_F(WarpNoteWindow, AFoldedProjectJustOpenedIsToldWithoutUndo)
 
 TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
 {
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+    TorvaneModeEditShape* shape = open_shape_section();
     ASSERT_NE(shape, nullptr);
-    const auto settle_shape = [&] {
-        ASSERT_TRUE(QTest::qWaitFor([shape] { return !shape->has_pending_rewarp(); }, 10000));
-        settle();
-    };
-    settle_shape();
-    // On a platform with windows the section greets with a message box first.
-    close_message_box();
-    settle_shape();
     const QImage unwarped = right_canvas_picture(window);
     ASSERT_FALSE(note_shown());
-    // A slider's handle pressed in its middle (value 0) and dragged by the fraction of its
-    // width.
-    const auto drag_slider = [&](const char* name, double fraction) {
-        QQuickItem* slider = find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name));
-        ASSERT_NE(slider, nullptr);
-        ASSERT_TRUE(slider->isVisible());
-        const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
-        const QPointF to = middle + QPointF(fraction * slider->width(), 0);
-        QTest::mouseMove(window, middle.toPoint());
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-        for (int step = 1; step <= 4; ++step)
-            QTest::mouseMove(window, (middle + (to - middle) * step / 4).toPoint());
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
-        settle_shape();
-    };
     QUndoStack* stack = main->inq_undo_stack();
     ASSERT_NE(stack, nullptr);
     const int steps_before = stack->index();
 
     // An ordinary setting: the hips a little wider reshape without a note.
-    drag_slider("hips", 0.08);
+    drag_shape_slider("hips", 0.08);
     EXPECT_GT(shape->inq_slider_value(QStringLiteral("hips")), 0.05);
     const QImage wider = right_canvas_picture(window);
     EXPECT_GT(changed_fraction(unwarped, wider, wider.rect()), 0.0001);
     EXPECT_FALSE(note_shown());
 
     // The waist pulled in to the slider's end creases the outline over itself: told.
-    drag_slider("waist", -0.7);
+    drag_shape_slider("waist", -0.7);
     EXPECT_DOUBLE_EQ(shape->inq_slider_value(QStringLiteral("waist")), -1.0);
     save_test_picture(grab_window_picture(window), "warp_note_slider_folds");
     EXPECT_TRUE(main->inq_image_manipulator()->is_warp_folded());
@@ -308,6 +322,81 @@ TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
     save_test_picture(grab_window_picture(window), "warp_note_slider_undone");
     EXPECT_FALSE(note_shown());
     EXPECT_EQ(changed_fraction(wider, right_canvas_picture(window), wider.rect()), 0.0);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Undo is advised, in the strip and in the note of the question that export asks, only where
+// Undo would take the fold away: the last step on the undo stack changes the shape (the
+// slider step that folded the picture). A section switch after it, or a folded project just
+// opened (nothing to undo) and a section opened there, is told without undo.
+TEST_F(WarpNoteWindow, UndoIsAdvisedOnlyWhereItTakesTheFoldAway)
+{
+    UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
+    TorvaneTestAnswers::clear_answers();
+    TorvaneTestAnswers::set_answer(QStringLiteral("export_folded"), QStringLiteral("wait"));
+    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_NE(open_shape_section(), nullptr);
+    ASSERT_FALSE(note_shown());
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool undo_advised;
+    };
+    const Step steps[] = {
+        {"the waist slider pulled to its end", [&] { drag_shape_slider("waist", -0.7); }, true},
+        {"the shape tools opened after it",
+         [&] {
+             main->gotoRightMode(QStringLiteral("EDIT_TOOLS"));
+             settle();
+         },
+         false},
+        {"the section switch undone",
+         [&] {
+             main->undo();
+             settle_shape();
+         },
+         true},
+        {"the project saved and opened again",
+         [&] {
+             ASSERT_TRUE(session->save_project(url("folded.kzb")));
+             ASSERT_TRUE(session->open(url("folded.kzb")));
+             ASSERT_TRUE(wait_for_window_work(session));
+             settle_shape();
+             close_message_box();
+         },
+         false},
+        {"the markup, then Body shape",
+         [&] {
+             ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
+             settle();
+             main->gotoRightMode(QStringLiteral("EDIT_SHAPE"));
+             settle_shape();
+             close_message_box();
+         },
+         false},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_FATAL_FAILURE(step.act());
+        ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+        ASSERT_TRUE(note_shown());
+        save_test_picture(grab_window_picture(window), ("undo_advice_" + std::to_string(n++)).c_str());
+        EXPECT_EQ(note->property("text").toString().toStdString(), folded_note(step.undo_advised).toStdString())
+            << main->inq_main_mode()->inq_name().toStdString();
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+        ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
+        const QString question_note = question->property("note").toString();
+        EXPECT_FALSE(question_note.isEmpty());
+        EXPECT_EQ(question_note.contains(QLatin1String("undo"), Qt::CaseInsensitive), step.undo_advised)
+            << question_note.toStdString();
+        save_test_picture(grab_window_picture(window), ("undo_advice_question_" + std::to_string(n)).c_str());
+        ASSERT_TRUE(QMetaObject::invokeMethod(question, "finish", Q_ARG(QVariant, QStringLiteral("cancel"))));
+        settle();
+    }
+    TorvaneTestAnswers::clear_answers();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -360,9 +449,9 @@ TEST_F(WarpNoteWindow, ExportAndPrintAskAboutAFoldBeforeTheirDialogs)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// The question as a user meets it: No is the accented button (Return's answer), and No or
-// Escape's answer go back without a name asked for; a click on Yes goes on to the export
-// dialog and the folded picture is written.
+// The question as a user meets it, with the pointer over the picture: Return (No is the
+// accented button) and Escape go back without a name asked for; a click on Yes goes on to
+// the export dialog and the folded picture is written.
 TEST_F(WarpNoteWindow, TheFoldQuestionGoesBackUnlessYesIsChosen)
 {
     UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
@@ -371,26 +460,34 @@ TEST_F(WarpNoteWindow, TheFoldQuestionGoesBackUnlessYesIsChosen)
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), path(QStringLiteral("folded.png")));
     fold_in_the_middle(3);
     ASSERT_TRUE(note_shown());
+    ASSERT_NO_FATAL_FAILURE(activate_window());
     QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
     ASSERT_NE(question, nullptr);
     const auto ask = [&] {
+        QTest::mouseMove(window, over_picture());
+        settle();
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
         ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
+        // The pointer stirs a little over the picture, under the question's shade.
+        QTest::mouseMove(window, over_picture() + QPoint(4, 4));
         settle();
     };
-    ASSERT_NO_FATAL_FAILURE(ask());
-    save_test_picture(grab_window_picture(window), "fold_export_question");
-    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Export"));
-    const QString text = question->property("text").toString();
-    EXPECT_TRUE(text.startsWith(QLatin1String("Part of the picture is folded over itself"))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QLatin1String("Export anyway?"))) << text.toStdString();
-    EXPECT_EQ(question->property("returnAnswer").toString(), QStringLiteral("no"));
-    click_window_item(window, find_window_item(window, QStringLiteral("question_no")));
-    ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
-    ASSERT_NO_FATAL_FAILURE(ask());
-    ASSERT_TRUE(QMetaObject::invokeMethod(question, "finish", Q_ARG(QVariant, QStringLiteral("cancel"))));
-    settle();
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "no name asked for";
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        ASSERT_NO_FATAL_FAILURE(ask());
+        if (key == Qt::Key_Return) {
+            save_test_picture(grab_window_picture(window), "fold_export_question");
+            EXPECT_EQ(question->property("title").toString(), QStringLiteral("Export"));
+            const QString text = question->property("text").toString();
+            EXPECT_TRUE(text.startsWith(QLatin1String("Part of the picture is folded over itself")))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QLatin1String("Export anyway?"))) << text.toStdString();
+            EXPECT_EQ(question->property("returnAnswer").toString(), QStringLiteral("no"));
+        }
+        QTest::keyClick(window, key);
+        ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000)) << "answered by the key";
+        settle();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 0) << "no name asked for";
+    }
 
     ASSERT_NO_FATAL_FAILURE(ask());
     click_window_item(window, find_window_item(window, QStringLiteral("question_yes")));
@@ -429,7 +526,7 @@ TEST_F(WarpNoteWindow, TheMarkupStagesTellAndRingAFold)
         save_test_picture(grab_window_picture(window), (std::string("fold_note_") + stage).c_str());
         ASSERT_TRUE(note_shown()) << stage;
         EXPECT_EQ(note->property("text").toString(),
-                  TorvaneModeEditBase::warp_folded_elsewhere_note(main->inq_undo_stack()->canUndo()))
+                  TorvaneModeEditBase::warp_folded_elsewhere_note(main->inqUndoReshapes()))
             << stage;
         EXPECT_GT(ring, plain[stage] + 100) << stage << ": the fold is ringed";
     }
@@ -519,7 +616,7 @@ TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEveryEditingSection)
         ASSERT_TRUE(note->isVisible()) << s.mode;
         const QString text = note->property("text").toString();
         if (s.reshapes)
-            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note(main->inq_undo_stack()->canUndo())) << s.mode;
+            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note(main->inqUndoReshapes())) << s.mode;
         else
             EXPECT_TRUE(text.contains(QLatin1String("body shape change")) && text.contains(QLatin1String("Body shape")))
                 << s.mode << ": " << text.toStdString();
@@ -623,8 +720,9 @@ protected:
 } // namespace
 
 // The return of a folded photograph to the image editor asks first, from the tool bar's
-// button and after the close's own question: going back writes nothing (and keeps the window), going on
-// returns the folded photograph (and closes). A caller that did not ask is refused.
+// button and after the close's own question: going back (also Return and Escape with the
+// pointer over the picture) writes nothing (and keeps the window), going on returns the
+// folded photograph (and closes). A caller that did not ask is refused.
 TEST_F(PluginFoldWindow, TheReturnAsksAboutAFold)
 {
     const QString edited = path(QStringLiteral("squares-edited.png"));
@@ -661,6 +759,39 @@ TEST_F(PluginFoldWindow, TheReturnAsksAboutAFold)
     main->inq_undo_stack()->push(new Edit);
     ASSERT_FALSE(main->inqPluginImageReturned());
     ASSERT_TRUE(QFile::remove(edited));
+    // Both questions shown in the window and answered with the keys, the pointer resting
+    // over the picture as a user's does: Return returns the photograph, then Return (No)
+    // or Escape at the fold's question goes back, writing nothing and keeping the window.
+    ASSERT_NO_FATAL_FAILURE(activate_window());
+    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return"), QStringLiteral("wait"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return_folded"), QStringLiteral("wait"));
+        QTest::mouseMove(window, over_picture());
+        settle();
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
+        EXPECT_EQ(question->property("title").toString(), QStringLiteral("Return the photograph?"));
+        // The pointer stirs a little over the picture, under the question's shade.
+        QTest::mouseMove(window, over_picture() + QPoint(4, 4));
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [question] {
+                return TorvaneTestAnswers::inq_times_asked(QStringLiteral("plugin_return_folded")) == 1 &&
+                       question->isVisible();
+            },
+            10000))
+            << "Return answered the first question";
+        save_test_picture(grab_window_picture(window), "plugin_fold_question_keys");
+        QTest::mouseMove(window, over_picture());
+        QTest::keyClick(window, key);
+        ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000)) << "the key answered";
+        settle();
+        EXPECT_FALSE(QFile::exists(edited));
+        EXPECT_TRUE(window->isVisible());
+    }
     for (const bool go_on : {false, true}) {
         TorvaneTestAnswers::clear_answers();
         TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return"), QStringLiteral("yes"));

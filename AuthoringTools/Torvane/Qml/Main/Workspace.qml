@@ -112,6 +112,16 @@ Item {
         if (item === null || item === workspace.Window.contentItem)
             workspace.forceActiveFocus();
     }
+    // The pointer left a canvas (its mode says so): the keyboard comes back to the workspace
+    // from the canvas, or from nowhere. A box shown over the window keeps it: a question
+    // that comes up under the resting pointer is what takes the pointer off the canvas, and
+    // its Return and Escape must reach it.
+    function take_keys_from_canvas() {
+        var item = workspace.Window.activeFocusItem;
+        if (item === null || item === workspace.Window.contentItem
+                || ["left_canvas", "right_canvas", "navigator_canvas"].indexOf(item.objectName) >= 0)
+            workspace.forceActiveFocus();
+    }
 
     // ---- the canvases ----------------------------------------------------------
     Item {

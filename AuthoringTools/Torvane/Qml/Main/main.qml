@@ -622,7 +622,11 @@ ApplicationWindow {
                                  go_on(true);
                          },
                          { returnAnswer: "no",
-                           note: qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools, or undo the change, until the note goes away.") });
+                           // Undo is advised only where it would take the fold away: its
+                           // last step changed the shape (not a section switch, not nothing).
+                           note: qz_main.inqUndoReshapes()
+                                 ? qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools, or undo the change, until the note goes away.")
+                                 : qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools until the note goes away.") });
     }
 
     function export_picture() {
@@ -1164,7 +1168,7 @@ ApplicationWindow {
             workspace.markup.clamp_visited(new_cumulative_markup_stage);
         }
         function onEnableZoomToFace(zoom_to_face_enabled) { workspace.navigator.zoomToFaceEnabled = zoom_to_face_enabled; }
-        function onReturnKeyboardFocusToQML() { workspace.forceActiveFocus(); }
+        function onReturnKeyboardFocusToQML() { workspace.take_keys_from_canvas(); }
         // A skeleton whose shoulders or hips lie the other way round from a front view is
         // either seen from behind or was clicked with its sides swapped: "no" swaps them.
         function onShowShouldersFlippedDialog() { main_window.ask_sides_flipped(false); }
