@@ -108,10 +108,11 @@ BodyCurveSetComputeStats::BodyCurveSetComputeStats(const VString& path, bool mal
     read_data(path);
 }
 
+// Every project reads both files: what is wrong with one is told once a run.
 void BodyCurveSetComputeStats::read_data(const VString& path)
 {
     if (!file_exists(path)) {
-        report_message("BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n");
+        report_once_for_file(path, "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n");
         return;
     }
     VArray data;
@@ -122,20 +123,22 @@ void BodyCurveSetComputeStats::read_data(const VString& path)
         read = data.Read(file);
         file.close();
     } catch (const std::exception& e) {
-        report_message("BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file: %s\n", e.what());
+        report_once_for_file(path, "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file: %s\n",
+                             e.what());
         return;
     }
     if (!read || data.inq_no_dims() > 2) {
-        report_message("BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n");
+        report_once_for_file(path, "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n");
         return;
     }
     // Only columns laid out like the template's body-model vector can be read
     // row by row; any other row count would send the reads past the data.
     const int rows = static_cast<int>(BodyModelVectoriser().inq_vector_length(*template_model));
     if (data.inq_no_rows() != rows) {
-        report_message("BodyCurveSetComputeStats::BodyCurveSetComputeStats -- the data have %d rows, the body-model "
-                       "vector %d\n",
-                       data.inq_no_rows(), rows);
+        report_once_for_file(path,
+                             "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- the data have %d rows, the "
+                             "body-model vector %d\n",
+                             data.inq_no_rows(), rows);
         return;
     }
     static_cast<VArray&>(*this) = std::move(data);

@@ -19,6 +19,7 @@
 namespace BodySculpting {
 
 using OrvixVisionLib::report_diagnostic;
+using OrvixVisionLib::report_once_for_file;
 using OrvixVisionLib::VArray;
 using OrvixVisionLib::VImage;
 using OrvixVisionLib::VString;
@@ -59,21 +60,24 @@ PhotometricManipulator::~PhotometricManipulator() = default;
 
 void PhotometricManipulator::load(const VString& file_name)
 {
-    // Without templates the treatment is unavailable; the program carries on.
+    // Without templates the treatment is unavailable; the program carries on. Every person's
+    // skin layers look for the file: what is wrong with it is told once a run.
     try {
         OrvixVisionLib::VFile file(file_name, OrvixVisionLib::VFile::binary_read);
         auto set = std::make_unique<PhotometricExemplar>();
         if (!set->read(file)) {
-            report_diagnostic("PhotometricManipulator::PhotometricManipulator -- the torso templates in %s are "
-                              "damaged; the torso treatment is unavailable\n",
-                              file_name.c_str());
+            report_once_for_file(file_name,
+                                 "PhotometricManipulator::PhotometricManipulator -- the torso templates in %s are "
+                                 "damaged; the torso treatment is unavailable\n",
+                                 file_name.c_str());
             return;
         }
         torso = std::move(set);
     } catch (const OrvixVisionLib::VException&) {
-        report_diagnostic("PhotometricManipulator::PhotometricManipulator -- the torso templates %s are missing; the "
-                          "torso treatment is unavailable\n",
-                          file_name.c_str());
+        report_once_for_file(file_name,
+                             "PhotometricManipulator::PhotometricManipulator -- the torso templates %s are missing; "
+                             "the torso treatment is unavailable\n",
+                             file_name.c_str());
     }
 }
 

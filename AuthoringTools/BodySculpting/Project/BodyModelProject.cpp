@@ -165,18 +165,20 @@ void BodyModelProject::load_models()
         std::make_unique<BodyCurveSetComputeStats>(BodyCurveSetComputeStats::inq_data_file(false), false);
 
     auto positioner = std::make_shared<SkeletonPositionerMoG>();
+    const VString positioner_file = SkeletonPositionerBase::data_file_path("skeleton_positioner.bin");
     bool loaded = false;
     try {
-        loaded = positioner->read(SkeletonPositionerBase::data_file_path("skeleton_positioner.bin"));
+        loaded = positioner->read(positioner_file);
     } catch (const std::exception&) {
         // A missing or unreadable file is the same failure as a bad one.
     }
+    // Every project looks for the file: its failure is told once a run.
     if (!loaded)
-        report_diagnostic("Failed to load skeleton positioner\n");
+        report_once_for_file(positioner_file, "Failed to load skeleton positioner\n");
     skeleton_positioner = positioner;
 
     // The skin network when its graph ("sm.zsd" or "sm.pb") is there; without
-    // it the slot stays empty and the skin pass says so once.
+    // it the slot stays empty and the skin pass says so once a run.
     skin_model.reset();
     const VString skin_graph(ZFilePath::data_file(QStringLiteral("sm")).inq_full_path());
     if (graph_file_exists(skin_graph)) {
@@ -321,12 +323,10 @@ void BodyModelProject::reset_target_body_models(bool force)
 void BodyModelProject::estimate_skin_maps(bool whole_image)
 {
     if (!skin_model) {
-        // Without the network the user paints the skin; say so once.
-        if (!skin_model_absence_reported) {
-            report_diagnostic("BodyModelProject::estimate_skin_maps -- automatic skin detection is not available; "
-                              "paint the skin by hand\n");
-            skin_model_absence_reported = true;
-        }
+        // Without the network the user paints the skin; said once a run.
+        report_once_for_file(VString(ZFilePath::data_file(QStringLiteral("sm")).inq_full_path()),
+                             "BodyModelProject::estimate_skin_maps -- automatic skin detection is not available; "
+                             "paint the skin by hand\n");
         return;
     }
     body_models->estimate_skin_maps(skin_model.get(), whole_image);

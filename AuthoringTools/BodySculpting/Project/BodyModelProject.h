@@ -141,8 +141,6 @@ private:
     std::shared_ptr<BodyCurveSetComputeStats> male_curve_stats;
     std::shared_ptr<BodyCurveSetComputeStats> female_curve_stats;
     std::unique_ptr<VBodySkinDetectionTF> skin_model;
-    // Set once the missing skin network has been reported for this project.
-    bool skin_model_absence_reported = false;
 };
 
 } // namespace BodySculpting

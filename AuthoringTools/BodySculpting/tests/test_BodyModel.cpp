@@ -21,7 +21,6 @@
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "Vision/OrvixVisionLib/tests/VisionTestSupport.h"
 
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -221,13 +220,12 @@ TEST_F(BodyModelStatistics, WithoutDataFilesEveryModelGetsTheNeutralPrior)
     const BodyCurve* c = m.inq_curve(2)->inq_curve(0);
     EXPECT_NEAR(c->inq_distance_at(3.0), 1.0, 1e-9);
 
-    // A file that is not an array: reported, still empty.
-    QFile file(BodyCurveSetComputeStats::inq_data_file(true).to_qstring());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("x");
-    file.close();
+    // A file that is not an array: reported, still empty. (Another file than the one found
+    // missing above, whose words are not told twice in a run.)
+    const VString not_an_array = path("not_an_array.bin");
+    put_bytes(not_an_array, "x");
     ReportCapture second;
-    BodyCurveSetComputeStats present(BodyCurveSetComputeStats::inq_data_file(true), true);
+    BodyCurveSetComputeStats present(not_an_array, true);
     EXPECT_TRUE(present.is_empty());
     EXPECT_EQ(second.inq_messages().filter("BodyCurveSetComputeStats::").size(), 1);
 }

@@ -11,11 +11,13 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/PhotometricManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerMoG.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceFinderBase.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
@@ -113,6 +115,50 @@ TEST_F(EmptyDataFolder, EachMissingFileIsReportedOnceAndFacesAddPeople)
     EXPECT_EQ(kept.yaw, 0.25);
     EXPECT_EQ(kept.score, 0.875);
     EXPECT_EQ(kept.rect.width, 40.0);
+}
+
+// Every photograph opened makes a project, starts a face finder, looks for the skin and makes
+// the people's skin layers, and each looks for the data files again: a missing file is told
+// once a run however many photographs look for it, and a file of another data folder is
+// another file, told once in its turn.
+TEST(BodyModelProjectPeople, AMissingDataFileIsToldOnceARun)
+{
+    constexpr int photographs = 3;
+    QTemporaryDir folders[2];
+    QStringList messages;
+    {
+        ReportCapture reports;
+        for (const QTemporaryDir& folder : folders) {
+            ASSERT_TRUE(folder.isValid());
+            const ScopedDataFolder data(folder.path());
+            for (int photograph = 0; photograph < photographs; ++photograph) {
+                BodyModelProject project(VImage(300, 400, 3));
+                EXPECT_EQ(project.inq_status(), 0);
+                project.estimate_skin_maps(false);
+                for (const bool female : {true, false})
+                    const PhotometricManipulator torso(female);
+                const auto finder = OrvixFaceLib::create_face_finder(ZUString(folder.path().toUtf8().constData()));
+                EXPECT_EQ(finder->init(), 2);
+            }
+        }
+        messages = reports.inq_messages();
+    }
+    const struct
+    {
+        const char* file;
+        const char* text;
+        int files_per_folder;
+    } missing[] = {
+        {"the curve statistics of each sex",
+         "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n", 2},
+        {"the skeleton positioner", "Failed to load skeleton positioner\n", 1},
+        {"the face finder's cascade", "cr/cr_refine_mp_jr_mr_er.bin.bin not found", 1},
+        {"the skin network", "automatic skin detection is not available", 1},
+        {"the torso templates of each sex", "are missing; the torso treatment is unavailable", 2},
+    };
+    for (const auto& m : missing)
+        EXPECT_EQ(messages.filter(m.text).size(), 2 * m.files_per_folder)
+            << m.file << ": " << messages.join("|").toStdString();
 }
 
 TEST_F(EmptyDataFolder, CurvesFromTheNeutralPriorAndNoSkinMaps)

@@ -1039,11 +1039,14 @@ TEST_F(TorsoProject, TorsoOperationsWithoutTorsoLayersDoNothing)
         EXPECT_EQ(bytes.data[bytes.size - 1], 0);
         EXPECT_TRUE(r->remove_tuck_and_find_changed_box().is_empty());
     }
-    // The missing templates are reported once, when the retexturer is made.
-    const ScopedDataFolder scoped(empty_folder.path());
+    // The missing templates are reported when the first retexturer is made, once a run (in a
+    // folder not looked at above).
+    QTemporaryDir unread_folder;
+    const ScopedDataFolder scoped(unread_folder.path());
     ReportCapture reports;
     ImageRetexturer r(project.get(), TORSO_S, true);
     EXPECT_FALSE(r.inq_manipulator().is_available());
+    const ImageRetexturer again(project.get(), TORSO_S, true);
     EXPECT_EQ(reports.inq_messages().filter("torso_female.bin").count(), 1);
 }
 

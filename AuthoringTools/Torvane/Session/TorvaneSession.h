@@ -416,6 +416,9 @@ public:
     // caller that did not ask the user whether to go on with it.
     static QString folded_export_note();
     static QString folded_print_note();
+    // The same refusal of the window-less render ("--plugin --render-only"), whose user has
+    // no slider and no undo at hand: it says what to do in the window.
+    static QString folded_render_note();
     // Whether the picture as it stands shows a part of it folded over itself, so that the
     // window asks before an export, a print or a return whether to go on with it.
     Q_INVOKABLE bool inq_folds_visibly();

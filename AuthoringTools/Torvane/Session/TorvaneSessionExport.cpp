@@ -163,6 +163,13 @@ QString TorvaneSession::folded_print_note()
               "the change, and print again.");
 }
 
+QString TorvaneSession::folded_render_note()
+{
+    return tr("The picture cannot be rendered while a part of it is folded over itself: a body shape change "
+              "creases the outline there. Open the project in Torvane, move the slider back a little in Body shape "
+              "or the shape tools until the note above the picture goes away, save the project and render it again.");
+}
+
 bool TorvaneSession::folds_visibly() const
 {
     BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();

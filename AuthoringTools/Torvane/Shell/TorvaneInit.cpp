@@ -489,11 +489,11 @@ int run_plugin_file(const VString& path)
         project.estimate_skin_maps(false);
 
         // A picture with a part folded over itself is refused as the window refuses to export
-        // or print it, in the window's words, before anything is drawn or written.
+        // or print it, before anything is drawn or written, telling what to do in the window.
         if (BodySculpting::ImageWarper* warper = manipulator->inq_image_warper()) {
             warper->update_warp();
             if (BodySculpting::ImageManipulator::shows_visible_fold(*warper->inq_image_meshes()))
-                return report_render_failure(1, TorvaneSession::folded_export_note());
+                return report_render_failure(1, TorvaneSession::folded_render_note());
         }
 
         // The exporter replaces an older file only with a complete new one.

@@ -415,8 +415,9 @@ TEST_F(PluginRenderTest, WarnedPhotographsRenderAsSaved)
 }
 
 // A project whose picture folds a part of itself over is refused as the window refuses to
-// export or print it: the window's words on standard error, a non-zero exit, and nothing
-// written (an older TIFF left as it was). The same project unfolded renders.
+// export or print it: a non-zero exit, nothing written (an older TIFF left as it was), and
+// on standard error what a user of the command line can do, who has no slider or undo at
+// hand: mend the project in the window and render again. The same project unfolded renders.
 TEST_F(PluginRenderTest, AFoldedPictureIsRefusedAsTheWindowRefusesIt)
 {
     const QString squares = folder.filePath(QStringLiteral("squares.png"));
@@ -461,8 +462,13 @@ TEST_F(PluginRenderTest, AFoldedPictureIsRefusedAsTheWindowRefusesIt)
         ASSERT_TRUE(run.finished);
         if (folded) {
             EXPECT_EQ(run.exit_code, 1) << run.errors.toStdString();
-            EXPECT_TRUE(run.errors.contains(TorvaneSession::folded_export_note().toLocal8Bit()))
+            EXPECT_TRUE(run.errors.contains(
+                "Unable to export image: The picture cannot be rendered while a part of it is folded over itself: a "
+                "body shape change creases the outline there. Open the project in Torvane, move the slider back a "
+                "little in Body shape or the shape tools until the note above the picture goes away, save the "
+                "project and render it again.\n"))
                 << run.errors.toStdString();
+            EXPECT_FALSE(run.errors.contains("undo the change")) << run.errors.toStdString();
             EXPECT_TRUE(picture_oracle::file_bytes(tiff_path) == older) << "the older TIFF left as it was";
         } else {
             EXPECT_EQ(run.exit_code, 0) << run.errors.toStdString();

@@ -1,10 +1,12 @@
 // Every body slider swept from -100 % to +100 % on real photographs after the markup (the
 // football player of the opencv-doc package, a person laid on his joints, at the photograph's
 // own size and enlarged to 22 megapixels): no mesh vertex loses its place or is flung
-// further than the body moved (a tear), and the window tells no fold (the measure its note,
-// export, print and return use) but from the settings each slider's table row names: on the
-// enlargement some sliders fold from moderate settings on (the waist from -12.5 %, the
-// elbows from +37.5 %), which the window then tells and asks about before an export.
+// further than the body moved (a tear), and the window tells a fold (the measure its note,
+// export, print and return use) from the settings each slider's table row names on, and
+// none before. Where a fold begins depends on the outline: on the enlargement, with the
+// outline at its plain distance from the bones, some sliders fold from moderate settings on
+// (the waist from -12.5 %, the elbows from +37.5 %); with the outline the markup fits to the
+// photograph the waist and the elbows fold only at their ends (-100 %, from +75 %).
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
@@ -14,6 +16,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -62,14 +66,29 @@ struct WarpMeasure
     double largest = 0.0; // square image pixels of the largest single fold
 };
 
+// How the player's outline is laid around his joints: at the neutral prior's plain distance
+// from the bones (what the tests lay; no markup makes it), or as the markup's curve stage
+// lays it and fits it to the photograph.
+enum class Outline
+{
+    plain,
+    markup_fit
+};
+
 // The player marked up on the photograph, scaled by `scale`, with a warper as the editing
 // modes make it.
 class PlayerScene
 {
 public:
-    PlayerScene(const QImage& photograph, double scale) : project(vimage_of(photograph))
+    PlayerScene(const QImage& photograph, double scale, Outline outline = Outline::plain)
+        : project(vimage_of(photograph))
     {
-        project.add_body_model_copy(*fitted_model(football_player_skeleton(scale)));
+        if (outline == Outline::markup_fit) {
+            project.add_body_model_copy(BodyModel(football_player_skeleton(scale), nullptr));
+            TorvaneModeMarkupAdjustCurve::build_curve_sets(project);
+        } else {
+            project.add_body_model_copy(*fitted_model(football_player_skeleton(scale)));
+        }
         project.reset_target_body_models(true);
         warper = std::make_unique<BodySculpting::ImageWarper>(&project);
         warper->initialise_constraints(true);
@@ -150,19 +169,28 @@ const std::vector<FoldsFrom> folds_enlarged = {
     {"elbows", -4, 3},     {"hip height", -6, 3},  {"hips", -8, 7},         {"left elbow", -4, 3},
     {"love handles", -5, 6}, {"lower arms", -5, 4}, {"thighs", -9, 8},      {"tilt hips", -5, 4},
     {"upper arms", -6, 5}, {"waist", -1, 2},       {"widen shoulders", -3, 8}};
+// The same enlargement with the outline the markup fits to the photograph: the waist, the
+// belly and the elbows fold only at their ends, the build and the shoulder width from a
+// quarter of their range down, the bust from a quarter up.
+const std::vector<FoldsFrom> folds_enlarged_markup_fit = {
+    {"arms", -8, 9},  {"belly", -8, 6},        {"built", -2, 8},  {"bust", -4, 2},
+    {"elbows", -8, 6}, {"hip height", -9, 3},  {"left elbow", -8, 6}, {"love handles", -9, 8},
+    {"tilt hips", -7, 7}, {"upper arms", -7, 9}, {"waist", -8, 6}, {"widen shoulders", -2, 4}};
 
 // Every slider from -100 % to +100 % in eighths either way.
-void sweep(const QImage& photograph, double scale, const std::vector<FoldsFrom>& folds, const char* label)
+void sweep(const QImage& photograph, double scale, const std::vector<FoldsFrom>& folds, const char* label,
+           Outline outline = Outline::plain)
 {
-    PlayerScene scene(photograph, scale);
+    PlayerScene scene(photograph, scale, outline);
     const auto check = [&](const std::vector<double>& values, const std::string& what, bool fold_allowed) {
-        const WarpMeasure m = scene.measure(values);
+        WarpMeasure m = scene.measure(values);
         // No tear: every vertex has a finite place, none is flung further than the body moved.
         EXPECT_TRUE(m.finite) << label << " / " << what;
         EXPECT_LT(m.flung, 1.5) << label << " / " << what;
         if (!fold_allowed)
             EXPECT_FALSE(m.told) << label << " / " << what << ": one fold of " << m.largest << ", "
                                  << m.folded << " square pixels in all";
+        return m;
     };
     const auto& sliders = shape_slider_definitions();
     for (std::size_t s = 0; s < sliders.size(); ++s) {
@@ -175,8 +203,12 @@ void sweep(const QImage& photograph, double scale, const std::vector<FoldsFrom>&
         for (int step = -8; step <= 8; ++step) {
             std::vector<double> values(sliders.size(), 0.0);
             values[s] = step / 8.0;
-            check(values, std::string(sliders[s].name) + " at " + std::to_string(100 * step / 8) + " %",
-                  step <= from.below || step >= from.above);
+            const std::string what =
+                std::string(sliders[s].name) + " at " + QString::number(100.0 * step / 8).toStdString() + " %";
+            const WarpMeasure m = check(values, what, step <= from.below || step >= from.above);
+            // Where the row says the fold begins, the window tells it.
+            if (step == from.below || step == from.above)
+                EXPECT_TRUE(m.told) << label << " / " << what << ": the fold the row names begins here";
         }
     }
     // The settings the tears were seen at: none now, the folds of the torso's width told.
@@ -212,6 +244,13 @@ TEST_F(WarpSweepRealPhotographs, EveryBodySliderOnThe22MegapixelEnlargement)
 {
     const double scale = 10.7;
     sweep(scaled_smoothly(photograph, photograph.size() * scale), scale, folds_enlarged, "5864 x 3659");
+}
+
+TEST_F(WarpSweepRealPhotographs, EveryBodySliderOnThe22MegapixelEnlargementWithTheMarkupsOutline)
+{
+    const double scale = 10.7;
+    sweep(scaled_smoothly(photograph, photograph.size() * scale), scale, folds_enlarged_markup_fit,
+          "5864 x 3659, the markup's outline", Outline::markup_fit);
 }
 
 // One fold on a 22-megapixel photograph (a plain one: the warp's mesh follows the person and

@@ -21,6 +21,7 @@
 namespace OrvixFaceLib {
 
 using OrvixVisionLib::report_diagnostic;
+using OrvixVisionLib::report_once_for_file;
 using OrvixVisionLib::VFile;
 using OrvixVisionLib::VImage;
 using OrvixVisionLib::VPoint2DVec;
@@ -156,8 +157,9 @@ int VCascadedRegression::init()
             throw std::runtime_error("VCascadedRegression::init file " + path.to_std_string() + " not found");
         load_models(path);
     } catch (const std::exception& e) {
+        // Each photograph's face analysis starts a finder: a file's failure is told once a run.
         const std::string text = std::string("VCascadedRegression::init() - error: ") + e.what();
-        report_diagnostic("%s\n", text.c_str());
+        report_once_for_file(path, "%s\n", text.c_str());
         model.reset();
         error_text = ZUString(text.c_str());
         state = 2;
@@ -167,7 +169,7 @@ int VCascadedRegression::init()
         const std::string text =
             "VCascadedRegression::init() - error: " + path.to_std_string() + " holds no landmark cascade";
         error_text = ZUString(text.c_str());
-        report_diagnostic("%s\n", text.c_str());
+        report_once_for_file(path, "%s\n", text.c_str());
         state = 2;
         return 2;
     }

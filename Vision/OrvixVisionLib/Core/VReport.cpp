@@ -14,6 +14,9 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace OrvixVisionLib {
 
@@ -62,6 +65,15 @@ __attribute__((format(printf, 2, 0))) void emit_formatted(bool line_feed_to_log,
     emit_text(buffer, line_feed_to_log);
 }
 
+// Whether this report of the file is the first of its words in this run.
+bool is_first_report_of(const VString& file, const char* text)
+{
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> told;
+    std::lock_guard<std::mutex> lock(mutex);
+    return told.emplace(file.to_std_string(), text).second;
+}
+
 void open_log(const VString& file_name, const char* mode)
 {
     std::lock_guard<std::mutex> lock(log_mutex());
@@ -93,6 +105,17 @@ void report_message(const char* format, ...)
     va_start(args, format);
     emit_formatted(false, format, args);
     va_end(args);
+}
+
+void report_once_for_file(const VString& file, const char* format, ...)
+{
+    char buffer[report_buffer_size];
+    va_list args;
+    va_start(args, format);
+    vsnprintf_c_locale(buffer, sizeof buffer, format ? format : "", args);
+    va_end(args);
+    if (is_first_report_of(file, buffer))
+        emit_text(buffer, false);
 }
 
 void report_error_vstring(const char* format, ...)

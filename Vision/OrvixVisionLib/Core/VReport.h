@@ -25,6 +25,10 @@ void report_message_vstring(const char* format, ...) __attribute__((format(print
 // As report_diagnostic; the log file also receives a line feed after the text.
 void report_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_line_vstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// As report_message, once a run for each file (its full path) and text: a data file that is
+// missing or cannot be read is looked for again by every project and photograph, and what is
+// wrong with it is told only the first time, whichever thread asks first.
+void report_once_for_file(const VString& file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The text unformatted, to the debug channel and the log file.
 void report_text(const char* text);
 // Each element followed by a line feed, unformatted.
