@@ -8,11 +8,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPoint>
+#include <QRandomGenerator>
 #include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSize>
-#include <QTemporaryFile>
 #include <QVariantMap>
 
 #include <fcntl.h>
@@ -321,6 +321,57 @@ QString changed_values(const QString& copy_path, const QVariantMap& changes, QVa
 // being made; after that the write fails (its changes wait for the next one).
 constexpr int longest_attempts = 8;
 
+// The copy's name ends so: "." and the file's name come before, then "." and 16 random
+// hexadecimal digits. A name that only this writer makes: a person's copy beside the file
+// ("Torvane.conf.backup") and the copies that the program's settings objects (QSettings)
+// write ("Torvane.conf" and six letters) are never taken for one.
+const char* const copy_name_end = ".tmp";
+
+// The copy of the settings file that one write attempt makes beside it, made exclusively
+// under a fresh name; removed when it goes, unless it was renamed over the file.
+class SettingsCopy
+{
+public:
+    SettingsCopy() = default;
+    SettingsCopy(const SettingsCopy&) = delete;
+    SettingsCopy& operator=(const SettingsCopy&) = delete;
+    ~SettingsCopy()
+    {
+        if (!path.isEmpty() && !renamed)
+            ::unlink(QFile::encodeName(path).constData());
+    }
+
+    // Empty when made and open, else why not.
+    QString make(const QFileInfo& info)
+    {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+            const QString name = QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
+                                 QString::number(QRandomGenerator::system()->generate64(), 16)
+                                     .rightJustified(16, QLatin1Char('0')) +
+                                 QLatin1String(copy_name_end);
+            const QString candidate = info.absoluteDir().filePath(name);
+            const int fd = ::open(QFile::encodeName(candidate).constData(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                error = errno;
+                continue;
+            }
+            path = candidate;
+            if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                return file.errorString();
+            }
+            return QString();
+        }
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+
+    QFile file;
+    QString path;
+    bool renamed = false;
+};
+
 // Puts the changes into a copy of the settings file beside it and renames the copy over
 // the file. The copy, written in the file's own layout, is synced to disk once, before it
 // is renamed: the file's name then never leads to a text that is not whole. The folder is
@@ -346,14 +397,15 @@ QString write_changes(const QString& file, const QVariantMap& changes, const std
         QString failure = read_file(file, current);
         if (!failure.isEmpty())
             return failure;
-        QTemporaryFile copy(file + QStringLiteral(".XXXXXX"));
-        copy.setAutoRemove(true);
-        if (!copy.open())
-            return QStringLiteral("no new file can be made beside it: %1").arg(copy.errorString());
+        SettingsCopy copy_file;
+        failure = copy_file.make(info);
+        if (!failure.isEmpty())
+            return QStringLiteral("no new file can be made beside it: %1").arg(failure);
+        QFile& copy = copy_file.file;
         if (::flock(copy.handle(), LOCK_EX | LOCK_NB) != 0)
             return QStringLiteral("the new file cannot be locked: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        const QString copy_path = copy.fileName();
+        const QString& copy_path = copy_file.path;
         if (copy.write(current.bytes) != current.bytes.size() || !copy.flush())
             return QStringLiteral("the new file cannot be written: %1").arg(copy.errorString());
         QVariantMap values;
@@ -385,15 +437,14 @@ QString write_changes(const QString& file, const QVariantMap& changes, const std
             return QStringLiteral("the new file cannot replace it: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
         // Renamed: nothing is left beside the file to remove.
-        copy.setAutoRemove(false);
+        copy_file.renamed = true;
         return QString();
     }
     return QStringLiteral("the file kept changing while it was written");
 }
 
 // How long a copy beside the settings file, not locked by its writer, is left alone after
-// its last change: a writer locks its copy an instant after making it, and the program's
-// settings objects make theirs (QSaveFile) without a lock and rename them at once.
+// its last change: a writer locks its copy an instant after making it.
 constexpr std::time_t unlocked_copy_age_seconds = 60;
 
 // Removes one copy beside the settings file that a killed writer left: a regular file of
@@ -415,27 +466,29 @@ void remove_copy_if_left(const QString& path)
     ::close(fd);
 }
 
-// Removes what writers of the file that were killed left beside it: copies named as the
-// writer names them ("<file name>." and six letters or digits), and stale lock files (the
-// file's own and those the settings objects took on copies), judged by QLockFile itself: a
-// lock file goes when the process it names is gone, or it is older than QLockFile's stale
-// time, and no one holds its lock (flock), which a live holder in another PID namespace
-// does. `between` runs after each file.
+// Removes what writers of the file that were killed left beside it: their copies, named as
+// only the writer names them (SettingsCopy), and the file's lock file when it is stale,
+// judged by QLockFile itself: the lock file goes when the process it names is gone, or it
+// is older than QLockFile's stale time, and no one holds its lock (flock), which a live
+// holder in another PID namespace does. Nothing else beside the file is removed: a copy
+// that the program's settings objects left cannot be told from a file a person made.
+// `between` runs after each file.
 void remove_leftovers(const QString& file, const std::function<void()>& between)
 {
     const QFileInfo info(file);
-    const QRegularExpression copy_name(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
-                                           .arg(QRegularExpression::escape(info.fileName())));
-    const QRegularExpression lock_name(QStringLiteral("^%1(\\.[A-Za-z0-9]{6})?\\.lock$")
-                                           .arg(QRegularExpression::escape(info.fileName())));
+    const QRegularExpression copy_name(QStringLiteral("^\\.%1\\.[0-9a-f]{16}%2$")
+                                           .arg(QRegularExpression::escape(info.fileName()),
+                                                QRegularExpression::escape(QLatin1String(copy_name_end))));
+    const QString lock_name = info.fileName() + QStringLiteral(".lock");
     const QDir folder = info.absoluteDir();
     const QStringList entries =
-        folder.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+        folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".*"), lock_name},
+                         QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         const QString path = folder.filePath(entry);
         if (copy_name.match(entry).hasMatch()) {
             remove_copy_if_left(path);
-        } else if (lock_name.match(entry).hasMatch()) {
+        } else if (entry == lock_name) {
             struct stat st{};
             QLockFile stale(path);
             if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&

@@ -21,7 +21,9 @@
 // user made read-only is left as it is: nothing is written to it.
 //
 // When it starts, the writer removes what writers killed while writing left beside the
-// file: their new files, once no live writer holds them, and stale lock files.
+// file: their new files, named as only the writer names them ("." the file's name "." 16
+// hexadecimal digits ".tmp"), once no live writer holds them and they have not changed for
+// a minute, and the file's lock file when it is stale. Nothing else beside the file goes.
 //
 // One writer serves the whole process; it is never destroyed, as its thread may still be
 // inside a write (a disk that stopped answering) when the program ends. Thread-safe.
