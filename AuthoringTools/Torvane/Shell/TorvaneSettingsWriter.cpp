@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -14,6 +15,7 @@
 #include <QSettings>
 #include <QSize>
 #include <QVariantMap>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -517,6 +519,10 @@ struct TorvaneSettingsWriter::Shared
     // Changes whose write failed, counted likewise.
     quint64 failed = 0;
     quint64 writes_ended = 0;
+    // The holds taken (hold_writes) and not let go: while there are any, changes wait,
+    // but for those made before the last flush, which are written.
+    int holds = 0;
+    quint64 flushed_to = 0;
     // The process is ending: the thread writes nothing more and stops at its next safe
     // point (between writes, or as a sync to disk returns), where it touches nothing that
     // the process's end destroys; it waits there until the process is gone.
@@ -559,7 +565,9 @@ struct TorvaneSettingsWriter::Shared
             quint64 taken = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] { return ending || !pending.isEmpty(); });
+                changed.wait(lock, [this] {
+                    return ending || (!pending.isEmpty() && (holds == 0 || std::max(held, failed) < flushed_to));
+                });
                 if (ending)
                     park(lock);
                 // Still readable from memory while they are written.
@@ -664,6 +672,13 @@ std::optional<QVariant> TorvaneSettingsWriter::inq_value(const QString& key) con
     return std::nullopt;
 }
 
+QVariant TorvaneSettingsWriter::inq_kept_value(const QSettings& settings, const QString& key) const
+{
+    if (const std::optional<QVariant> value = inq_value(key))
+        return *value;
+    return settings.contains(key) ? settings.value(key) : QVariant();
+}
+
 quint64 TorvaneSettingsWriter::inq_writes_ended() const
 {
     const std::lock_guard<std::mutex> lock(shared->mutex);
@@ -673,10 +688,104 @@ quint64 TorvaneSettingsWriter::inq_writes_ended() const
 bool TorvaneSettingsWriter::flush(int timeout_ms)
 {
     std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->flushed_to = std::max(shared->flushed_to, shared->made);
+    shared->changed.notify_all();
     const quint64 wanted = shared->made;
     return shared->written.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
                                     [&] { return shared->held >= wanted || shared->failed >= wanted; }) &&
            shared->held >= wanted;
+}
+
+void TorvaneSettingsWriter::hold_writes()
+{
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    ++shared->holds;
+}
+
+void TorvaneSettingsWriter::let_writes_go()
+{
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->holds == 0 || --shared->holds > 0)
+            return;
+    }
+    shared->changed.notify_all();
+}
+
+bool TorvaneSettingsWriter::inq_holding_writes() const
+{
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->holds > 0;
+}
+
+void TorvaneSettingsWriter::store_values(const QVariantMap& values)
+{
+    TorvaneSettingsWriter& writer = instance();
+    QSettings settings;
+    // A key whose change this writer has not written yet goes on through it: written
+    // beside it, a newer value could be written over by the older one.
+    const QStringList keys = values.keys();
+    if (writer.inq_holding_writes() ||
+        std::any_of(keys.begin(), keys.end(), [&writer](const QString& key) { return writer.inq_value(key); })) {
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            if (it.value().isValid() || writer.inq_kept_value(settings, it.key()).isValid())
+                writer.set_value(it.key(), it.value());
+        return;
+    }
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (it.value().isValid())
+            settings.setValue(it.key(), it.value());
+        else
+            settings.remove(it.key());
+    }
+}
+
+namespace {
+
+// Holds the settings writer's writes at each close of its window (see hold_writes_when_closed).
+class CloseWatch : public QObject
+{
+public:
+    explicit CloseWatch(QWindow* window_in) : QObject(window_in), window(window_in) {}
+    // The holds of the closes it kept go with the window.
+    ~CloseWatch() override
+    {
+        for (; holds > 0; --holds)
+            TorvaneSettingsWriter::instance().let_writes_go();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window && event->type() == QEvent::Close) {
+            // Taken before the window hears of the close, whose handling changes settings (its
+            // place, the autosave's record); looked at again once the close has been handled,
+            // in an event of its own: a window still shown refused it.
+            TorvaneSettingsWriter::instance().hold_writes();
+            ++holds;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (window->isVisible() && holds > 0) {
+                        --holds;
+                        TorvaneSettingsWriter::instance().let_writes_go();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWindow* const window;
+    int holds = 0;
+};
+
+} // namespace
+
+void TorvaneSettingsWriter::hold_writes_when_closed(QWindow* window)
+{
+    if (window != nullptr)
+        window->installEventFilter(new CloseWatch(window));
 }
 
 void TorvaneSettingsWriter::set_sync_hook(std::function<void()> hook)
