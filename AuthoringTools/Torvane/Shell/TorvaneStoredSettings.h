@@ -10,9 +10,10 @@
 // kept in the program's settings as Qt's QML type Settings keeps them: each property
 // declared on the object in QML is kept under its name, in the group `category` when one is
 // given. When the object is complete, each property takes its stored value, unless none is
-// stored or the value does not convert to the property's type. A change is written half a
-// second after the last one, through QSettings on the window thread, and what is not written
-// yet when the object goes is written then.
+// stored or the value does not convert to the property's type. A change is kept half a
+// second after the last one, through QSettings on the window thread
+// (TorvaneSettingsWriter::store_values), and what is not kept yet when the object goes is
+// kept then.
 //
 // Once the program's end has begun (the settings writer holds its writes, see
 // TorvaneSettingsWriter::hold_writes), the changes go to the settings writer instead, at
