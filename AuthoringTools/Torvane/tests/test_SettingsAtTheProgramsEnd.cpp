@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSettings>
@@ -204,8 +207,9 @@ protected:
 // once, and the program ends once the save has ended (the save holds every edit, so the
 // autosave goes with its record, and the project joins the recent ones). A close of the
 // window with unsaved changes, answered No, after an autosave was written: the autosave
-// goes with its record, and the window's place is kept. From the request on, the settings
-// file is replaced exactly once, by the settings writer, after the autosave was in place.
+// goes with its record, and the window's place is kept, as is the export quality changed a
+// moment before. From the request on, the settings file is replaced exactly once, by the
+// settings writer, after the autosave was in place.
 TEST_F(SettingsAtTheProgramsEnd, TheEndWritesTheSettingsOnceThroughTheWriterAfterTheAutosave)
 {
     enum class End { termination_during_save, window_closed };
@@ -252,10 +256,17 @@ TEST_F(SettingsAtTheProgramsEnd, TheEndWritesTheSettingsOnceThroughTheWriterAfte
             ASSERT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
             events.emplace(QSettings().fileName(), QFileInfo(own).absolutePath());
             ASSERT_TRUE(events->watching());
+            // A value of the window changed a moment before the close: kept as the window goes.
+            QQmlExpression quality(qmlContext(window), window, QStringLiteral("export_settings.jpeg_quality = 77"));
+            quality.evaluate();
+            ASSERT_FALSE(quality.hasError()) << quality.error().toString().toStdString();
             TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
             window->close();
-            ASSERT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 30000));
+            EXPECT_FALSE(window->isVisible());
             EXPECT_FALSE(QFile::exists(own));
+            // What the close left to the window's events runs, as in the program's event loop
+            // before it ends.
+            QCoreApplication::processEvents();
         }
         const int width = window->width();
         end_the_program();
@@ -271,8 +282,10 @@ TEST_F(SettingsAtTheProgramsEnd, TheEndWritesTheSettingsOnceThroughTheWriterAfte
         // What the end changed is in the file.
         EXPECT_FALSE(on_disk(record).isValid()) << settings_text().toStdString();
         EXPECT_TRUE(recent_on_disk(QStringLiteral("files"))) << settings_text().toStdString();
-        if (c.end == End::window_closed)
+        if (c.end == End::window_closed) {
             EXPECT_EQ(on_disk(QStringLiteral("MainWindow/width")).toInt(), width) << settings_text().toStdString();
+            EXPECT_EQ(on_disk(QStringLiteral("Export/jpeg_quality")).toInt(), 77) << settings_text().toStdString();
+        }
         EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 
         // The next round starts again.
