@@ -39,6 +39,12 @@ constexpr char kOwnerLock[] = ".owner.lock";
 // long.
 constexpr std::time_t kUnlockedFolderAgeSeconds = 60;
 
+std::function<void()>& owner_lock_hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 // Random bytes from the kernel; names must not be guessable by other users.
 void random_bytes(unsigned char* out, size_t n)
 {
@@ -96,15 +102,23 @@ public:
 
 private:
     // Locks the folder's owner lock for the rest of the process (the descriptor is never
-    // closed; a program started from here does not inherit it). Where the lock cannot be
-    // taken, the file goes again and the folder is judged as an unlocked one.
+    // closed; a program started from here does not inherit it). The lock's file is made
+    // under a name of its own, locked, and only then renamed into place: another process's
+    // sweep never finds an owner lock there that it can take while this one is being made
+    // (until the rename the folder is judged as one without the lock). Where the lock
+    // cannot be taken, the file goes again and the folder is judged as an unlocked one.
     static void hold_owner_lock(const QByteArray& folder)
     {
         const QByteArray lock_path = folder + '/' + kOwnerLock;
-        const int fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const QByteArray making_path = lock_path + ".new";
+        const int fd = ::open(making_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return;
+        if (owner_lock_hook())
+            owner_lock_hook()();
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making_path.constData(), lock_path.constData()) != 0) {
             ::close(fd);
-            ::unlink(lock_path.constData());
+            ::unlink(making_path.constData());
         }
     }
 
@@ -192,6 +206,11 @@ ZFilePath ZTmpFile::private_folder()
     if (folder.isEmpty())
         throw ZFileException(system, ZFileException::code_temporary);
     return ZFilePath(folder, true);
+}
+
+void ZTmpFile::set_owner_lock_hook(std::function<void()> hook)
+{
+    owner_lock_hook() = std::move(hook);
 }
 
 void ZTmpFile::create(const ZUString& prefix, const ZUString& extension)

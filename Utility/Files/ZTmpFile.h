@@ -2,6 +2,7 @@
 
 #include "Utility/Files/ZFilePath.h"
 
+#include <functional>
 #include <memory>
 
 class ZUString;
@@ -14,7 +15,8 @@ class ZWFile;
 // made on first use (and made again when it has gone) and removed with its
 // contents when the process ends. Its name is "torvane-", the process's id,
 // "-" and 6 random characters; the process holds a lock (flock) on the file
-// ".owner.lock" inside it for as long as it runs. When the first one is made
+// ".owner.lock" inside it for as long as it runs (made under another name and
+// renamed into place once locked). When the first one is made
 // in a system temporary folder, the folders there of processes that ended
 // (killed, crashed) are removed with their files: those whose lock can be
 // taken, and those without the lock whose process id is gone and that have
@@ -53,6 +55,11 @@ public:
     // The process's private temporary folder (see above); throws
     // ZFileException (code 5) when it cannot be made.
     static ZFilePath private_folder();
+
+    // Under test: called while a private folder is being made, just after its owner lock's
+    // file is made and before it is locked, where another process may look at the folder.
+    // Null for none.
+    static void set_owner_lock_hook(std::function<void()> hook);
 
 private:
     ZFilePath path;

@@ -277,3 +277,54 @@ TEST_F(TemporaryFiles, FoldersOfEndedProcessesAreRemovedAtTheFirstUse)
     for (const int fd : held_locks)
         ::close(fd);
 }
+
+// Another process sweeps the system's temporary folder while this one makes its private
+// folder, held between making the folder's owner lock file and locking it: the sweep finds
+// no lock it can take there and leaves the folder, in which the maker then makes its file.
+TEST_F(TemporaryFiles, AFolderBeingMadeStaysWhileAnotherProcessSweeps)
+{
+    int held[2] = {-1, -1};
+    int go_on[2] = {-1, -1};
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(go_on), 0);
+    const pid_t maker = ::fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+        // The maker: says it is held, then waits to go on; its exit code says whether its
+        // file was made in its folder.
+        ZTmpFile::set_owner_lock_hook([&] {
+            char byte = 1;
+            if (::write(held[1], &byte, 1) != 1 || ::read(go_on[0], &byte, 1) != 1)
+                ::_exit(3);
+        });
+        int code = 0;
+        try {
+            ZTmpFile tmp("TV-", "tmp");
+            code = tmp.inq_file() != nullptr && tmp.inq_file()->write("bytes", 5) ? 0 : 2;
+            tmp.close();
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    ::close(held[1]);
+    ::close(go_on[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    const QString pattern = "torvane-" + QString::number(maker) + "-*";
+    ASSERT_EQ(QDir(system_tmp.path()).entryList({pattern}, QDir::Dirs | QDir::Hidden).size(), 1);
+
+    // This process's first use of the folder sweeps it.
+    const QString own = q(ZTmpFile::private_folder().inq_folder_path());
+    EXPECT_EQ(QDir(system_tmp.path()).entryList({pattern}, QDir::Dirs | QDir::Hidden).size(), 1)
+        << "the folder being made was removed";
+
+    ASSERT_EQ(::write(go_on[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+    ::close(held[0]);
+    ::close(go_on[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the maker's file was not made";
+    EXPECT_TRUE(QFileInfo(own).isDir());
+}

@@ -40,6 +40,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingValue.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
@@ -356,12 +357,19 @@ QString autosaved_work_key(const QString& autosave_path)
     return QStringLiteral("AutosavedWork/") + QFileInfo(autosave_path).fileName();
 }
 
+// A key of an autosave file's record as kept: a change that the settings writer holds for
+// the program's end (see remember_autosaved_work) comes before the settings file's.
+QVariant autosaved_work_value(const QSettings& settings, const QString& key)
+{
+    return TorvaneSettingsWriter::instance().inq_kept_value(settings, key);
+}
+
 // The file an autosave file's work was opened from; empty when none is kept (a tutorial's
 // work, the older single autosave file) or the kept text is not a plain path.
 QString autosaved_work(const QString& autosave_path)
 {
-    return TorvaneSettingValue::inq_text(QSettings(), autosaved_work_key(autosave_path), QString(),
-                                         longest_folder_text);
+    return TorvaneSettingValue::to_text(autosaved_work_value(QSettings(), autosaved_work_key(autosave_path)),
+                                        QString(), longest_folder_text);
 }
 
 // What a save of the work asks about the project file it was read from or last saved to,
@@ -387,12 +395,15 @@ AutosavedProject autosaved_project(const QString& autosave_path)
     const QSettings settings;
     const QString key = autosaved_work_key(autosave_path);
     AutosavedProject project;
-    project.file = TorvaneSettingValue::inq_text(settings, key + QStringLiteral("/project"), QString(),
-                                                 longest_folder_text);
+    const auto text = [&](const QString& name, int max_length) {
+        return TorvaneSettingValue::to_text(autosaved_work_value(settings, key + QLatin1Char('/') + name), QString(),
+                                            max_length);
+    };
+    project.file = text(QStringLiteral("project"), longest_folder_text);
     if (project.file.isEmpty())
         return project;
-    const std::optional<TorvaneFileStamp> stamp = TorvaneFileStamp::from_text(TorvaneSettingValue::inq_text(
-        settings, key + QStringLiteral("/project_stamp"), QString(), longest_stamp_text));
+    const std::optional<TorvaneFileStamp> stamp =
+        TorvaneFileStamp::from_text(text(QStringLiteral("project_stamp"), longest_stamp_text));
     if (stamp) {
         project.stamp = *stamp;
     } else {
@@ -400,11 +411,10 @@ AutosavedProject autosaved_project(const QString& autosave_path)
         project.stamp.size = -1;
     }
     const auto flagged_file = [&](const QString& name) {
-        const QString sub = key + QLatin1Char('/') + name;
-        if (!settings.contains(sub))
+        if (!autosaved_work_value(settings, key + QLatin1Char('/') + name).isValid())
             return QString();
-        const QString text = TorvaneSettingValue::inq_text(settings, sub, QString(), longest_folder_text);
-        return text.isEmpty() ? project.file : text;
+        const QString file = text(name, longest_folder_text);
+        return file.isEmpty() ? project.file : file;
     };
     project.later_version_file = flagged_file(QStringLiteral("later_version"));
     project.unknown_packets_file = flagged_file(QStringLiteral("unknown_packets"));
@@ -412,27 +422,32 @@ AutosavedProject autosaved_project(const QString& autosave_path)
 }
 
 // The file the work was opened from, and what a save of it asks about its project, kept
-// for the autosave file (nothing for none).
+// for the autosave file (nothing for none: the entry goes whole, with what is kept under
+// it). Through QSettings at once, or at the program's end with the end's one write of the
+// settings file (TorvaneSettingsWriter::store_values).
 void remember_autosaved_work(const QString& autosave_path, const QString& work_path,
                              const AutosavedProject& project)
 {
     if (autosave_path.isEmpty())
         return;
-    QSettings settings;
     const QString key = autosaved_work_key(autosave_path);
-    // The entry goes whole, with what is kept under it.
-    settings.remove(key);
-    if (work_path.isEmpty())
-        return;
-    settings.setValue(key, work_path);
-    if (project.file.isEmpty())
-        return;
-    settings.setValue(key + QStringLiteral("/project"), project.file);
-    settings.setValue(key + QStringLiteral("/project_stamp"), project.stamp.to_text());
-    if (!project.later_version_file.isEmpty())
-        settings.setValue(key + QStringLiteral("/later_version"), project.later_version_file);
-    if (!project.unknown_packets_file.isEmpty())
-        settings.setValue(key + QStringLiteral("/unknown_packets"), project.unknown_packets_file);
+    const bool with_project = !work_path.isEmpty() && !project.file.isEmpty();
+    const auto kept_if = [](bool kept, const QString& text) { return kept ? QVariant(text) : QVariant(); };
+    TorvaneSettingsWriter::store_values({
+        {key, kept_if(!work_path.isEmpty(), work_path)},
+        {key + QStringLiteral("/project"), kept_if(with_project, project.file)},
+        {key + QStringLiteral("/project_stamp"), kept_if(with_project, project.stamp.to_text())},
+        {key + QStringLiteral("/later_version"),
+         kept_if(with_project && !project.later_version_file.isEmpty(), project.later_version_file)},
+        {key + QStringLiteral("/unknown_packets"),
+         kept_if(with_project && !project.unknown_packets_file.isEmpty(), project.unknown_packets_file)},
+    });
+}
+
+// What is kept for the autosave file goes.
+void forget_autosaved_work(const QString& autosave_path)
+{
+    remember_autosaved_work(autosave_path, QString(), AutosavedProject());
 }
 
 // What is kept for the autosave files that are gone goes: a run that ended without a
@@ -472,10 +487,9 @@ QStringList fallback_folders_read()
 // taken over); it leaves the old name.
 void move_autosaved_work(const QString& from, const QString& to)
 {
-    QSettings settings;
-    const QString work = settings.value(autosaved_work_key(from)).toString();
+    const QString work = autosaved_work(from);
     const AutosavedProject project = autosaved_project(from);
-    settings.remove(autosaved_work_key(from));
+    forget_autosaved_work(from);
     remember_autosaved_work(to, work, project);
 }
 
@@ -555,9 +569,11 @@ TorvaneSession::~TorvaneSession()
         std::none_of(elsewhere.begin(), elsewhere.end(), [&own](const QString& folder) {
             return QFileInfo::exists(QDir(folder).filePath(QFileInfo(own).fileName()));
         }))
-        QSettings().remove(autosaved_work_key(own));
+        forget_autosaved_work(own);
     delete progress;
     document.reset();
+    if (holds_settings_writes)
+        TorvaneSettingsWriter::instance().let_writes_go();
 }
 
 bool TorvaneSession::inq_file_is_open()
@@ -1746,7 +1762,7 @@ void TorvaneSession::decline_autosave(bool discard)
     const QString path = files.first();
     if (discard) {
         QFile::remove(path);
-        QSettings().remove(autosaved_work_key(path));
+        forget_autosaved_work(path);
         release_recoverable(path);
         return;
     }
@@ -1844,7 +1860,7 @@ void TorvaneSession::drop_recovered_in_place()
     const QString recovered = std::exchange(recovered_in_place, QString());
     QFile::remove(recovered);
     if (!QFile::exists(recovered))
-        QSettings().remove(autosaved_work_key(recovered));
+        forget_autosaved_work(recovered);
     release_recoverable(recovered);
 }
 
@@ -1856,7 +1872,7 @@ void TorvaneSession::delete_autosave_file()
         QFile::remove(path);
     // What was kept for the file goes with it.
     if (!path.isEmpty() && !QFile::exists(path)) {
-        QSettings().remove(autosaved_work_key(path));
+        forget_autosaved_work(path);
         autosave_written.invalidate();
     }
 }
@@ -1935,6 +1951,9 @@ void TorvaneSession::quit_if_asked_during_save()
 
 void TorvaneSession::autosave_and_quit()
 {
+    // The program ends: what changes the settings from here on is written once, at its end.
+    if (!std::exchange(holds_settings_writes, true))
+        TorvaneSettingsWriter::instance().hold_writes();
     if (save_in_progress()) {
         // Heard once the save has ended (quit_if_asked_during_save), however many come.
         quit_after_save = true;

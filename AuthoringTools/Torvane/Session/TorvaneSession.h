@@ -784,4 +784,7 @@ private:
     bool save_end_given_up = false;
     bool saving = false;
     bool quit_after_save = false;
+    // A termination request holds the settings writer's writes (hold_writes) until this
+    // object goes: the program's end writes the settings file once.
+    bool holds_settings_writes = false;
 };

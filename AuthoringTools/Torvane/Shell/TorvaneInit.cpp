@@ -42,6 +42,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneStoredSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
@@ -240,6 +241,9 @@ int TorvaneInit::run(int& argc, char** argv)
             start_interface(&engine, &main_object);
             quit_on_termination_signals(&application, &main_object);
             exit_code = QApplication::exec();
+            // Whatever ended the event loop, what the end changes in the settings goes into
+            // one write at its end (below).
+            TorvaneSettingsWriter::instance().hold_writes();
             // The main object ends with this block.
             main = nullptr;
         }
@@ -313,6 +317,7 @@ void TorvaneInit::register_qml_types()
     qmlRegisterType<TorvaneImageCanvas>(qml_module, 1, 0, "TorvaneImageCanvas");
     qmlRegisterType<TorvaneFileDragDrop>(qml_module, 1, 0, "TorvaneFileDragDrop");
     qmlRegisterType<ZQmlFileDialog>(qml_module, 1, 0, "ZQmlFileDialog");
+    qmlRegisterType<TorvaneStoredSettings>(qml_module, 1, 0, "TorvaneStoredSettings");
     // The constrained-warping classes as interfaces, outside the module: their pointers
     // and list properties by these names may be properties, arguments and results in QML.
     QT_WARNING_PUSH

@@ -57,6 +57,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneLaunchHelpWin.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
@@ -80,6 +81,7 @@
 #include <QStringList>
 #include <QUndoStack>
 #include <QUrl>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstdio>
@@ -787,6 +789,9 @@ void TorvaneMain::connect_qml(QObject* root)
     if (root == nullptr)
         return;
     TorvaneGesture::watch(root);
+    // The window closed for good begins the program's end: what it changes in the settings
+    // is written once, at the end.
+    TorvaneSettingsWriter::hold_writes_when_closed(qobject_cast<QWindow*>(root));
     const auto find = [root](const char* name) { return root->findChild<QObject*>(QString::fromLatin1(name)); };
     right_canvas = qobject_cast<TorvaneCanvas*>(find("right_canvas"));
     left_canvas = qobject_cast<TorvaneCanvas*>(find("left_canvas"));

@@ -115,7 +115,11 @@ QString TorvaneSettingValue::inq_text(const QSettings& settings, const QString& 
 {
     if (!settings.contains(key))
         return default_value;
-    const QVariant value = settings.value(key);
+    return to_text(settings.value(key), default_value, max_length);
+}
+
+QString TorvaneSettingValue::to_text(const QVariant& value, const QString& default_value, int max_length)
+{
     switch (static_cast<QMetaType::Type>(value.type())) {
     case QMetaType::QString:
     case QMetaType::QByteArray:

@@ -38,6 +38,8 @@ public:
     // `max_length` or holding a control character.
     static QString inq_text(const QSettings& settings, const QString& key, const QString& default_value,
                             int max_length);
+    // The same for a value already taken from the settings.
+    static QString to_text(const QVariant& value, const QString& default_value, int max_length);
     // True when the text is at most `max_length` long and holds no control character.
     static bool is_plain_text(const QString& text, int max_length);
 

@@ -4,16 +4,18 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPoint>
+#include <QRandomGenerator>
 #include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSize>
-#include <QTemporaryFile>
 #include <QVariantMap>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -321,6 +323,57 @@ QString changed_values(const QString& copy_path, const QVariantMap& changes, QVa
 // being made; after that the write fails (its changes wait for the next one).
 constexpr int longest_attempts = 8;
 
+// The copy's name ends so: "." and the file's name come before, then "." and 16 random
+// hexadecimal digits. A name that only this writer makes: a person's copy beside the file
+// ("Torvane.conf.backup") and the copies that the program's settings objects (QSettings)
+// write ("Torvane.conf" and six letters) are never taken for one.
+const char* const copy_name_end = ".tmp";
+
+// The copy of the settings file that one write attempt makes beside it, made exclusively
+// under a fresh name; removed when it goes, unless it was renamed over the file.
+class SettingsCopy
+{
+public:
+    SettingsCopy() = default;
+    SettingsCopy(const SettingsCopy&) = delete;
+    SettingsCopy& operator=(const SettingsCopy&) = delete;
+    ~SettingsCopy()
+    {
+        if (!path.isEmpty() && !renamed)
+            ::unlink(QFile::encodeName(path).constData());
+    }
+
+    // Empty when made and open, else why not.
+    QString make(const QFileInfo& info)
+    {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+            const QString name = QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
+                                 QString::number(QRandomGenerator::system()->generate64(), 16)
+                                     .rightJustified(16, QLatin1Char('0')) +
+                                 QLatin1String(copy_name_end);
+            const QString candidate = info.absoluteDir().filePath(name);
+            const int fd = ::open(QFile::encodeName(candidate).constData(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                error = errno;
+                continue;
+            }
+            path = candidate;
+            if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                return file.errorString();
+            }
+            return QString();
+        }
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+
+    QFile file;
+    QString path;
+    bool renamed = false;
+};
+
 // Puts the changes into a copy of the settings file beside it and renames the copy over
 // the file. The copy, written in the file's own layout, is synced to disk once, before it
 // is renamed: the file's name then never leads to a text that is not whole. The folder is
@@ -346,14 +399,15 @@ QString write_changes(const QString& file, const QVariantMap& changes, const std
         QString failure = read_file(file, current);
         if (!failure.isEmpty())
             return failure;
-        QTemporaryFile copy(file + QStringLiteral(".XXXXXX"));
-        copy.setAutoRemove(true);
-        if (!copy.open())
-            return QStringLiteral("no new file can be made beside it: %1").arg(copy.errorString());
+        SettingsCopy copy_file;
+        failure = copy_file.make(info);
+        if (!failure.isEmpty())
+            return QStringLiteral("no new file can be made beside it: %1").arg(failure);
+        QFile& copy = copy_file.file;
         if (::flock(copy.handle(), LOCK_EX | LOCK_NB) != 0)
             return QStringLiteral("the new file cannot be locked: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        const QString copy_path = copy.fileName();
+        const QString& copy_path = copy_file.path;
         if (copy.write(current.bytes) != current.bytes.size() || !copy.flush())
             return QStringLiteral("the new file cannot be written: %1").arg(copy.errorString());
         QVariantMap values;
@@ -385,15 +439,14 @@ QString write_changes(const QString& file, const QVariantMap& changes, const std
             return QStringLiteral("the new file cannot replace it: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
         // Renamed: nothing is left beside the file to remove.
-        copy.setAutoRemove(false);
+        copy_file.renamed = true;
         return QString();
     }
     return QStringLiteral("the file kept changing while it was written");
 }
 
 // How long a copy beside the settings file, not locked by its writer, is left alone after
-// its last change: a writer locks its copy an instant after making it, and the program's
-// settings objects make theirs (QSaveFile) without a lock and rename them at once.
+// its last change: a writer locks its copy an instant after making it.
 constexpr std::time_t unlocked_copy_age_seconds = 60;
 
 // Removes one copy beside the settings file that a killed writer left: a regular file of
@@ -415,27 +468,29 @@ void remove_copy_if_left(const QString& path)
     ::close(fd);
 }
 
-// Removes what writers of the file that were killed left beside it: copies named as the
-// writer names them ("<file name>." and six letters or digits), and stale lock files (the
-// file's own and those the settings objects took on copies), judged by QLockFile itself: a
-// lock file goes when the process it names is gone, or it is older than QLockFile's stale
-// time, and no one holds its lock (flock), which a live holder in another PID namespace
-// does. `between` runs after each file.
+// Removes what writers of the file that were killed left beside it: their copies, named as
+// only the writer names them (SettingsCopy), and the file's lock file when it is stale,
+// judged by QLockFile itself: the lock file goes when the process it names is gone, or it
+// is older than QLockFile's stale time, and no one holds its lock (flock), which a live
+// holder in another PID namespace does. Nothing else beside the file is removed: a copy
+// that the program's settings objects left cannot be told from a file a person made.
+// `between` runs after each file.
 void remove_leftovers(const QString& file, const std::function<void()>& between)
 {
     const QFileInfo info(file);
-    const QRegularExpression copy_name(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
-                                           .arg(QRegularExpression::escape(info.fileName())));
-    const QRegularExpression lock_name(QStringLiteral("^%1(\\.[A-Za-z0-9]{6})?\\.lock$")
-                                           .arg(QRegularExpression::escape(info.fileName())));
+    const QRegularExpression copy_name(QStringLiteral("^\\.%1\\.[0-9a-f]{16}%2$")
+                                           .arg(QRegularExpression::escape(info.fileName()),
+                                                QRegularExpression::escape(QLatin1String(copy_name_end))));
+    const QString lock_name = info.fileName() + QStringLiteral(".lock");
     const QDir folder = info.absoluteDir();
     const QStringList entries =
-        folder.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+        folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".*"), lock_name},
+                         QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         const QString path = folder.filePath(entry);
         if (copy_name.match(entry).hasMatch()) {
             remove_copy_if_left(path);
-        } else if (lock_name.match(entry).hasMatch()) {
+        } else if (entry == lock_name) {
             struct stat st{};
             QLockFile stale(path);
             if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -464,6 +519,10 @@ struct TorvaneSettingsWriter::Shared
     // Changes whose write failed, counted likewise.
     quint64 failed = 0;
     quint64 writes_ended = 0;
+    // The holds taken (hold_writes) and not let go: while there are any, changes wait,
+    // but for those made before the last flush, which are written.
+    int holds = 0;
+    quint64 flushed_to = 0;
     // The process is ending: the thread writes nothing more and stops at its next safe
     // point (between writes, or as a sync to disk returns), where it touches nothing that
     // the process's end destroys; it waits there until the process is gone.
@@ -506,7 +565,9 @@ struct TorvaneSettingsWriter::Shared
             quint64 taken = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] { return ending || !pending.isEmpty(); });
+                changed.wait(lock, [this] {
+                    return ending || (!pending.isEmpty() && (holds == 0 || std::max(held, failed) < flushed_to));
+                });
                 if (ending)
                     park(lock);
                 // Still readable from memory while they are written.
@@ -611,6 +672,13 @@ std::optional<QVariant> TorvaneSettingsWriter::inq_value(const QString& key) con
     return std::nullopt;
 }
 
+QVariant TorvaneSettingsWriter::inq_kept_value(const QSettings& settings, const QString& key) const
+{
+    if (const std::optional<QVariant> value = inq_value(key))
+        return *value;
+    return settings.contains(key) ? settings.value(key) : QVariant();
+}
+
 quint64 TorvaneSettingsWriter::inq_writes_ended() const
 {
     const std::lock_guard<std::mutex> lock(shared->mutex);
@@ -620,10 +688,104 @@ quint64 TorvaneSettingsWriter::inq_writes_ended() const
 bool TorvaneSettingsWriter::flush(int timeout_ms)
 {
     std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->flushed_to = std::max(shared->flushed_to, shared->made);
+    shared->changed.notify_all();
     const quint64 wanted = shared->made;
     return shared->written.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
                                     [&] { return shared->held >= wanted || shared->failed >= wanted; }) &&
            shared->held >= wanted;
+}
+
+void TorvaneSettingsWriter::hold_writes()
+{
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    ++shared->holds;
+}
+
+void TorvaneSettingsWriter::let_writes_go()
+{
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->holds == 0 || --shared->holds > 0)
+            return;
+    }
+    shared->changed.notify_all();
+}
+
+bool TorvaneSettingsWriter::inq_holding_writes() const
+{
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->holds > 0;
+}
+
+void TorvaneSettingsWriter::store_values(const QVariantMap& values)
+{
+    TorvaneSettingsWriter& writer = instance();
+    QSettings settings;
+    // A key whose change this writer has not written yet goes on through it: written
+    // beside it, a newer value could be written over by the older one.
+    const QStringList keys = values.keys();
+    if (writer.inq_holding_writes() ||
+        std::any_of(keys.begin(), keys.end(), [&writer](const QString& key) { return writer.inq_value(key); })) {
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            if (it.value().isValid() || writer.inq_kept_value(settings, it.key()).isValid())
+                writer.set_value(it.key(), it.value());
+        return;
+    }
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (it.value().isValid())
+            settings.setValue(it.key(), it.value());
+        else
+            settings.remove(it.key());
+    }
+}
+
+namespace {
+
+// Holds the settings writer's writes at each close of its window (see hold_writes_when_closed).
+class CloseWatch : public QObject
+{
+public:
+    explicit CloseWatch(QWindow* window_in) : QObject(window_in), window(window_in) {}
+    // The holds of the closes it kept go with the window.
+    ~CloseWatch() override
+    {
+        for (; holds > 0; --holds)
+            TorvaneSettingsWriter::instance().let_writes_go();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window && event->type() == QEvent::Close) {
+            // Taken before the window hears of the close, whose handling changes settings (its
+            // place, the autosave's record); looked at again once the close has been handled,
+            // in an event of its own: a window still shown refused it.
+            TorvaneSettingsWriter::instance().hold_writes();
+            ++holds;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (window->isVisible() && holds > 0) {
+                        --holds;
+                        TorvaneSettingsWriter::instance().let_writes_go();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWindow* const window;
+    int holds = 0;
+};
+
+} // namespace
+
+void TorvaneSettingsWriter::hold_writes_when_closed(QWindow* window)
+{
+    if (window != nullptr)
+        window->installEventFilter(new CloseWatch(window));
 }
 
 void TorvaneSettingsWriter::set_sync_hook(std::function<void()> hook)

@@ -22,6 +22,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneStoredSettings.h"
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialAction.h"
@@ -140,6 +141,7 @@ inline void prepare_main_window_types()
     qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
     qmlRegisterType<TorvaneFileDragDrop>("com.korvalin.torvane", 1, 0, "TorvaneFileDragDrop");
     qmlRegisterType<ZQmlFileDialog>("com.korvalin.torvane", 1, 0, "ZQmlFileDialog");
+    qmlRegisterType<TorvaneStoredSettings>("com.korvalin.torvane", 1, 0, "TorvaneStoredSettings");
     qmlRegisterUncreatableType<LanguageSpec>("com.korvalin.torvane", 1, 0, "LanguageSpec",
                                              QStringLiteral("LanguageSpecs cannot be created"));
     ConstrainedWarpingInterface::register_qml_types("com.korvalin.torvane");

@@ -602,6 +602,7 @@ TEST(TorvaneInit, RegisteredTypes)
         {"TorvaneImageCanvas", nullptr},
         {"TorvaneFileDragDrop", nullptr},
         {"ZQmlFileDialog", nullptr},
+        {"TorvaneStoredSettings", nullptr},
         {"LanguageSpec", "LanguageSpecs cannot be created"},
         {"LanguageManager", "LanguageManager cannot be created"},
         {"TorvaneTutorialGroup", "TorvaneTutorialGroup cannot be created"},

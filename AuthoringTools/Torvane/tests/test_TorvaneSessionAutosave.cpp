@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
@@ -650,6 +651,8 @@ TEST_F(SessionAutosaveTest, TerminationDuringAHeldSaveWritesTheAutosaveAtOnce)
         ASSERT_EQ(run_until_the_program_ends(), 0) << "the program waited for the held save";
         EXPECT_TRUE(session->inq_saving()) << "the save is still held";
         EXPECT_EQ(picture_oracle::file_bytes(own), edited);
+        // The record goes with the end's one write of the settings file.
+        ASSERT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
         EXPECT_TRUE(QSettings().contains("AutosavedWork/" + QFileInfo(own).fileName()));
         EXPECT_FALSE(QFile::exists(path("h.kzb")));
 

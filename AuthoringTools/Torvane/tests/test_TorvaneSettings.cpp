@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -540,7 +541,8 @@ class WriterProcess
 {
 public:
     // "hold": the writer writes a change and is held in its sync to disk until the process
-    // is killed; "write": the writer writes a change and the process ends.
+    // is killed; "write": the writer writes a change and the process ends; "tell": the same,
+    // saying "the writer syncs" as it syncs its new file.
     WriterProcess(const QString& config_home, const char* role)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -599,6 +601,11 @@ TEST(SettingsWriterOfAnotherInstance, WritesAChange)
             for (;;)
                 ::pause();
         });
+    } else if (role == "tell") {
+        TorvaneSettingsWriter::set_sync_hook([] {
+            std::puts("the writer syncs");
+            std::fflush(stdout);
+        });
     }
     TorvaneSettingsWriter::instance().set_value(QStringLiteral("Writer/role"), QString::fromLatin1(role));
     if (role == "hold") {
@@ -609,13 +616,15 @@ TEST(SettingsWriterOfAnotherInstance, WritesAChange)
 }
 
 // A writer killed (SIGKILL) while it syncs its new file leaves that file beside the settings
-// file; killed writers left more of them before, and lock files. The next writer to start
-// removes them: the new files that no writer holds and that have not changed for a minute,
-// and the lock files whose holders are gone. It keeps the new file that a live writer of
-// another instance holds, a new file of a moment ago, a lock file whose lock is held (as by
-// a live process in another PID namespace, whose process id means nothing here), and what
-// is not named as the writer names its files. Once the held writer is killed, the next
-// start removes its new file too.
+// file; killed writers left more of them before, and a lock file. The next writer to start
+// removes them before it writes: the new files, named as only the writer names them, that
+// no writer holds and that have not changed for a minute, and the lock file once its holder
+// is gone. It keeps the new file that a live writer of another instance holds, a new file
+// of a moment ago, the lock file while its lock is held (as by a live process in another
+// PID namespace, whose process id means nothing here), and every other file beside the
+// settings file, whatever its name: a person's copy, or a copy the program's settings
+// objects (QSettings) were writing, which cannot be told from a person's by its name. Once
+// the held writer is killed, the next start removes its new file too.
 TEST(SettingsWriterLeftovers, KilledWritersFilesGoAtTheNextStartLiveWritersStay)
 {
     test_application();
@@ -648,7 +657,7 @@ TEST(SettingsWriterLeftovers, KilledWritersFilesGoAtTheNextStartLiveWritersStay)
     WriterProcess held(home.path(), "hold");
     ASSERT_TRUE(held.wait_for_output("the writer is held")) << held.output.toStdString();
     const QString held_copy = names();
-    ASSERT_TRUE(QRegularExpression(QStringLiteral("^Torvane\\.conf\\.[A-Za-z0-9]{6}$")).match(held_copy).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.Torvane\\.conf\\.[0-9a-f]{16}\\.tmp$")).match(held_copy).hasMatch())
         << held_copy.toStdString();
     // Its new file has not changed for an hour: only its lock keeps it.
     backdate(held_copy);
@@ -660,45 +669,77 @@ TEST(SettingsWriterLeftovers, KilledWritersFilesGoAtTheNextStartLiveWritersStay)
         ::_exit(0);
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     const QByteArray lock_text = QByteArray::number(ended) + "\nTorvaneApp\n" + QSysInfo::machineHostName().toUtf8() + "\n";
-    const QStringList removed = {QStringLiteral("Torvane.conf.aB3xYz"), QStringLiteral("Torvane.conf.QQ12zz"),
-                                 QStringLiteral("Torvane.conf.lock"), QStringLiteral("Torvane.conf.aB3xYz.lock")};
-    make(removed.at(0), "[General]\nlost=1\n", true);
-    make(removed.at(1), QByteArray(), true);
-    make(removed.at(2), lock_text, true);
-    make(removed.at(3), lock_text, true);
-    const QStringList kept = {QStringLiteral("Torvane.conf.Fresh1"), QStringLiteral("Torvane.conf.Seven12"),
-                              QStringLiteral("Torvane.conf.Held01.lock"), QStringLiteral("Other.conf.aB3xYz"),
-                              QStringLiteral("Torvane.conf.Link01")};
-    make(kept.at(0), QByteArray(), false);
-    make(kept.at(1), QByteArray(), true);
-    const QString held_lock = make(kept.at(2), lock_text, true);
-    make(kept.at(3), QByteArray(), true);
-    ASSERT_EQ(::symlink(QFile::encodeName(folder + QStringLiteral("/Torvane.conf.QQ12zz")).constData(),
-                        QFile::encodeName(folder + QLatin1Char('/') + kept.at(4)).constData()),
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        // Last changed an hour ago, else now.
+        bool old;
+        bool removed;
+    } rows[] = {
+        // New files of killed writers.
+        {".Torvane.conf.0123456789abcdef.tmp", "[General]\nlost=1\n", true, true},
+        {".Torvane.conf.fedcba9876543210.tmp", QByteArray(), true, true},
+        // A writer makes its new file an instant before it locks it.
+        {".Torvane.conf.00112233aabbccdd.tmp", QByteArray(), false, false},
+        // A person's copies, and what other programs (Qt's settings objects among them) name
+        // alike.
+        {"Torvane.conf.backup", "[General]\nkept=1\n", true, false},
+        {"Torvane.conf.q1W2e3", "[General]\nkept=2\n", true, false},
+        {"Torvane.conf.aB3xYz", QByteArray(), true, false},
+        {"Torvane.conf.Seven12", QByteArray(), true, false},
+        {"Torvane.conf.aB3xYz.lock", lock_text, true, false},
+        {".Torvane.conf.0123456789abcde.tmp", QByteArray(), true, false},
+        {".Torvane.conf.0123456789ABCDEF.tmp", QByteArray(), true, false},
+        {".Torvane.conf.0123456789abcdef.tmp.txt", QByteArray(), true, false},
+        {".Other.conf.0123456789abcdef.tmp", QByteArray(), true, false},
+        {"Other.conf.aB3xYz", QByteArray(), true, false},
+    };
+    QStringList kept;
+    for (const auto& row : rows) {
+        make(QString::fromLatin1(row.name), row.bytes, row.old);
+        if (!row.removed)
+            kept.append(QString::fromLatin1(row.name));
+    }
+    // A link named as a writer's new file.
+    const QString link = QStringLiteral(".Torvane.conf.1111111111111111.tmp");
+    ASSERT_EQ(::symlink(QFile::encodeName(folder + QStringLiteral("/Torvane.conf.backup")).constData(),
+                        QFile::encodeName(folder + QLatin1Char('/') + link).constData()),
               0);
-    const int lock_holder = ::open(QFile::encodeName(held_lock).constData(), O_RDWR | O_CLOEXEC);
+    kept.append(link);
+    // The lock file of a process that is gone here, its lock held meanwhile.
+    const QString lock = make(QStringLiteral("Torvane.conf.lock"), lock_text, true);
+    int lock_holder = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(lock_holder, 0);
     ASSERT_EQ(::flock(lock_holder, LOCK_EX | LOCK_NB), 0);
 
     {
-        WriterProcess next(home.path(), "write");
+        // The writer removes what it removes before its first write.
+        WriterProcess next(home.path(), "tell");
+        ASSERT_TRUE(next.wait_for_output("the writer syncs")) << next.output.toStdString();
+        EXPECT_TRUE(QFile::exists(lock)) << "a lock file whose lock is held was removed";
+        // Free: the writer takes it over for its write.
+        ::close(std::exchange(lock_holder, -1));
         ASSERT_TRUE(next.ended_well()) << next.output.toStdString();
     }
     QStringList expected = kept + QStringList{held_copy, QStringLiteral("Torvane.conf")};
     expected.sort();
     EXPECT_EQ(names().toStdString(), expected.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(QSettings(base, QSettings::IniFormat).value(QStringLiteral("Writer/role")).toString(),
-              QStringLiteral("write"));
-    ::close(lock_holder);
+              QStringLiteral("tell"));
+    EXPECT_EQ(QSettings(folder + QStringLiteral("/Torvane.conf.backup"), QSettings::IniFormat)
+                  .value(QStringLiteral("kept"))
+                  .toInt(),
+              1);
 
     held.process.kill();
     ASSERT_TRUE(held.process.waitForFinished(60000));
+    // A lock file left by a process that is gone, its lock free.
+    make(QStringLiteral("Torvane.conf.lock"), lock_text, true);
     {
         WriterProcess last(home.path(), "write");
         ASSERT_TRUE(last.ended_well()) << last.output.toStdString();
     }
     expected.removeOne(held_copy);
-    // Its holder is gone.
-    expected.removeOne(kept.at(2));
     EXPECT_EQ(names().toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 }

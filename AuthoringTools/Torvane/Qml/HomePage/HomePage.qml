@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import Qt.labs.settings 1.1
+import com.korvalin.torvane 1.0
 import "../Controls"
 import "../../JavaScript/Files.js" as Files
 
@@ -86,7 +87,7 @@ Rectangle {
     }
     Settings { id: run_settings }
     // Whether the second group is opened out or folded to its title.
-    Settings {
+    TorvaneStoredSettings {
         id: learn_more_settings
         property bool showHomePageLearnMore: true
     }

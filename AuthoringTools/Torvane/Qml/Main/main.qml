@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
-import Qt.labs.settings 1.1
 import com.korvalin.torvane 1.0
 import com.korvalin.torvane.answers 1.0
 import "../Controls"
@@ -127,18 +126,18 @@ ApplicationWindow {
     }
     onWidthChanged: geometry_keeper.restart()
     onHeightChanged: geometry_keeper.restart()
-    Settings {
+    TorvaneStoredSettings {
         id: recent_settings
         category: "RecentFiles"
         property var files: []
         property var thumbnails: []
     }
-    Settings {
+    TorvaneStoredSettings {
         id: export_settings
         category: "Export"
         property int jpeg_quality: 90
     }
-    Settings {
+    TorvaneStoredSettings {
         id: first_markup_settings
         category: "FirstMarkup"
         property bool congratulated: false
