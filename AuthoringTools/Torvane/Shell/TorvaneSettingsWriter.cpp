@@ -1,5 +1,6 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSettingsWriter.h"
 
+#include "Utility/Files/ZReplacingWrite.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <QDataStream>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPoint>
-#include <QRandomGenerator>
 #include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
@@ -323,10 +323,11 @@ QString changed_values(const QString& copy_path, const QVariantMap& changes, QVa
 // being made; after that the write fails (its changes wait for the next one).
 constexpr int longest_attempts = 8;
 
-// The copy's name ends so: "." and the file's name come before, then "." and 16 random
-// hexadecimal digits. A name that only this writer makes: a person's copy beside the file
-// ("Torvane.conf.backup") and the copies that the program's settings objects (QSettings)
-// write ("Torvane.conf" and six letters) are never taken for one.
+// The copy is named as every replacing write of the program names its file
+// (replacing_write_name: ".", the file's name, ".", 16 random hexadecimal digits, ".tmp"),
+// which ends so. A person's copy beside the file ("Torvane.conf.backup") and the copies that
+// the program's settings objects (QSettings) write ("Torvane.conf" and six letters) are never
+// taken for one.
 const char* const copy_name_end = ".tmp";
 
 // The copy of the settings file that one write attempt makes beside it, made exclusively
@@ -348,11 +349,8 @@ public:
     {
         int error = EEXIST;
         for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-            const QString name = QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
-                                 QString::number(QRandomGenerator::system()->generate64(), 16)
-                                     .rightJustified(16, QLatin1Char('0')) +
-                                 QLatin1String(copy_name_end);
-            const QString candidate = info.absoluteDir().filePath(name);
+            const QString candidate = info.absoluteDir().filePath(
+                QFile::decodeName(replacing_write_name(QFile::encodeName(info.fileName()))));
             const int fd = ::open(QFile::encodeName(candidate).constData(),
                                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd < 0) {
