@@ -191,6 +191,20 @@ inline QQuickItem* find_window_item(QQuickWindow* window, const QString& name, Q
     return nullptr;
 }
 
+// Until the gender panel, which slides in from below the picture, lies whole in the window:
+// its buttons are where a click finds them only then. False when that does not come within
+// `ms` milliseconds or the panel is not there.
+inline bool wait_for_gender_panel_in_place(QQuickWindow* window, int ms = 60000)
+{
+    const QQuickItem* gender = find_window_item(window, QStringLiteral("MaleFemaleDialog"));
+    return gender != nullptr && QTest::qWaitFor(
+                                    [gender] {
+                                        return gender->isVisible() &&
+                                               gender->y() + gender->height() <= gender->parentItem()->height() + 0.5;
+                                    },
+                                    ms);
+}
+
 // Until the window has drawn a frame after this call: the layouts an item's change leaves
 // pending (a column's positions, a height bound to them, what is anchored to that) are
 // made before a frame is drawn, so an item's place read afterwards is where it shows and

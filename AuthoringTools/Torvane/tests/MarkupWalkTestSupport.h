@@ -600,14 +600,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
     EXPECT_EQ(messages->count(), 0);
     EXPECT_EQ(markup_stage(), 2);
     EXPECT_EQ(help_shown(), QStringLiteral("markup_gender"));
-    QQuickItem* gender_dialog = item("MaleFemaleDialog");
-    ASSERT_NE(gender_dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return gender_dialog->isVisible() &&
-                   gender_dialog->y() + gender_dialog->height() <= gender_dialog->parentItem()->height() + 0.5;
-        },
-        30000));
+    ASSERT_TRUE(wait_for_gender_panel_in_place(window));
     grab("_2_gender");
 
     // Woman: the fitting finds no model file, says so once, and the skeleton stage follows.

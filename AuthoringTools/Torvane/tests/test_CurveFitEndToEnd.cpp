@@ -142,15 +142,7 @@ protected:
         // The face finder looks at the click; where it finds no face the face is marked there.
         mark_face_at(window_point(face), (name + "_no_face_found").c_str());
         ASSERT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 1);
-        QQuickItem* gender_dialog = item("MaleFemaleDialog");
-        ASSERT_NE(gender_dialog, nullptr);
-        // The panel slides in from below the picture: its buttons are clicked once it is in place.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return gender_dialog->isVisible() &&
-                       gender_dialog->y() + gender_dialog->height() <= gender_dialog->parentItem()->height() + 0.5;
-            },
-            30000));
+        ASSERT_TRUE(wait_for_gender_panel_in_place(window));
         ASSERT_TRUE(settle());
         click_item(item(gender_button));
         ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));

@@ -128,11 +128,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(reach_gender_stage(portrait, name));
         QQuickItem* gender = item("MaleFemaleDialog");
         ASSERT_NE(gender, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5;
-            },
-            30000));
+        ASSERT_TRUE(wait_for_gender_panel_in_place(window));
         click_item(item("ButtonFemale"));
         ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
         close_message_box((name + "_fitting_message").c_str());

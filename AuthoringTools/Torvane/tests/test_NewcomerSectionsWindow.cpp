@@ -68,14 +68,12 @@ protected:
         return true;
     }
     // The face clicked between the eyes (the enlarged photograph's pixels): the face box
-    // lands there and the gender is asked for.
+    // lands there and the gender is asked for, its panel slid in whole.
     void place_the_face()
     {
         mark_face_at(window_point(QPointF(888, 472)), "newcomer_sections_no_face_found");
         ASSERT_EQ(session->inq_project()->inq_no_body_models(), 1);
-        QQuickItem* gender = item("MaleFemaleDialog");
-        ASSERT_NE(gender, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gender->isVisible(); }, 30000));
+        ASSERT_TRUE(wait_for_gender_panel_in_place(window));
         ASSERT_EQ(markup_stage(), 2);
     }
     // Reports sent since the start of the test that contain the text.
@@ -523,7 +521,6 @@ TEST_F(NewcomerSectionsWindow, TheJointAskedForGoesWhenThePointerLeavesTheCanvas
     if (!open_large_astronaut())
         GTEST_SKIP() << skip_reason;
     ASSERT_NO_FATAL_FAILURE(place_the_face());
-    // The gender panel at rest (it slides in) before its button is clicked.
     settle();
     click_item(item("ButtonFemale"));
     ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
@@ -585,7 +582,7 @@ TEST_F(NewcomerSectionsWindow, AutomaticFittingNotAvailableIsSaidOnceARun)
         settle();
         ASSERT_NO_FATAL_FAILURE(place_the_face());
         click_item(item("ButtonFemale"));
-        ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+        ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
         settle();
         grab_stage(photograph == 1 ? "newcomer_sections_fitting_told" : "newcomer_sections_fitting_not_told_again");
         close_message_box("newcomer_sections_fitting_message");

@@ -132,12 +132,8 @@ protected:
     {
         click_at(window_point(QPointF(225, 115)));
         close_message_box((prefix + "_no_face_finder").c_str());
-        QQuickItem* gender = item("MaleFemaleDialog");
-        ASSERT_NE(gender, nullptr);
         // The face is looked for on a worker first, which takes its time on a loaded machine.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5; },
-            60000));
+        ASSERT_TRUE(wait_for_gender_panel_in_place(window));
     }
     // Woman, then the skeleton stage (its fitting notice grabbed as `prefix`_fitting_message).
     void choose_woman(const std::string& prefix)
