@@ -77,8 +77,9 @@ constexpr int leftover_unchanged_seconds = 60;
 // or their program ended part way (a save or export given up on a share that stopped
 // answering, a killed program): this user's regular files named as replacing_write_name
 // names them for that target (".<start of name>.<16 hex digits>.tmp", and that with "."
-// and 6 letters or digits), unchanged for at least `unchanged_seconds`. No other name is
-// ever removed. Call it before writing the target, on the thread that writes: it looks at
+// and 6 letters or digits; is_replacing_write_name, in the file system's bytes, so that a
+// name that is not UTF-8 is matched too), unchanged for at least `unchanged_seconds`. No
+// other name is ever removed. Call it before writing the target, on the thread that writes: it looks at
 // the target's folder. Returns how many were removed.
 int remove_leftover_save_files(const QString& target, int unchanged_seconds);
 

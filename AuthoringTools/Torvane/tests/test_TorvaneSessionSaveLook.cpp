@@ -578,8 +578,9 @@ TEST_F(SessionSaveLookTest, CancelOfASaveHeldInItsLastStepsIsToldAsWhatHappened)
 // replaces nothing; its document stays modified, the user is told, nothing is left beside
 // the file, and the file holds the other window's work. The next save there asks "Replace
 // the project?" and, answered Yes, replaces it. Either window may be the one held. With no
-// save meanwhile, the held save replaces the file as before; a save that ended before the
-// other's look makes that look ask.
+// save meanwhile, or only the file's mode changed (a backup tool, say), the held save
+// replaces the file as before; a save that ended before the other's look makes that look
+// ask.
 TEST_F(SessionSaveLookTest, ASaveReplacesNothingThatAnotherWindowSavedWhileItWasWritten)
 {
     const struct
@@ -591,7 +592,9 @@ TEST_F(SessionSaveLookTest, ASaveReplacesNothingThatAnotherWindowSavedWhileItWas
         // The other session saves while it is held; else after it ended.
         bool other_saves_meanwhile;
         bool other_saves = true;
+        bool mode_changed_meanwhile = false;
     } cases[] = {{"nothing else meanwhile", "save_sync_hold", true, false, false},
+                 {"the file's mode changed meanwhile", "save_sync_hold", true, false, false, true},
                  {"the second saves while the first syncs", "save_sync_hold", true, true},
                  {"the first saves while the second syncs", "save_sync_hold", false, true},
                  {"the second saves while the first flushes", "save_flush_hold", true, true},
@@ -655,6 +658,8 @@ TEST_F(SessionSaveLookTest, ASaveReplacesNothingThatAnotherWindowSavedWhileItWas
             EXPECT_FALSE(other->inq_modified());
             others_bytes = bytes_of();
         }
+        if (c.mode_changed_meanwhile)
+            ASSERT_TRUE(QFile::setPermissions(path("a.kzb"), QFile::permissions(path("a.kzb")) | QFileDevice::ReadGroup));
         hold.let_go();
         ASSERT_TRUE(QTest::qWaitFor([&] { return held_saved.count() == 1 && !held->inq_saving(); }, 60000));
         ASSERT_TRUE(wait_for_abandoned_threads());
