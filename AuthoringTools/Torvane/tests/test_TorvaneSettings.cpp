@@ -855,3 +855,45 @@ TEST(SettingsWriterLeftovers, KilledWritersFilesGoAtTheNextStartLiveWritersStay)
     expected.removeOne(held_copy);
     EXPECT_EQ(names().toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 }
+
+// A settings file kept as a symbolic link: its writer's copies lie beside the file the link
+// names, and the next writer to start removes there what a killed writer left (named after
+// that file), leaving the link and a person's copy beside either as they are.
+TEST(SettingsWriterLeftovers, BesideTheFileALinkNamesTheyGoAndTheLinkStays)
+{
+    test_application();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.path() + QStringLiteral("/Korvalin");
+    const QString dotfiles = home.path() + QStringLiteral("/dotfiles");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    const std::time_t hour_ago = std::time(nullptr) - 3600;
+    const auto make_old = [hour_ago](const QString& path, const QByteArray& bytes) {
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const utimbuf times{hour_ago, hour_ago};
+        EXPECT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    };
+    make_old(dotfiles + QStringLiteral("/torvane.ini"), "[Kept]\nvalue=7\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../dotfiles/torvane.ini"), folder + QStringLiteral("/Torvane.conf")));
+    // A killed writer's copy beside the file named, and copies of the user's.
+    make_old(dotfiles + QStringLiteral("/.torvane.ini.0123456789abcdef.tmp"), "[General]\nlost=1\n");
+    make_old(dotfiles + QStringLiteral("/torvane.ini.backup"), "[General]\nkept=1\n");
+    make_old(folder + QStringLiteral("/.Torvane.conf.backup"), "[General]\nkept=2\n");
+    {
+        WriterProcess writer(home.path(), "write");
+        ASSERT_TRUE(writer.ended_well()) << writer.output.toStdString();
+    }
+    const auto names = [](const QString& where) {
+        return QDir(where).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_EQ(names(dotfiles), "torvane.ini torvane.ini.backup");
+    EXPECT_EQ(names(folder), ".Torvane.conf.backup Torvane.conf");
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Torvane.conf")).isSymLink());
+    const QSettings stored(dotfiles + QStringLiteral("/torvane.ini"), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("Writer/role")).toString().toStdString(), "write");
+    EXPECT_EQ(stored.value(QStringLiteral("Kept/value")).toInt(), 7);
+}
