@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
@@ -16,7 +15,9 @@
 #include <ctime>
 #include <random>
 #include <system_error>
+#include <vector>
 
+#include <dirent.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,12 +39,26 @@ const QString written_name_end = QStringLiteral(".tmp");
 // The name's start is cut so that QSaveFile's own temporary for the whole name still fits.
 QByteArray written_name_start(const QByteArray& name)
 {
-    int keep = longest_name - save_file_decoration - 1 - (1 + 16 + int(written_name_end.size()));
-    if (name.size() <= keep)
-        keep = int(name.size());
-    while (keep > 0 && (uchar(name.at(keep)) & 0xC0) == 0x80)
-        --keep;
+    const int longest_start = longest_name - save_file_decoration - 1 - (1 + 16 + int(written_name_end.size()));
+    int keep = int(name.size());
+    if (keep > longest_start) {
+        // The byte at the cut is the name's own: back over the continuation bytes of the
+        // character the cut falls in (three at most; a name that is no UTF-8 is cut near there).
+        keep = longest_start;
+        for (int back = 0; back < 3 && (uchar(name.at(keep)) & 0xC0) == 0x80; ++back)
+            --keep;
+    }
     return '.' + name.left(keep) + '.';
+}
+
+bool is_lower_hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool is_letter_or_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 QString random_hex()
@@ -56,20 +71,6 @@ QString random_hex()
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
     return QString::fromLatin1(text);
-}
-
-// The file a save to `target` replaces: the file a symbolic link there names (through links
-// to links, as QSaveFile follows them), else the target.
-QString replaced_file(const QString& target)
-{
-    QFileInfo info(target);
-    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) {
-        const QString linked = info.symLinkTarget();
-        if (linked.isEmpty())
-            break;
-        info.setFile(linked);
-    }
-    return info.isSymLink() ? target : info.filePath();
 }
 
 // The file the QSaveFile replaces, for messages.
@@ -120,6 +121,18 @@ qint64 size_on_disk(const QFileDevice& file)
 
 } // namespace
 
+QString replaced_file(const QString& target)
+{
+    QFileInfo info(target);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) {
+        const QString linked = info.symLinkTarget();
+        if (linked.isEmpty())
+            break;
+        info.setFile(linked);
+    }
+    return info.isSymLink() ? target : info.filePath();
+}
+
 QString inq_write_failure(QFileDevice& file)
 {
     // A write that stops part way (the disk filled up, a file-size limit was reached) returns
@@ -145,6 +158,30 @@ QByteArray replacing_write_name(const QByteArray& name)
     return written_name_start(name) + random_hex().toLatin1() + written_name_end.toLatin1();
 }
 
+bool is_replacing_write_name(const QByteArray& name, const QByteArray& candidate, bool with_save_file_part)
+{
+    const QByteArray start = written_name_start(name);
+    const QByteArray end = written_name_end.toLatin1();
+    if (!candidate.startsWith(start) || candidate.size() < start.size() + 16 + end.size())
+        return false;
+    int at = int(start.size());
+    for (const int digits_end = at + 16; at < digits_end; ++at)
+        if (!is_lower_hex_digit(candidate.at(at)))
+            return false;
+    if (candidate.mid(at, end.size()) != end)
+        return false;
+    at += int(end.size());
+    if (at == candidate.size())
+        return true;
+    // QSaveFile's own name for it: "." and 6 letters or digits.
+    if (!with_save_file_part || candidate.size() - at != save_file_decoration || candidate.at(at) != '.')
+        return false;
+    for (++at; at < candidate.size(); ++at)
+        if (!is_letter_or_digit(candidate.at(at)))
+            return false;
+    return true;
+}
+
 void set_save_file_target(QSaveFile& file, const QString& target)
 {
     const QString replaced = replaced_file(target);
@@ -158,23 +195,26 @@ int remove_leftover_save_files(const QString& target, int unchanged_seconds)
 {
     const QString replaced = replaced_file(target);
     const int slash = replaced.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash >= 0 ? replaced.left(slash + 1) : QStringLiteral("./");
-    const QString name = replaced.mid(slash + 1);
+    const QByteArray folder = QFile::encodeName(slash >= 0 ? replaced.left(slash + 1) : QStringLiteral("./"));
+    const QByteArray name = QFile::encodeName(replaced.mid(slash + 1));
     if (name.isEmpty())
         return 0;
     // Exactly the names a write to this target makes: the hidden one, and QSaveFile's name
-    // for it until it is whole. Never the user's own names beside the file.
-    const QRegularExpression own(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(QFile::decodeName(written_name_start(QFile::encodeName(name)))) +
-        QStringLiteral("[0-9a-f]{16}") + QRegularExpression::escape(written_name_end) +
-        QStringLiteral("(\\.[A-Za-z0-9]{6})?")));
-    const QStringList candidates = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    // for it until it is whole. Never the user's own names beside the file. The folder is
+    // listed and matched in the file system's bytes, whether or not they are UTF-8.
+    std::vector<QByteArray> own;
+    if (DIR* const listing = ::opendir(folder.constData())) {
+        while (const dirent* const entry = ::readdir(listing)) {
+            const QByteArray candidate(entry->d_name);
+            if (is_replacing_write_name(name, candidate, true))
+                own.push_back(candidate);
+        }
+        ::closedir(listing);
+    }
     const std::time_t now = std::time(nullptr);
     int removed = 0;
-    for (const QString& candidate : candidates) {
-        if (!own.match(candidate).hasMatch())
-            continue;
-        const QByteArray path = QFile::encodeName(folder + candidate);
+    for (const QByteArray& candidate : own) {
+        const QByteArray path = folder + candidate;
         struct stat status {};
         // Only this user's regular files, not links; one changed lately may belong to a
         // write that goes on (another instance saving the same file).

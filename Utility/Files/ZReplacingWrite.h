@@ -31,6 +31,16 @@ QString inq_write_failure(QFileDevice& file);
 // write leaves can be told from the user's own files beside the target.
 QByteArray replacing_write_name(const QByteArray& name);
 
+// Whether `candidate` (a bare name, in the file system's bytes) is a name that
+// replacing_write_name gives for the file named `name`, compared byte for byte; with
+// with_save_file_part also that name with QSaveFile's own "." and 6 letters or digits.
+bool is_replacing_write_name(const QByteArray& name, const QByteArray& candidate, bool with_save_file_part);
+
+// The file that a write replacing `target` replaces: the file a symbolic link there names,
+// through links to links as QSaveFile follows them (a link that names no file yet: the file
+// it names), else the target itself. Looks at the file system.
+QString replaced_file(const QString& target);
+
 // Sets the file that a QSaveFile, not yet open, replaces. The QSaveFile writes a file
 // named as replacing_write_name says beside the target (and, until that one is whole, a
 // file of that name and QSaveFile's own 7 more bytes), which commit_save_file gives the
@@ -67,8 +77,9 @@ constexpr int leftover_unchanged_seconds = 60;
 // or their program ended part way (a save or export given up on a share that stopped
 // answering, a killed program): this user's regular files named as replacing_write_name
 // names them for that target (".<start of name>.<16 hex digits>.tmp", and that with "."
-// and 6 letters or digits), unchanged for at least `unchanged_seconds`. No other name is
-// ever removed. Call it before writing the target, on the thread that writes: it looks at
+// and 6 letters or digits; is_replacing_write_name, in the file system's bytes, so that a
+// name that is not UTF-8 is matched too), unchanged for at least `unchanged_seconds`. No
+// other name is ever removed. Call it before writing the target, on the thread that writes: it looks at
 // the target's folder. Returns how many were removed.
 int remove_leftover_save_files(const QString& target, int unchanged_seconds);
 

@@ -1,3 +1,4 @@
+#include "Utility/Files/ZFileNameCodec.h"
 #include "Utility/Files/ZReplacingWrite.h"
 #include "Utility/tests/FileSizeLimitSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
@@ -7,18 +8,26 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -416,5 +425,135 @@ TEST(ReplacingWriteNames, CommitAsksItsStepsInOrderAndARefusedWriteReplacesNothi
             ASSERT_TRUE(UtilityTestSupport::write_file_left_long_ago(folder.filePath(name))) << name.toStdString();
         EXPECT_EQ(remove_leftover_save_files(path, 60), written_names.size()) << written_names.join(' ').toStdString();
         EXPECT_EQ(entries(), own);
+    }
+}
+
+namespace {
+
+// The names in a folder, in the file system's bytes, in order.
+QList<QByteArray> names_in(const QString& folder)
+{
+    QList<QByteArray> names;
+    DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+    if (listing == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names given in bytes, readable in a test's output.
+std::string shown(const QList<QByteArray>& names)
+{
+    QByteArray text;
+    for (const QByteArray& name : names)
+        text += name.toPercentEncoding(" .") + '\n';
+    return text.toStdString();
+}
+
+// A file under a name given in bytes, last changed an hour ago.
+bool make_file_left_long_ago(const QString& folder, const QByteArray& name)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, "left", 4) == 4;
+    ::close(fd);
+    const std::time_t hour_ago = std::time(nullptr) - 3600;
+    const utimbuf times{hour_ago, hour_ago};
+    return written && ::utime(path.constData(), &times) == 0;
+}
+
+} // namespace
+
+// A name that is not valid UTF-8 (a Latin-1 "é", lone continuation bytes), which the
+// program keeps byte for byte: the sweep takes what writes to that file left beside it, a
+// name replacing_write_name gave among them, matched byte for byte; the same names in
+// valid UTF-8 or with the replacement character, and the user's own names, stay.
+TEST(ReplacingWriteNames, LeftoversOfANameThatIsNotUtf8GoByItsBytes)
+{
+    ZFileNameCodec::install();
+    if (QTextCodec::codecForLocale()->name() != QByteArray("UTF-8 keeping bytes"))
+        SKIP_OR_FAIL_ON_CI("the test runs in a UTF-8 locale");
+    const QByteArray tail = ".0123456789abcdef.tmp";
+    // 250 bytes, two Latin-1 letters just before the cut at 226 bytes.
+    const QByteArray long_name = QByteArray(224, 'n') + "\xe9\xe9" + QByteArray(20, 'n') + ".kzb";
+    const QByteArray long_start = '.' + long_name.left(226) + '.';
+    const struct
+    {
+        const char* what;
+        QByteArray target;
+        QList<QByteArray> left;
+        QList<QByteArray> others;
+    } cases[] = {
+        {"Latin-1 letter", "caf\xe9.kzb",
+         {".caf\xe9.kzb" + tail, ".caf\xe9.kzb" + tail + ".AbCdEf"},
+         {"caf\xe9.kzb", "caf\xe9.kzb.backup", ".caf\xc3\xa9.kzb" + tail, ".caf\xef\xbf\xbd.kzb" + tail,
+          ".caf\xe9.kzb.0123456789ABCDEF.tmp", ".caf\xe9.kzb" + tail + ".AbC"}},
+        {"lone continuation bytes", "\x80\xbf work.kzb",
+         {".\x80\xbf work.kzb" + tail},
+         {"\x80\xbf work.kzb.201226", ". work.kzb" + tail, ".\xef\xbf\xbd\xef\xbf\xbd work.kzb" + tail}},
+        {"250 bytes", long_name,
+         {long_start + "0123456789abcdef.tmp", long_start + "0123456789abcdef.tmp.q1W2e3"},
+         {long_name, '.' + long_name.left(225) + ".0123456789abcdef.tmp",
+          '.' + long_name.left(225) + "\xc3\xa9.0123456789abcdef.tmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        // A name this program's writes give, beside those written out here.
+        const QList<QByteArray> left = c.left + QList<QByteArray>{replacing_write_name(c.target)};
+        for (const QByteArray& name : left + c.others)
+            ASSERT_TRUE(make_file_left_long_ago(folder.path(), name)) << name.toStdString();
+        const QString target = QFile::decodeName(QFile::encodeName(folder.path()) + '/' + c.target);
+        EXPECT_EQ(remove_leftover_save_files(target, 60), left.size());
+        QList<QByteArray> expected = c.others;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown(names_in(folder.path())), shown(expected));
+    }
+}
+
+// The start a replacing write's name takes from the target's name: the whole name up to
+// 226 bytes, else its first 226 bytes cut back to where a character begins. Only the name's
+// own bytes decide, also when the bytes after it in memory would continue a character
+// (the name a slice of a longer buffer).
+TEST(ReplacingWriteNames, TheNamesStartIsTakenFromTheNameItselfUpToTheLimit)
+{
+    const QByteArray e_acute = "\xc3\xa9";
+    const struct
+    {
+        const char* what;
+        QByteArray name;
+        QByteArray start;
+    } cases[] = {
+        {"one byte", "a", "a"},
+        {"ends in a two-byte letter", "caf" + e_acute, "caf" + e_acute},
+        {"225 bytes", QByteArray(225, 'a'), QByteArray(225, 'a')},
+        {"226 bytes", QByteArray(226, 'b'), QByteArray(226, 'b')},
+        {"226 bytes ending in a two-byte letter", QByteArray(224, 'c') + e_acute, QByteArray(224, 'c') + e_acute},
+        {"227 bytes", QByteArray(227, 'd'), QByteArray(226, 'd')},
+        {"227 bytes, a letter across the cut", QByteArray(225, 'f') + e_acute, QByteArray(225, 'f')},
+        {"228 bytes, a letter just before the cut", QByteArray(224, 'g') + e_acute + "gg",
+         QByteArray(224, 'g') + e_acute},
+    };
+    const QRegularExpression ending(QStringLiteral("^\\.[0-9a-f]{16}\\.tmp$"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The name is followed in memory by bytes that would continue a character.
+        const QByteArray buffer = c.name + "\x80\x80\x80\x80";
+        const QByteArray name = QByteArray::fromRawData(buffer.constData(), c.name.size());
+        const QByteArray written = replacing_write_name(name);
+        const QByteArray expected_start = '.' + c.start;
+        EXPECT_EQ(written.left(expected_start.size()).toHex().toStdString(), expected_start.toHex().toStdString());
+        EXPECT_TRUE(ending.match(QString::fromLatin1(written.mid(expected_start.size()))).hasMatch())
+            << written.mid(expected_start.size()).toStdString();
+        EXPECT_LE(written.size() + 7, 255);
     }
 }

@@ -2063,6 +2063,12 @@ struct TorvaneSession::SaveTicket
     // The file as written, looked at where it was written (off the GUI thread for a
     // background save).
     TorvaneFileStamp written;
+    // A background save: the file it replaces as the look before it saw it, else as it was
+    // when the save began; the new file takes its place only while it is still that file.
+    std::optional<TorvaneFileStamp> replaces;
+    // The file was replaced or changed meanwhile (another window saved it): the save
+    // replaced nothing. Set on the save's thread.
+    std::atomic<bool> changed_meanwhile{false};
 };
 
 int TorvaneSession::autosave_at_termination(QString* failure_out)
@@ -2257,6 +2263,8 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
                           reason.toUtf8().constData());
         if (!ticket.is_autosave && cancelled) {
             emit main->inq_signals()->showMessageDialog(tr("Save cancelled"), reason);
+        } else if (!ticket.is_autosave && ticket.changed_meanwhile.load()) {
+            emit main->inq_signals()->showMessageDialog(tr("Project not replaced"), reason);
         } else if (!ticket.is_autosave) {
             emit main->inq_signals()->showMessageDialog(tr("Error"),
                                                         tr("Failed to write project file to %1\n").arg(local) + reason);
@@ -2316,6 +2324,10 @@ bool TorvaneSession::start_save_project(QString path)
             return false;
         saving = true;
         save_target = ticket->local;
+        // The file as the look before this save saw it, when it looked at this one.
+        if (save_looked_file && save_looked_file->first == QFileInfo(ticket->local).absoluteFilePath())
+            ticket->replaces = save_looked_file->second;
+        save_looked_file.reset();
         if (!ticket->failure.isEmpty() || !ticket->snapshot) {
             // Nothing to write (no document), or the snapshot could not be taken: the
             // outcome is told as a finished save's, once control is back in the loop.
@@ -2338,6 +2350,8 @@ bool TorvaneSession::start_save_project(QString path)
                 throw std::runtime_error(link_loop_text(ticket->local).toStdString());
             // What a save given up or killed there left beside the file goes first.
             remove_leftover_save_files(ticket->local, leftover_unchanged_seconds);
+            if (!ticket->replaces)
+                ticket->replaces = TorvaneFileStamp::of(ticket->local);
             SaveCommitSteps steps;
             steps.at = [](const char* step) {
                 hold_under_test(QStringLiteral("save_%1_hold").arg(QLatin1String(step)));
@@ -2345,7 +2359,14 @@ bool TorvaneSession::start_save_project(QString path)
             // The file, whole and synced, takes the old one's place only when the save was not
             // given up before; once it does, the save is written: a Cancel leaves it be, and
             // the row shows that no Cancel is offered any more.
-            steps.may_replace = [phase, &control] {
+            steps.may_replace = [ticket, phase, &control] {
+                // Looked at again: another program or window may have saved the file since
+                // (two windows on one project). The new file then takes nobody's place.
+                const TorvaneFileStamp& then = *ticket->replaces;
+                if (then.is_changed_to(TorvaneFileStamp::looked_at_since(ticket->local, then))) {
+                    ticket->changed_meanwhile = true;
+                    return false;
+                }
                 int writing = save_writing;
                 if (!phase->compare_exchange_strong(writing, save_replacing) && writing != save_replacing)
                     return false;
@@ -2361,10 +2382,16 @@ bool TorvaneSession::start_save_project(QString path)
             const bool done = outcome.state == TorvaneBackgroundJob::State::Done;
             // Only a save given up before its file took the old one's place is cancelled.
             const bool cancelled = outcome.state == TorvaneBackgroundJob::State::Cancelled;
+            const QString name = QDir::toNativeSeparators(ticket->local);
             const QString reason =
-                cancelled ? tr("The save to %1 was cancelled; the file was left as it was.")
-                                .arg(QDir::toNativeSeparators(ticket->local))
-                          : outcome.reason;
+                cancelled ? tr("The save to %1 was cancelled; the file was left as it was.").arg(name)
+                : done || !ticket->changed_meanwhile.load()
+                    ? outcome.reason
+                    : tr("%1 was changed on disk while your work was being saved to it, by another program or "
+                         "another Torvane window, so your work was not written over it: the file keeps what was "
+                         "saved there, and your work here is still unsaved.\n\nSave again to choose whether to "
+                         "replace it, or use Save As to keep both.")
+                          .arg(name);
             const bool ok = finish_save(*ticket, done, reason, cancelled);
             // The window's answer to the save (the recent-files list, its thumbnail, the
             // notice) in an event of its own, so that the window draws between the two; the
@@ -2403,6 +2430,17 @@ bool TorvaneSession::leave_during_save()
 {
     if (!save_being_written() && !inq_save_looking() && !inq_dialog_looking())
         return false;
+    // The program ends from here: what changes the settings (the autosave's record, the
+    // window's last place) is written once, at its end, by the settings writer; the hold is
+    // let go again when the window stays.
+    const bool holds_here = !std::exchange(holds_settings_writes, true);
+    if (holds_here)
+        TorvaneSettingsWriter::instance().hold_writes();
+    const auto stay = [this, holds_here] {
+        if (holds_here && std::exchange(holds_settings_writes, false))
+            TorvaneSettingsWriter::instance().let_writes_go();
+        return false;
+    };
     try {
         // An autosave being written goes to the same file: it ends first (the autosave
         // folder is the program's own), so that the newer work is the one that stays.
@@ -2414,11 +2452,11 @@ bool TorvaneSession::leave_during_save()
                 tr("Your work could not be autosaved while the project is being saved: %1\n\nWait for the save to "
                    "end before closing.")
                     .arg(failure));
-            return false;
+            return stay();
         }
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::leave_during_save", e);
-        return false;
+        return stay();
     }
     leave_save_behind = true;
     return true;
@@ -2677,6 +2715,15 @@ void TorvaneSession::look_before_save(int look, const QString& url)
                 // look may have seen the file before it. Looked at again once the save ended.
                 save_look_next = std::make_pair(look, url);
             } else if (done) {
+                TorvaneFileStamp seen_stamp = seen->now;
+                // Nothing happened to the file since the session read or wrote it: its bytes'
+                // digest then is theirs now, for the look at the save's end.
+                const QString absolute = QFileInfo(seen->local).absoluteFilePath();
+                if (seen_stamp.content_digest.isEmpty() && absolute == disk_file &&
+                    seen_stamp.status_changed_ns == disk_stamp.status_changed_ns &&
+                    !disk_stamp.is_changed_to(seen_stamp))
+                    seen_stamp.content_digest = disk_stamp.content_digest;
+                save_looked_file = std::make_pair(absolute, seen_stamp);
                 emit saveLooked(look, url, save_question_for(seen->local, seen->now), true);
             } else {
                 emit saveLooked(look, url, QVariantMap(), false);

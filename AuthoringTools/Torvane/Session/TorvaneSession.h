@@ -720,6 +720,9 @@ private:
     // up), started once that one's outcome is in: its number and URL.
     int save_looks_asked = 0;
     std::optional<std::pair<int, QString>> save_look_next;
+    // The file the last look answered for (absolute) and its stamp as the look saw it: the
+    // save of that file that follows replaces it only while it is still that file.
+    std::optional<std::pair<QString, TorvaneFileStamp>> save_looked_file;
     // Looks at the file a dialog proposes off the GUI thread; the number of the last look
     // asked for, and the look asked for while one ran (its number and extension).
     TorvaneBackgroundJob* dialog_look_job = nullptr;

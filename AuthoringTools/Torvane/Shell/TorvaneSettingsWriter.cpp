@@ -11,7 +11,6 @@
 #include <QLockFile>
 #include <QPoint>
 #include <QRect>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSize>
 #include <QVariantMap>
@@ -323,15 +322,12 @@ QString changed_values(const QString& copy_path, const QVariantMap& changes, QVa
 // being made; after that the write fails (its changes wait for the next one).
 constexpr int longest_attempts = 8;
 
-// The copy is named as every replacing write of the program names its file
-// (replacing_write_name: ".", the file's name, ".", 16 random hexadecimal digits, ".tmp"),
-// which ends so. A person's copy beside the file ("Torvane.conf.backup") and the copies that
-// the program's settings objects (QSettings) write ("Torvane.conf" and six letters) are never
-// taken for one.
-const char* const copy_name_end = ".tmp";
-
 // The copy of the settings file that one write attempt makes beside it, made exclusively
-// under a fresh name; removed when it goes, unless it was renamed over the file.
+// under a fresh name; removed when it goes, unless it was renamed over the file. It is named
+// as every replacing write of the program names its file (replacing_write_name: ".", the
+// file's name, ".", 16 random hexadecimal digits, ".tmp"): a person's copy beside the file
+// ("Torvane.conf.backup") and the copies that the program's settings objects (QSettings)
+// write ("Torvane.conf" and six letters) are never taken for one.
 class SettingsCopy
 {
 public:
@@ -373,7 +369,9 @@ public:
 };
 
 // Puts the changes into a copy of the settings file beside it and renames the copy over
-// the file. The copy, written in the file's own layout, is synced to disk once, before it
+// the file. A settings file kept as a symbolic link (into a folder of dotfiles) stays a
+// link: the file it names is the one replaced, as the program's settings objects replace
+// it, and the copy is made beside that one. The copy, written in the file's own layout, is synced to disk once, before it
 // is renamed: the file's name then never leads to a text that is not whole. The folder is
 // not synced after the rename: until it is on disk the name leads to the old file, which
 // is whole too. The writer holds a lock (flock) on the copy for as long as the copy is
@@ -393,14 +391,15 @@ QString write_changes(const QString& file, const QVariantMap& changes, const std
         return QStringLiteral("the folder %1 cannot be made").arg(info.absolutePath());
     const QString lock_name = file + QStringLiteral(".lock");
     for (int attempt = 0; attempt < longest_attempts; ++attempt) {
+        const QFileInfo replaced(replaced_file(file));
         FileState current;
-        QString failure = read_file(file, current);
+        QString failure = read_file(replaced.filePath(), current);
         if (!failure.isEmpty())
             return failure;
         SettingsCopy copy_file;
-        failure = copy_file.make(info);
+        failure = copy_file.make(replaced);
         if (!failure.isEmpty())
-            return QStringLiteral("no new file can be made beside it: %1").arg(failure);
+            return QStringLiteral("no new file can be made beside %1: %2").arg(replaced.filePath(), failure);
         QFile& copy = copy_file.file;
         if (::flock(copy.handle(), LOCK_EX | LOCK_NB) != 0)
             return QStringLiteral("the new file cannot be locked: %1")
@@ -428,12 +427,12 @@ QString write_changes(const QString& file, const QVariantMap& changes, const std
         if (!lock.lock())
             return QStringLiteral("the lock file cannot be taken");
         FileState now;
-        failure = read_file(file, now);
+        failure = read_file(replaced.filePath(), now);
         if (!failure.isEmpty())
             return failure;
-        if (!(now == current))
+        if (!(now == current) || replaced_file(file) != replaced.filePath())
             continue;
-        if (::rename(QFile::encodeName(copy_path).constData(), QFile::encodeName(file).constData()) != 0)
+        if (::rename(QFile::encodeName(copy_path).constData(), QFile::encodeName(replaced.filePath()).constData()) != 0)
             return QStringLiteral("the new file cannot replace it: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
         // Renamed: nothing is left beside the file to remove.
@@ -467,36 +466,33 @@ void remove_copy_if_left(const QString& path)
 }
 
 // Removes what writers of the file that were killed left beside it: their copies, named as
-// only the writer names them (SettingsCopy), and the file's lock file when it is stale,
-// judged by QLockFile itself: the lock file goes when the process it names is gone, or it
-// is older than QLockFile's stale time, and no one holds its lock (flock), which a live
-// holder in another PID namespace does. Nothing else beside the file is removed: a copy
-// that the program's settings objects left cannot be told from a file a person made.
-// `between` runs after each file.
+// only the writer names them (SettingsCopy), beside the file a link at the settings file's
+// name names when it is one, and the file's lock file when it is stale, judged by QLockFile
+// itself: the lock file goes when the process it names is gone, or it is older than
+// QLockFile's stale time, and no one holds its lock (flock), which a live holder in another
+// PID namespace does. Nothing else beside the file is removed: a copy that the program's
+// settings objects left cannot be told from a file a person made. `between` runs after each
+// file.
 void remove_leftovers(const QString& file, const std::function<void()>& between)
 {
-    const QFileInfo info(file);
-    const QRegularExpression copy_name(QStringLiteral("^\\.%1\\.[0-9a-f]{16}%2$")
-                                           .arg(QRegularExpression::escape(info.fileName()),
-                                                QRegularExpression::escape(QLatin1String(copy_name_end))));
-    const QString lock_name = info.fileName() + QStringLiteral(".lock");
-    const QDir folder = info.absoluteDir();
-    const QStringList entries =
-        folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".*"), lock_name},
-                         QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        const QString path = folder.filePath(entry);
-        if (copy_name.match(entry).hasMatch()) {
-            remove_copy_if_left(path);
-        } else if (entry == lock_name) {
-            struct stat st{};
-            QLockFile stale(path);
-            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-                st.st_uid == ::geteuid() && stale.tryLock(0))
-                stale.unlock();
-        }
+    const QFileInfo replaced(replaced_file(file));
+    const QByteArray replaced_name = QFile::encodeName(replaced.fileName());
+    const QDir copies_folder = replaced.absoluteDir();
+    for (const QString& entry : copies_folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!is_replacing_write_name(replaced_name, QFile::encodeName(entry), false))
+            continue;
+        remove_copy_if_left(copies_folder.filePath(entry));
         between();
     }
+    // The lock file lies beside the settings file's own name, where its settings objects
+    // take it.
+    const QString lock = file + QStringLiteral(".lock");
+    struct stat st{};
+    QLockFile stale(lock);
+    if (::lstat(QFile::encodeName(lock).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        stale.tryLock(0))
+        stale.unlock();
+    between();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // into one write by the settings writer, after the autosave is on disk; nothing else
 // replaces the file meanwhile (the program's settings objects, QSettings, write it on the
 // window thread, where a disk that holds its syncs would hold the end).
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
@@ -208,18 +209,21 @@ protected:
 // autosave goes with its record, and the project joins the recent ones). A close of the
 // window with unsaved changes, answered No, after an autosave was written: the autosave
 // goes with its record, and the window's place is kept, as is the export quality changed a
-// moment before. From the request on, the settings file is replaced exactly once, by the
-// settings writer, after the autosave was in place.
+// moment before. A close while the user's save is being written (held in its sync to disk),
+// answered Yes to closing now: the work goes to the autosave, which stays with its record
+// for the next start. From the request on, the settings file is replaced exactly once, by
+// the settings writer, after the autosave was in place.
 TEST_F(SettingsAtTheProgramsEnd, TheEndWritesTheSettingsOnceThroughTheWriterAfterTheAutosave)
 {
-    enum class End { termination_during_save, window_closed };
+    enum class End { termination_during_save, window_closed, closed_now_during_save };
     const struct
     {
         const char* name;
         End end;
         const char* project;
     } cases[] = {{"termination during a save", End::termination_during_save, "harbour"},
-                 {"window closed", End::window_closed, "quay"}};
+                 {"window closed", End::window_closed, "quay"},
+                 {"closed now during a save", End::closed_now_during_save, "jetty"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QQuickWindow* window = nullptr;
@@ -231,6 +235,7 @@ TEST_F(SettingsAtTheProgramsEnd, TheEndWritesTheSettingsOnceThroughTheWriterAfte
         const QString record = QStringLiteral("AutosavedWork/") + QFileInfo(own).fileName();
         session->set_modified(true);
         std::optional<FileEvents> events;
+        std::optional<HeldPipe> held_save;
         if (c.end == End::termination_during_save) {
             HeldPipe hold(QDir(data_home.path()).filePath(QStringLiteral("hold")));
             ASSERT_TRUE(hold.made);
@@ -248,6 +253,33 @@ TEST_F(SettingsAtTheProgramsEnd, TheEndWritesTheSettingsOnceThroughTheWriterAfte
             EXPECT_TRUE(QFile::exists(own)) << "the work is not in the autosave";
             hold.let_go();
             EXPECT_EQ(run_until_the_program_ends(), 0);
+        } else if (c.end == End::closed_now_during_save) {
+            held_save.emplace(QDir(data_home.path()).filePath(QStringLiteral("sync hold")));
+            ASSERT_TRUE(held_save->made);
+            TorvaneTestAnswers::set_answer(QStringLiteral("save_sync_hold"), held_save->path);
+            QVariant started;
+            ASSERT_TRUE(QMetaObject::invokeMethod(window, "write_to_then", Q_RETURN_ARG(QVariant, started),
+                                                  Q_ARG(QVariant, QUrl::fromLocalFile(project).toString()),
+                                                  Q_ARG(QVariant, QVariant())));
+            ASSERT_TRUE(started.toBool());
+            ASSERT_TRUE(held_save->wait_until_held());
+            // The question stays until the user answers it, the close handled meanwhile.
+            TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
+            window->close();
+            QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+            ASSERT_NE(question, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing asked";
+            ASSERT_TRUE(wait_for_laid_out(window));
+            QCoreApplication::processEvents();
+            // Every change made so far is in the file; the Yes is the request.
+            ASSERT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
+            events.emplace(QSettings().fileName(), QFileInfo(own).absolutePath());
+            ASSERT_TRUE(events->watching());
+            click_window_item(window, find_window_item(window, QStringLiteral("question_yes")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 30000)) << "the window did not close";
+            EXPECT_TRUE(QFile::exists(own)) << "the work is not in the autosave";
+            EXPECT_TRUE(session->inq_saving()) << "the save is still held";
+            QCoreApplication::processEvents();
         } else {
             session->autosave_now();
             ASSERT_TRUE(wait_for_window_work(session));
@@ -269,18 +301,26 @@ TEST_F(SettingsAtTheProgramsEnd, TheEndWritesTheSettingsOnceThroughTheWriterAfte
             QCoreApplication::processEvents();
         }
         const int width = window->width();
+        const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
         end_the_program();
+        if (held_save) {
+            // The end left the held save behind; let go, it ends by itself.
+            held_save.reset();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return TorvaneBackgroundJob::inq_abandoned_running() <= abandoned_before; }, 60000));
+        }
 
         const QStringList seen = events->read();
         EXPECT_EQ(seen.count(QStringLiteral("other")), 0) << seen.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(seen.count(QStringLiteral("writer")), 1) << seen.join(QLatin1Char(' ')).toStdString();
-        if (c.end == End::termination_during_save) {
+        if (c.end != End::window_closed) {
             EXPECT_GT(seen.lastIndexOf(QStringLiteral("writer")), seen.indexOf(QStringLiteral("autosave")))
                 << seen.join(QLatin1Char(' ')).toStdString();
             EXPECT_GE(seen.indexOf(QStringLiteral("autosave")), 0) << seen.join(QLatin1Char(' ')).toStdString();
         }
-        // What the end changed is in the file.
-        EXPECT_FALSE(on_disk(record).isValid()) << settings_text().toStdString();
+        // What the end changed is in the file: the record goes with the autosave, and stays
+        // with one kept for the next start.
+        EXPECT_EQ(on_disk(record).isValid(), c.end == End::closed_now_during_save) << settings_text().toStdString();
         EXPECT_TRUE(recent_on_disk(QStringLiteral("files"))) << settings_text().toStdString();
         if (c.end == End::window_closed) {
             EXPECT_EQ(on_disk(QStringLiteral("MainWindow/width")).toInt(), width) << settings_text().toStdString();

@@ -572,6 +572,131 @@ TEST_F(SessionSaveLookTest, CancelOfASaveHeldInItsLastStepsIsToldAsWhatHappened)
     }
 }
 
+// Two windows on one project (two sessions, each with an edit of its own). A save whose
+// new file is whole takes the project's place only while the project is still the file
+// its look saw: held in its last steps while the other window saves the same project, it
+// replaces nothing; its document stays modified, the user is told, nothing is left beside
+// the file, and the file holds the other window's work. The next save there asks "Replace
+// the project?" and, answered Yes, replaces it. Either window may be the one held. With no
+// save meanwhile, or only the file's mode changed (a backup tool, say), the held save
+// replaces the file as before; a save that ended before the other's look makes that look
+// ask.
+TEST_F(SessionSaveLookTest, ASaveReplacesNothingThatAnotherWindowSavedWhileItWasWritten)
+{
+    const struct
+    {
+        const char* name;
+        // The step the first save is held at, and which session makes it.
+        const char* hold;
+        bool held_is_first;
+        // The other session saves while it is held; else after it ended.
+        bool other_saves_meanwhile;
+        bool other_saves = true;
+        bool mode_changed_meanwhile = false;
+    } cases[] = {{"nothing else meanwhile", "save_sync_hold", true, false, false},
+                 {"the file's mode changed meanwhile", "save_sync_hold", true, false, false, true},
+                 {"the second saves while the first syncs", "save_sync_hold", true, true},
+                 {"the first saves while the second syncs", "save_sync_hold", false, true},
+                 {"the second saves while the first flushes", "save_flush_hold", true, true},
+                 {"the second saves after the first ended", "save_sync_hold", true, false}};
+    const auto bytes_of = [this] {
+        QFile file(path("a.kzb"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // Looks at the file, as the window does before a save; the question it asks.
+    const auto look = [this](TorvaneSession* s) {
+        QSignalSpy looked(s, &TorvaneSession::saveLooked);
+        const int asked = s->start_save_look(url("a.kzb"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+        EXPECT_EQ(looked.value(0).value(0).toInt(), asked);
+        return looked.value(0).value(2).toMap();
+    };
+    // Looks, then saves (a look that asks is answered Yes); whether the file was written.
+    const auto save = [this, &look](TorvaneSession* s, QVariantMap* asked) {
+        *asked = look(s);
+        QSignalSpy saved(s, &TorvaneSession::projectSaved);
+        EXPECT_TRUE(s->start_save_project(url("a.kzb")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1 && !s->inq_saving(); }, 60000));
+        return saved.value(0).value(0).toBool();
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("a.kzb"));
+        write_photo("a.png");
+        ASSERT_TRUE(session->open_lite(url("a.png")));
+        ASSERT_TRUE(session->save_project(url("a.kzb")));
+        std::unique_ptr<TorvaneMain> other_main = make_main();
+        TorvaneSession* second = other_main->inq_session();
+        for (TorvaneSession* s : {session, second}) {
+            ASSERT_TRUE(s->open(url("a.kzb")));
+            ASSERT_TRUE(wait_for_opening(s));
+        }
+        // A different edit in each.
+        session->set_second_person(1);
+        second->set_second_person(2);
+        for (TorvaneSession* s : {session, second})
+            s->set_modified(true);
+        TorvaneSession* held = c.held_is_first ? session : second;
+        TorvaneSession* other = c.held_is_first ? second : session;
+        QSignalSpy held_saved(held, &TorvaneSession::projectSaved);
+        QSignalSpy shown(held->inq_main()->inq_signals(), &TorvaneSignals::showMessageDialog);
+
+        const QVariantMap first_asked = look(held);
+        EXPECT_TRUE(first_asked.isEmpty()) << first_asked.value(QStringLiteral("text")).toString().toStdString();
+        HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), hold.path);
+        ASSERT_TRUE(held->start_save_project(url("a.kzb")));
+        ASSERT_TRUE(hold.wait_until_held());
+        TorvaneTestAnswers::clear_answers();
+        QByteArray others_bytes;
+        QVariantMap other_asked;
+        if (c.other_saves_meanwhile) {
+            ASSERT_TRUE(save(other, &other_asked));
+            EXPECT_TRUE(other_asked.isEmpty()) << other_asked.value(QStringLiteral("text")).toString().toStdString();
+            EXPECT_FALSE(other->inq_modified());
+            others_bytes = bytes_of();
+        }
+        if (c.mode_changed_meanwhile)
+            ASSERT_TRUE(QFile::setPermissions(path("a.kzb"), QFile::permissions(path("a.kzb")) | QFileDevice::ReadGroup));
+        hold.let_go();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held_saved.count() == 1 && !held->inq_saving(); }, 60000));
+        ASSERT_TRUE(wait_for_abandoned_threads());
+        QCoreApplication::processEvents();
+        const bool replaced = !c.other_saves_meanwhile;
+        EXPECT_EQ(held_saved[0][0].toBool(), replaced);
+        EXPECT_EQ(held->inq_modified(), !replaced) << "the title lost its * for a save that replaced nothing";
+        EXPECT_EQ(QDir(dir.path()).entryList({"a.kzb.*", ".a.kzb*"}, QDir::Files | QDir::Hidden).join(' ').toStdString(), "");
+        if (replaced) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.value(0).value(1).toString().toStdString();
+        } else {
+            EXPECT_TRUE(bytes_of() == others_bytes) << "the other window's save was replaced";
+            EXPECT_EQ(shown.count(), 1);
+            EXPECT_EQ(shown.value(0).value(0).toString().toStdString(), "Project not replaced");
+            const QString told = shown.value(0).value(1).toString();
+            EXPECT_TRUE(told.contains(path("a.kzb"))) << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("your work was not written over it"))) << told.toStdString();
+            // The next save there asks, and replaces the file once answered Yes.
+            QVariantMap asked;
+            EXPECT_TRUE(save(held, &asked));
+            EXPECT_EQ(asked.value(QStringLiteral("key")).toString().toStdString(), "changed_on_disk");
+            EXPECT_EQ(asked.value(QStringLiteral("title")).toString().toStdString(), "Replace the project?");
+            EXPECT_FALSE(held->inq_modified());
+            EXPECT_TRUE(bytes_of() != others_bytes) << "the file was not replaced";
+        }
+        if (c.other_saves && !c.other_saves_meanwhile) {
+            // The other window's look after the held save ended asks before it replaces.
+            ASSERT_TRUE(save(other, &other_asked));
+            EXPECT_EQ(other_asked.value(QStringLiteral("key")).toString().toStdString(), "changed_on_disk");
+        }
+        for (TorvaneSession* s : {session, second}) {
+            s->set_modified(false);
+            s->close();
+        }
+    }
+}
+
 // The Cancel of work that covers the window (an opening held in its reading) stops that
 // work only: a save's look waiting behind it goes on and answers.
 TEST_F(SessionSaveLookTest, CancelOfAnOpeningLeavesAWaitingSaveLookAlone)

@@ -446,6 +446,118 @@ TEST_F(TorvaneSettingsTest, AReadOnlyFileIsLeftAsItIsAndToldOnce)
     EXPECT_EQ(store.value(QStringLiteral("Export/jpeg_quality")).toInt(), 77);
 }
 
+// A settings file kept as a symbolic link (into a folder of dotfiles, say) stays that link:
+// the writer replaces the file the link names, absolute or relative, through a link to a
+// link too, keeps what that file held, and leaves nothing beside the link or that file. A
+// link that names no file yet gets that file. One whose folder is not there is told, naming
+// the file, and left as it is, nothing put in its place; its changes are written once the
+// folder is there.
+TEST_F(TorvaneSettingsTest, ALinkedSettingsFileStaysALinkAndTheFileItNamesIsReplaced)
+{
+    const QString file = QSettings().fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString dotfiles = QFileInfo(folder).absolutePath() + QStringLiteral("/dotfiles");
+    const auto names_in = [](const QString& where) {
+        return QDir(where).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(QLatin1Char(' ')).toStdString();
+    };
+    const auto link_text = [&file] {
+        char text[4096] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(file).constData(), text, sizeof text - 1);
+        return length > 0 ? QFile::decodeName(QByteArray(text, int(length))) : QString();
+    };
+    static std::atomic<int> told{0};
+    static QString told_text;
+    told = 0;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QLatin1String("TorvaneSettingsWriter"))) {
+            told_text = message;
+            ++told;
+        }
+    });
+    struct Unhandle
+    {
+        QString file;
+        ~Unhandle()
+        {
+            qInstallMessageHandler(nullptr);
+            QFile::remove(file);
+        }
+    } unhandle{file};
+
+    const struct
+    {
+        const char* name;
+        // The link's text, "@" standing for the dotfiles folder; the file it names in the
+        // end, in that folder.
+        const char* link;
+        const char* named;
+        // A link there to the file named, when not empty.
+        const char* between;
+        // The file named is there with a value of its own.
+        bool there;
+        // The dotfiles folder is there.
+        bool folder;
+    } cases[] = {{"absolute link", "@/Torvane.conf", "Torvane.conf", "", true, true},
+                 {"relative link", "../dotfiles/torvane.ini", "torvane.ini", "", true, true},
+                 {"link to a link", "@/current.conf", "Torvane-2026.conf", "current.conf", true, true},
+                 {"link to no file", "@/new.conf", "new.conf", "", false, true},
+                 {"link into no folder", "@/Torvane.conf", "Torvane.conf", "", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dotfiles).removeRecursively();
+        QFile::remove(file);
+        ASSERT_TRUE(written());
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(dotfiles));
+        const QString named = dotfiles + QLatin1Char('/') + QString::fromLatin1(c.named);
+        if (c.there) {
+            QFile out(named);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("[Kept]\nvalue=7\n");
+        }
+        if (*c.between != '\0')
+            ASSERT_TRUE(QFile::link(QString::fromLatin1(c.named), dotfiles + QLatin1Char('/') + QString::fromLatin1(c.between)));
+        const QString text = QString::fromLatin1(c.link).replace(QLatin1Char('@'), dotfiles);
+        ASSERT_EQ(::symlink(QFile::encodeName(text).constData(), QFile::encodeName(file).constData()), 0);
+        QStringList named_folder =
+            c.folder ? QDir(dotfiles).entryList(QDir::Files | QDir::Hidden | QDir::System) : QStringList();
+        if (!c.there && c.folder)
+            named_folder.append(QString::fromLatin1(c.named));
+        named_folder.sort();
+        told = 0;
+
+        TorvaneSettingsWriter::instance().set_value(QStringLiteral("Linked/case"), QString::fromLatin1(c.name));
+        if (!c.folder) {
+            EXPECT_FALSE(written());
+            EXPECT_EQ(told, 1);
+            EXPECT_TRUE(told_text.contains(named)) << told_text.toStdString();
+            EXPECT_EQ(link_text().toStdString(), text.toStdString());
+            EXPECT_FALSE(QFileInfo::exists(dotfiles));
+            EXPECT_EQ(names_in(folder), QFileInfo(file).fileName().toStdString());
+            // The folder is made: the next change writes them both.
+            ASSERT_TRUE(QDir().mkpath(dotfiles));
+            named_folder = QStringList{QString::fromLatin1(c.named)};
+            TorvaneSettingsWriter::instance().set_value(QStringLiteral("Linked/next"), 2);
+        }
+        ASSERT_TRUE(written());
+        EXPECT_EQ(told, c.folder ? 0 : 1) << told_text.toStdString();
+        EXPECT_TRUE(QFileInfo(file).isSymLink()) << "the link was replaced by a file";
+        EXPECT_EQ(link_text().toStdString(), text.toStdString());
+        QSettings stored(named, QSettings::IniFormat);
+        EXPECT_EQ(stored.value(QStringLiteral("Linked/case")).toString().toStdString(), c.name);
+        EXPECT_EQ(stored.value(QStringLiteral("Kept/value")).toInt(), c.there ? 7 : 0);
+        if (!c.folder)
+            EXPECT_EQ(stored.value(QStringLiteral("Linked/next")).toInt(), 2);
+        // Read through the link, as the program reads its settings.
+        EXPECT_EQ(QSettings().value(QStringLiteral("Linked/case")).toString().toStdString(), c.name);
+        EXPECT_EQ(names_in(folder), QFileInfo(file).fileName().toStdString());
+        EXPECT_EQ(names_in(dotfiles), named_folder.join(QLatin1Char(' ')).toStdString());
+    }
+    QFile::remove(file);
+    QDir(dotfiles).removeRecursively();
+}
+
 // The writer writes the settings file's text itself: every kind of value, set through the
 // writer or written before by a settings object and kept, reads back through QSettings as it
 // was set, and the file's text is the one QSettings writes for the same keys and values.
@@ -742,4 +854,46 @@ TEST(SettingsWriterLeftovers, KilledWritersFilesGoAtTheNextStartLiveWritersStay)
     }
     expected.removeOne(held_copy);
     EXPECT_EQ(names().toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+}
+
+// A settings file kept as a symbolic link: its writer's copies lie beside the file the link
+// names, and the next writer to start removes there what a killed writer left (named after
+// that file), leaving the link and a person's copy beside either as they are.
+TEST(SettingsWriterLeftovers, BesideTheFileALinkNamesTheyGoAndTheLinkStays)
+{
+    test_application();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.path() + QStringLiteral("/Korvalin");
+    const QString dotfiles = home.path() + QStringLiteral("/dotfiles");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    const std::time_t hour_ago = std::time(nullptr) - 3600;
+    const auto make_old = [hour_ago](const QString& path, const QByteArray& bytes) {
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const utimbuf times{hour_ago, hour_ago};
+        EXPECT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    };
+    make_old(dotfiles + QStringLiteral("/torvane.ini"), "[Kept]\nvalue=7\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../dotfiles/torvane.ini"), folder + QStringLiteral("/Torvane.conf")));
+    // A killed writer's copy beside the file named, and copies of the user's.
+    make_old(dotfiles + QStringLiteral("/.torvane.ini.0123456789abcdef.tmp"), "[General]\nlost=1\n");
+    make_old(dotfiles + QStringLiteral("/torvane.ini.backup"), "[General]\nkept=1\n");
+    make_old(folder + QStringLiteral("/.Torvane.conf.backup"), "[General]\nkept=2\n");
+    {
+        WriterProcess writer(home.path(), "write");
+        ASSERT_TRUE(writer.ended_well()) << writer.output.toStdString();
+    }
+    const auto names = [](const QString& where) {
+        return QDir(where).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_EQ(names(dotfiles), "torvane.ini torvane.ini.backup");
+    EXPECT_EQ(names(folder), ".Torvane.conf.backup Torvane.conf");
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Torvane.conf")).isSymLink());
+    const QSettings stored(dotfiles + QStringLiteral("/torvane.ini"), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("Writer/role")).toString().toStdString(), "write");
+    EXPECT_EQ(stored.value(QStringLiteral("Kept/value")).toInt(), 7);
 }
