@@ -442,6 +442,47 @@ TEST_F(MainWindowQmlTest, QuitWithoutSavingLeavesNoAutosave)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// "Save changes?" names the work as what it is: a photograph never saved has no project
+// yet; once saved as one, the open project has the changes.
+TEST_F(MainWindowQmlTest, SaveChangesNamesThePhotographOrTheProject)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("unsaved.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(90, 120, 60));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
+    TorvaneSession* session = main->inq_session();
+    ASSERT_TRUE(session->inq_file_is_open());
+    const auto asked_on_close = [&] {
+        session->set_modified(true);
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("cancel"));
+        testing::internal::CaptureStderr();
+        const bool invoked = QMetaObject::invokeMethod(window, "close_document");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(invoked);
+        EXPECT_TRUE(session->inq_file_is_open());
+        return told;
+    };
+    const std::string photograph = asked_on_close();
+    EXPECT_NE(photograph.find("Question: The photograph has changes that are not saved in a project. Do you want to "
+                              "save them first?"),
+              std::string::npos)
+        << photograph;
+    EXPECT_EQ(photograph.find("open project"), std::string::npos) << photograph;
+
+    const QString saved = QDir(data_home.path()).filePath(QStringLiteral("unsaved.kzb"));
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(saved).toString()));
+    const std::string project = asked_on_close();
+    EXPECT_NE(project.find("Question: The open project has changes that are not saved. Do you want to save them "
+                           "first?"),
+              std::string::npos)
+        << project;
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 // A file dropped on the window reaches the session: a broken project gives the session's
 // failure message (on standard error under the test switch) and the home page again.
 TEST_F(MainWindowQmlTest, DroppedFileIsOpened)
@@ -845,21 +886,39 @@ TEST_F(MainWindowQmlTest, ClosingADocumentClearsItsPictureFromTheCanvases)
 
 // The language menu lists the available languages, marks the chosen one and stores a new
 // choice, telling the user what changes at the next start: the interface, when a
-// translation of the chosen language is installed in the data folder; nothing, when none is.
+// translation of the chosen language is installed in the data folder and the interface is
+// not in that language already; nothing, when none is installed, or when the interface
+// shows the chosen language now.
 TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoiceAndTellsWhatItChanges)
 {
     struct Case
     {
+        const char* what;
         bool translation_installed;
+        bool german_in_use;
+        int chosen;
+        const char* code;
         const char* told;
     };
     const Case cases[] = {
-        {true, "Language: The interface changes to the chosen language the next time Torvane starts."},
-        {false, "Language: No translation of the interface into German is installed: menus, sections, messages and "
-                "tutorials stay in English."},
+        {"German, installed", true, false, 2, "de",
+         "Language: The interface changes to the chosen language the next time Torvane starts."},
+        {"German, not installed", false, false, 2, "de",
+         "Language: No translation of the interface into German is installed: menus, sections, messages and "
+         "tutorials stay in English."},
+        {"English, in English", false, false, 1, "en",
+         "Language: The interface is in English already; nothing changes."},
+        {"English, in German", true, true, 1, "en",
+         "Language: The interface changes to the chosen language the next time Torvane starts."},
+        {"German, in German", true, true, 2, "de", "Language: The interface is in Deutsch already; nothing changes."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.translation_installed);
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedTestTranslation> in_use;
+        if (c.german_in_use) {
+            in_use.emplace(true);
+            ASSERT_TRUE(in_use->loaded());
+        }
         QTemporaryDir data;
         ASSERT_TRUE(data.isValid());
         if (c.translation_installed) {
@@ -888,7 +947,7 @@ TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoiceAndTellsWhatItChanges)
         EXPECT_TRUE(item(0)->property("checked").toBool());
 
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(QMetaObject::invokeMethod(item(2), "triggered"));
+        ASSERT_TRUE(QMetaObject::invokeMethod(item(c.chosen), "triggered"));
         // Offscreen the box's message goes to standard error; on an X server the box shows.
         std::string told = testing::internal::GetCapturedStderr();
         QObject* box = window->findChild<QObject*>(QStringLiteral("message_box"));
@@ -896,11 +955,12 @@ TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoiceAndTellsWhatItChanges)
         if (box->property("visible").toBool()) {
             told += (box->property("title").toString() + QStringLiteral(": ") + box->property("text").toString())
                         .toStdString();
-            save_test_picture(picture(window), c.translation_installed ? "language_box_translation_installed"
-                                                                       : "language_box_no_translation");
+            if (!c.german_in_use && c.chosen == 2)
+                save_test_picture(picture(window), c.translation_installed ? "language_box_translation_installed"
+                                                                           : "language_box_no_translation");
         }
-        EXPECT_EQ(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("de"));
-        EXPECT_TRUE(item(2)->property("checked").toBool());
+        EXPECT_EQ(QSettings().value(QStringLiteral("Language")).toString(), QLatin1String(c.code));
+        EXPECT_TRUE(item(c.chosen)->property("checked").toBool());
         EXPECT_FALSE(item(0)->property("checked").toBool());
         EXPECT_NE(told.find(c.told), std::string::npos) << told;
         EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
