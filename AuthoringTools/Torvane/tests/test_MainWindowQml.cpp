@@ -860,6 +860,89 @@ TEST_F(MainWindowQmlTest, AProjectSavedInAWiderWindowOpensWithItsWholePictureInT
     end_openings();
 }
 
+// A saved view fits only a canvas of the shape it was saved from. Saved in the default
+// window, a view of most of the picture, off its middle, would cut the picture both ways in
+// a maximised window, whose canvas has another shape: there, at any such size, the whole
+// picture opens in the middle. In the window it was saved from it comes back as it was.
+TEST_F(MainWindowQmlTest, ASavedViewThatDoesNotFitTheCanvasOpensAsTheWholePictureInTheMiddle)
+{
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
+    TorvaneCanvasViewManager* views = main->inq_view_manager();
+    const auto at_rest = [&] {
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        QTRY_VERIFY_WITH_TIMEOUT(!views->is_animating(), 30000);
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+    };
+    const QSize default_size = window->size();
+    ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[1].file));
+    ASSERT_NO_FATAL_FAILURE(at_rest());
+    const OrvixVisionLib::VRect whole = views->inq_image_rect();
+    // Most of the picture, right of its middle and high, as the case's person stands.
+    views->set_view_rect(BOUNDS_FROM_OTHER,
+                         OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(0.56 * whole.width, 0.44 * whole.height),
+                                               0.8 * whole.width, 0.8 * whole.height, 0.0));
+    ASSERT_NO_FATAL_FAILURE(at_rest());
+    const OrvixVisionLib::VRect saved = views->inq_visible_rect();
+    ASSERT_LT(saved.width, whole.width - 1.0) << "the saved view cuts the picture's sides";
+    ASSERT_LT(saved.height, whole.height - 1.0) << "and its top and bottom";
+    const QString project = QDir(data_home.path()).filePath(QStringLiteral("default.kzb"));
+    ASSERT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(project).toString()));
+
+    struct Case
+    {
+        const char* what;
+        QSize size;
+        bool whole_shown;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"maximised, wide", default_size + QSize(700, 150), true, "saved_view_in_a_wide_maximised_window"},
+        {"maximised, tall", default_size + QSize(180, 200), true, "saved_view_in_a_tall_maximised_window"},
+        {"the window it was saved in", default_size, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->resize(c.size);
+        ASSERT_NO_FATAL_FAILURE(at_rest());
+        ASSERT_NO_FATAL_FAILURE(open_from_window(window, project));
+        ASSERT_NO_FATAL_FAILURE(at_rest());
+        const TorvaneCanvas* canvas = views->inq_main_canvas();
+        ASSERT_NE(canvas, nullptr);
+        const OrvixVisionLib::VRect visible = views->inq_visible_rect();
+        SCOPED_TRACE(QStringLiteral("canvas %1 x %2, saved view %3 x %4, shown %5 x %6")
+                         .arg(canvas->width())
+                         .arg(canvas->height())
+                         .arg(saved.width)
+                         .arg(saved.height)
+                         .arg(visible.width)
+                         .arg(visible.height)
+                         .toStdString());
+        if (!c.whole_shown) {
+            EXPECT_NEAR(visible.centre.x, saved.centre.x, 1.0);
+            EXPECT_NEAR(visible.centre.y, saved.centre.y, 1.0);
+            EXPECT_NEAR(visible.width, saved.width, 1.0);
+            EXPECT_NEAR(visible.height, saved.height, 1.0);
+            continue;
+        }
+        save_test_picture(picture(window), c.shot);
+        // The saved view fitted to this canvas would still cut the picture both ways.
+        const double scale = std::min(canvas->width() / saved.width, canvas->height() / saved.height);
+        ASSERT_LT(canvas->width() / scale, whole.width - 1.0) << canvas->width() << " x " << canvas->height();
+        ASSERT_LT(canvas->height() / scale, whole.height - 1.0) << canvas->width() << " x " << canvas->height();
+        const QPointF shown_at = canvas->inq_canvas()->inq_transform().map(QPointF(whole.centre.x, whole.centre.y));
+        EXPECT_NEAR(shown_at.x(), canvas->width() / 2, 2.0) << canvas->width();
+        EXPECT_NEAR(shown_at.y(), canvas->height() / 2, 2.0) << canvas->height();
+        EXPECT_GE(visible.width, whole.width - 1.0) << "the whole picture across";
+        EXPECT_GE(visible.height, whole.height - 1.0) << "the whole picture down";
+        // Fitted: as large as the canvas lets it be.
+        EXPECT_TRUE(std::abs(visible.width - whole.width) <= 1.0 || std::abs(visible.height - whole.height) <= 1.0)
+            << visible.width << " x " << visible.height;
+    }
+    end_openings();
+}
+
 // A closed document's photograph shows nowhere: once it closes the canvases hold no
 // picture, so that an opening right after shows nothing of it under its progress; the
 // next document's picture comes as ever.
