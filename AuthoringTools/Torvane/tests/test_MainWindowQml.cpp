@@ -202,6 +202,37 @@ protected:
         QSettings().remove(QStringLiteral("RecentFiles"));
     }
 
+    // The window's work over, the view's animation ended and the window at rest.
+    void wait_for_views_at_rest(QQuickWindow* window)
+    {
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        QTRY_VERIFY_WITH_TIMEOUT(!main->inq_view_manager()->is_animating(), 30000);
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+    }
+
+    // The open picture's part of that centre and size (fractions of the picture's) shown
+    // and the window at rest; the view it shows then.
+    OrvixVisionLib::VRect show_part_of_the_picture(QQuickWindow* window, double x, double y, double width,
+                                                   double height)
+    {
+        TorvaneCanvasViewManager* views = main->inq_view_manager();
+        const OrvixVisionLib::VRect whole = views->inq_image_rect();
+        views->set_view_rect(BOUNDS_FROM_OTHER,
+                             OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(x * whole.width, y * whole.height),
+                                                   width * whole.width, height * whole.height, 0.0));
+        wait_for_views_at_rest(window);
+        return views->inq_visible_rect();
+    }
+
+    // The view shown is the one saved, to a pixel of the photograph.
+    static void expect_saved_view_kept(const OrvixVisionLib::VRect& visible, const OrvixVisionLib::VRect& saved)
+    {
+        EXPECT_NEAR(visible.centre.x, saved.centre.x, 1.0);
+        EXPECT_NEAR(visible.centre.y, saved.centre.y, 1.0);
+        EXPECT_NEAR(visible.width, saved.width, 1.0);
+        EXPECT_NEAR(visible.height, saved.height, 1.0);
+    }
+
     // No message was shown; the window goes, and with it the openings' recent files.
     void end_openings()
     {
@@ -757,9 +788,7 @@ TEST_F(MainWindowQmlTest, AnOpenedProjectsPictureIsCentredAndStaysSoWhenTheWindo
     TorvaneCanvasViewManager* views = main->inq_view_manager();
     const auto expect_centred = [&](const char* when) {
         SCOPED_TRACE(when);
-        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
-        QTRY_VERIFY_WITH_TIMEOUT(!views->is_animating(), 30000);
-        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+        ASSERT_NO_FATAL_FAILURE(wait_for_views_at_rest(window));
         TorvaneCanvas* canvas = views->inq_main_canvas();
         ASSERT_NE(canvas, nullptr);
         const OrvixVisionLib::VRect whole = views->inq_image_rect();
@@ -801,11 +830,7 @@ TEST_F(MainWindowQmlTest, AProjectSavedInAWiderWindowOpensWithItsWholePictureInT
     std::vector<WindowOpening> openings;
     ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
     TorvaneCanvasViewManager* views = main->inq_view_manager();
-    const auto at_rest = [&] {
-        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
-        QTRY_VERIFY_WITH_TIMEOUT(!views->is_animating(), 30000);
-        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
-    };
+    const auto at_rest = [&] { wait_for_views_at_rest(window); };
     const QSize default_size = window->size();
     // A canvas a little wider for its height than the picture (as a maximised window's).
     const QSize wider = default_size + QSize(270, 0);
@@ -814,11 +839,8 @@ TEST_F(MainWindowQmlTest, AProjectSavedInAWiderWindowOpensWithItsWholePictureInT
     ASSERT_NO_FATAL_FAILURE(at_rest());
     const OrvixVisionLib::VRect whole = views->inq_image_rect();
     // Most of the picture, left of its middle and low, as the view of a person standing there.
-    views->set_view_rect(BOUNDS_FROM_OTHER,
-                         OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(0.46 * whole.width, 0.57 * whole.height),
-                                               0.88 * whole.width, 0.86 * whole.height, 0.0));
-    ASSERT_NO_FATAL_FAILURE(at_rest());
-    const OrvixVisionLib::VRect saved = views->inq_visible_rect();
+    const OrvixVisionLib::VRect saved = show_part_of_the_picture(window, 0.46, 0.57, 0.88, 0.86);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_LT(saved.width, whole.width) << "the saved view cuts the picture's sides";
     ASSERT_LT(saved.height, whole.height) << "and its top";
     const QString project = QDir(data_home.path()).filePath(QStringLiteral("wider.kzb"));
@@ -851,10 +873,7 @@ TEST_F(MainWindowQmlTest, AProjectSavedInAWiderWindowOpensWithItsWholePictureInT
             EXPECT_GE(visible.width, whole.width - 1.0) << "the whole picture across";
             EXPECT_GE(visible.height, whole.height - 1.0) << "the whole picture down";
         } else {
-            EXPECT_NEAR(visible.centre.x, saved.centre.x, 1.0);
-            EXPECT_NEAR(visible.centre.y, saved.centre.y, 1.0);
-            EXPECT_NEAR(visible.width, saved.width, 1.0);
-            EXPECT_NEAR(visible.height, saved.height, 1.0);
+            expect_saved_view_kept(visible, saved);
         }
     }
     end_openings();
@@ -870,21 +889,14 @@ TEST_F(MainWindowQmlTest, ASavedViewThatDoesNotFitTheCanvasOpensAsTheWholePictur
     std::vector<WindowOpening> openings;
     ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
     TorvaneCanvasViewManager* views = main->inq_view_manager();
-    const auto at_rest = [&] {
-        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
-        QTRY_VERIFY_WITH_TIMEOUT(!views->is_animating(), 30000);
-        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
-    };
+    const auto at_rest = [&] { wait_for_views_at_rest(window); };
     const QSize default_size = window->size();
     ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[1].file));
     ASSERT_NO_FATAL_FAILURE(at_rest());
     const OrvixVisionLib::VRect whole = views->inq_image_rect();
     // Most of the picture, right of its middle and high, as the case's person stands.
-    views->set_view_rect(BOUNDS_FROM_OTHER,
-                         OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(0.56 * whole.width, 0.44 * whole.height),
-                                               0.8 * whole.width, 0.8 * whole.height, 0.0));
-    ASSERT_NO_FATAL_FAILURE(at_rest());
-    const OrvixVisionLib::VRect saved = views->inq_visible_rect();
+    const OrvixVisionLib::VRect saved = show_part_of_the_picture(window, 0.56, 0.44, 0.8, 0.8);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_LT(saved.width, whole.width - 1.0) << "the saved view cuts the picture's sides";
     ASSERT_LT(saved.height, whole.height - 1.0) << "and its top and bottom";
     const QString project = QDir(data_home.path()).filePath(QStringLiteral("default.kzb"));
@@ -920,10 +932,7 @@ TEST_F(MainWindowQmlTest, ASavedViewThatDoesNotFitTheCanvasOpensAsTheWholePictur
                          .arg(visible.height)
                          .toStdString());
         if (!c.whole_shown) {
-            EXPECT_NEAR(visible.centre.x, saved.centre.x, 1.0);
-            EXPECT_NEAR(visible.centre.y, saved.centre.y, 1.0);
-            EXPECT_NEAR(visible.width, saved.width, 1.0);
-            EXPECT_NEAR(visible.height, saved.height, 1.0);
+            expect_saved_view_kept(visible, saved);
             continue;
         }
         save_test_picture(picture(window), c.shot);
