@@ -40,6 +40,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -789,6 +790,9 @@ void QZFaceEditorHost::render(std::shared_ptr<ZGeneralPixelMap>& out, ZIntRect& 
 
 std::string QZFaceEditorHost::inq_missing_face_models() const
 {
+    // Named inside the data folder: the user is told which file is missing, not where the
+    // program's folders lie on this computer.
+    const QDir data(ZFilePath::data_folder().inq_full_path().to_qstring());
     std::string missing;
     for (const int32_t gender : {1, B3FaceKind::MALE}) {
         const ZFilePath path = ZbData::inq_model_path(B3FaceKind(gender, 1, B3FaceKind::FRONTAL));
@@ -796,7 +800,7 @@ std::string QZFaceEditorHost::inq_missing_face_models() const
             continue;
         if (!missing.empty())
             missing += ", ";
-        missing += path.inq_full_path().to_qstring().toStdString();
+        missing += data.relativeFilePath(path.inq_full_path().to_qstring()).toStdString();
     }
     return missing;
 }

@@ -142,7 +142,7 @@ public:
     // above 0 the aligned full-size rectangle of the reduced one.
     void render(std::shared_ptr<ZGeneralPixelMap>& out, ZIntRect& rect, int level, bool full, bool finish,
                 int cap) override;
-    // "female.zb", "male.zb" when missing from the data folder's "data" folder.
+    // "data/female.zb", "data/male.zb" (their paths inside the data folder) when missing there.
     std::string inq_missing_face_models() const override;
     // The engine's working image 0 or 1; null without one.
     const ZGeneralPixelMap* inq_engine_image(int index = 0) const;

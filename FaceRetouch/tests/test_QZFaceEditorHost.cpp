@@ -168,9 +168,8 @@ protected:
 TEST_F(FaceEditorHostTest, MissingFaceKindModelsAreNamed)
 {
     QZFaceEditorHost host(1);
-    const std::string missing = host.inq_missing_face_models();
-    EXPECT_NE(missing.find(data.path().toStdString() + "/data/female.zb"), std::string::npos) << missing;
-    EXPECT_NE(missing.find(data.path().toStdString() + "/data/male.zb"), std::string::npos) << missing;
+    // By their names in the data folder, not by where that folder lies.
+    EXPECT_EQ(host.inq_missing_face_models(), "data/female.zb, data/male.zb");
     ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
     EXPECT_EQ(host.inq_missing_face_models(), "");
 }

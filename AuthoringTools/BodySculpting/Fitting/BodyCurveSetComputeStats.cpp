@@ -19,10 +19,13 @@
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string>
 #include <utility>
 
 using namespace OrvixVisionLib;
@@ -108,11 +111,14 @@ BodyCurveSetComputeStats::BodyCurveSetComputeStats(const VString& path, bool mal
     read_data(path);
 }
 
-// Every project reads both files: what is wrong with one is told once a run.
+// Every project reads both files: what is wrong with one is told once a run, naming the
+// file (the two sexes' files are told alike otherwise).
 void BodyCurveSetComputeStats::read_data(const VString& path)
 {
+    const std::string name = QFileInfo(path.to_qstring()).fileName().toStdString();
     if (!file_exists(path)) {
-        report_once_for_file(path, "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n");
+        report_once_for_file(path, "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file %s\n",
+                             name.c_str());
         return;
     }
     VArray data;
@@ -123,12 +129,14 @@ void BodyCurveSetComputeStats::read_data(const VString& path)
         read = data.Read(file);
         file.close();
     } catch (const std::exception& e) {
-        report_once_for_file(path, "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file: %s\n",
-                             e.what());
+        report_once_for_file(path,
+                             "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file %s: %s\n",
+                             name.c_str(), e.what());
         return;
     }
     if (!read || data.inq_no_dims() > 2) {
-        report_once_for_file(path, "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n");
+        report_once_for_file(path, "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file %s\n",
+                             name.c_str());
         return;
     }
     // Only columns laid out like the template's body-model vector can be read
@@ -136,9 +144,9 @@ void BodyCurveSetComputeStats::read_data(const VString& path)
     const int rows = static_cast<int>(BodyModelVectoriser().inq_vector_length(*template_model));
     if (data.inq_no_rows() != rows) {
         report_once_for_file(path,
-                             "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- the data have %d rows, the "
+                             "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- the data of %s have %d rows, the "
                              "body-model vector %d\n",
-                             data.inq_no_rows(), rows);
+                             name.c_str(), data.inq_no_rows(), rows);
         return;
     }
     static_cast<VArray&>(*this) = std::move(data);

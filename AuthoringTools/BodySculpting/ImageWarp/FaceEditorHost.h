@@ -168,8 +168,8 @@ public:
     virtual bool place_face_in_box(const OrvixVisionLib::VRect& box, int gender);
     // Whether the face being edited was placed by hand from a face box.
     virtual bool is_face_placed_by_hand() const;
-    // The face-kind model files the face editor misses in the data folder,
-    // separated by ", "; empty when it misses none (or has no such models).
+    // The face-kind model files the face editor misses in the data folder, by their
+    // paths inside it, separated by ", "; empty when it misses none (or has no such models).
     virtual std::string inq_missing_face_models() const;
 
     // ---- rendering ----------------------------------------------------------------

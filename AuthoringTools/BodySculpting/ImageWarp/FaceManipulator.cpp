@@ -6,6 +6,8 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -62,6 +64,13 @@ void paste_opaque(ZGeneralPixelMap& destination, ZGeneralPixelMap& rendered, con
     destination.copy_region(rendered, ZIntRect(0, 0, rendered.width, rendered.height), box.inq_top_left(), false);
 }
 
+// The face finder reads its models from the data folder; every photograph and project
+// opened starts a finder, and a finder that cannot start there is told once a run.
+VString finder_data_folder()
+{
+    return VString(ZFilePath::data_folder().inq_full_path());
+}
+
 } // namespace
 
 FaceManipulator::FaceManipulator() = default;
@@ -110,7 +119,7 @@ bool FaceManipulator::init()
         std::string error;
         finder_started = host->init_face_finder(error);
         if (!finder_started)
-            report_diagnostic("Failed to initialise in FaceManipulator::init()\n");
+            report_once_for_file(finder_data_folder(), "Failed to initialise in FaceManipulator::init()\n");
         host->start_with_photo(shared_original());
         host->set_refresh_before_use(true);
         driver = std::make_unique<FaceFindingDriver>(host.get());
@@ -134,7 +143,8 @@ bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer& data)
         std::string error;
         const bool started = fresh->init_face_finder(error);
         if (!started)
-            report_diagnostic("Failed to initialise in FaceManipulator::set_qz_face_editor_data()\n");
+            report_once_for_file(finder_data_folder(),
+                                 "Failed to initialise in FaceManipulator::set_qz_face_editor_data()\n");
         if (!fresh->load_face_editor_data(data)) {
             report_diagnostic("FaceManipulator::set_qz_face_editor_data() -- the face editor data cannot be read\n");
             return false;

@@ -194,9 +194,14 @@ TEST_F(BodyModelStatistics, WithoutDataFilesEveryModelGetsTheNeutralPrior)
     ReportCapture capture;
     BodyCurveSetComputeStats male(BodyCurveSetComputeStats::inq_data_file(true), true);
     BodyCurveSetComputeStats female(BodyCurveSetComputeStats::inq_data_file(false), false);
-    // One report per missing file.
+    // One report per missing file, naming it.
     const QStringList messages = capture.inq_messages();
-    EXPECT_EQ(messages.count("BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n"), 2);
+    for (const char* file : {"body_models_male_array.bin", "body_models_female_array.bin"})
+        EXPECT_EQ(messages.count(QStringLiteral("BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read "
+                                                "data file %1\n")
+                                     .arg(QLatin1String(file))),
+                  1)
+            << file << ": " << messages.join("|").toStdString();
     EXPECT_TRUE(male.is_empty());
     EXPECT_TRUE(female.is_empty());
     EXPECT_TRUE(male.is_male());

@@ -149,8 +149,11 @@ TEST(BodyModelProjectPeople, AMissingDataFileIsToldOnceARun)
         const char* text;
         int files_per_folder;
     } missing[] = {
-        {"the curve statistics of each sex",
-         "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file\n", 2},
+        {"the male curve statistics",
+         "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file body_models_male_array.bin\n", 1},
+        {"the female curve statistics",
+         "BodyCurveSetComputeStats::BodyCurveSetComputeStats -- Cannot read data file body_models_female_array.bin\n",
+         1},
         {"the skeleton positioner", "Failed to load skeleton positioner\n", 1},
         {"the face finder's cascade", "cr/cr_refine_mp_jr_mr_er.bin.bin not found", 1},
         {"the skin network", "automatic skin detection is not available", 1},

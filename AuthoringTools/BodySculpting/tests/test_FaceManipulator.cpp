@@ -13,6 +13,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/BodySculpting/tests/DataFolderTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -23,6 +24,7 @@
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
@@ -390,6 +392,29 @@ TEST(FaceManipulator, WithoutFaceEditorOneReportEmptyAnswersNoSignals)
 
     EXPECT_EQ(original.count(), 0);
     EXPECT_EQ(warped.count(), 0);
+}
+
+// Every photograph opened starts a face manipulator, and every project read hands it the
+// stored face-editor data: a finder that cannot start is told once a run (for the data
+// folder it looks in), not once a photograph.
+TEST(FaceManipulator, AFinderThatCannotStartIsToldOnceARun)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const ScopedDataFolder folder(data.path());
+    // Made first: making a project captures its own reports.
+    std::unique_ptr<BodyModelProject> photographs[] = {photo_project(), photo_project()};
+    ReportCapture reports;
+    for (const std::unique_ptr<BodyModelProject>& project : photographs) {
+        FaceManipulator opened(project.get());
+        EXPECT_TRUE(opened.init());
+        FaceManipulator read(project.get());
+        EXPECT_FALSE(read.set_qz_face_editor_data(ZByteBuffer("!#QZX \n")));
+    }
+    const QStringList messages = reports.inq_messages();
+    for (const char* told : {"Failed to initialise in FaceManipulator::init()\n",
+                             "Failed to initialise in FaceManipulator::set_qz_face_editor_data()\n"})
+        EXPECT_EQ(messages.count(QString::fromLatin1(told)), 1) << told << messages.join("|").toStdString();
 }
 
 TEST(FaceManipulator, VisiblePointPositionsAndYFlip)

@@ -191,12 +191,6 @@ void TorvaneCanvasViewManager::set_view_rect(QZBoundsChanged change_source, VRec
     // collapse the canvases' views and put a zero height into the slider's logarithm.
     if (!is_showable(new_bounds))
         return;
-    if (change_source != BOUNDS_FROM_NAVIGATOR) {
-        if (TorvaneModeBase* mode = inq_place_mode(TorvaneModeBase::navigator_role)) {
-            mode->show_view_rect(new_bounds);
-            refresh_place(TorvaneModeBase::navigator_role);
-        }
-    }
     if (change_source != BOUNDS_FROM_LEFT_CANVAS) {
         if (TorvaneModeBase* mode = inq_place_mode(TorvaneModeBase::left_role)) {
             mode->show_view_rect(new_bounds);
@@ -209,6 +203,16 @@ void TorvaneCanvasViewManager::set_view_rect(QZBoundsChanged change_source, VRec
             mode->show_view_rect(new_bounds);
             mode->view_changed();
             refresh_place(TorvaneModeBase::right_role);
+        }
+    }
+    // The navigator outlines what the main canvas shows: the bounds widened to its shape,
+    // which differ from the bounds asked for when they were fitted to a canvas of another
+    // width (an animation begun before the canvases' layout changed).
+    if (change_source != BOUNDS_FROM_NAVIGATOR) {
+        if (TorvaneModeBase* mode = inq_place_mode(TorvaneModeBase::navigator_role)) {
+            const VRect shown = inq_visible_rect();
+            mode->show_view_rect(is_showable(shown) ? shown : new_bounds);
+            refresh_place(TorvaneModeBase::navigator_role);
         }
     }
     const double x = new_bounds.height / photograph.height;
@@ -275,10 +279,20 @@ void TorvaneCanvasViewManager::start_animation(const VRect& target, bool wait_fo
 
 VRect TorvaneCanvasViewManager::fitted_target(const VRect& target) const
 {
-    const VRect fitted = centred_where_whole(fit_to_main_canvas(as_whole_picture_when_stored_alike(target)));
+    const VRect stored = as_whole_picture_when_stored_alike(target);
+    const VRect shaped = fit_to_main_canvas(stored);
+    const VRect fitted = centred_where_whole(shaped);
     const VRect picture = inq_image_rect();
-    if (!anim_restores || picture.is_empty())
+    const VQCanvas* canvas = inq_main_drawing_canvas();
+    if (!anim_restores || picture.is_empty() || canvas == nullptr || !is_showable(shaped))
         return fitted;
+    // A saved view of another shape than this canvas was saved from a canvas of another
+    // size: shown here it would show another part of the picture, cut where the saved one
+    // was not. By more than two of the canvas's pixels, so that a window a pixel larger or
+    // smaller still shows the view it was saved with.
+    const double canvas_pixels = canvas->height() / shaped.height;
+    if ((shaped.width - stored.width) * canvas_pixels > 2.0 || (shaped.height - stored.height) * canvas_pixels > 2.0)
+        return fit_to_main_canvas(picture);
     // By more than a pixel of the photograph: a view as tall (wide) as the picture leaves
     // no room.
     const auto room = [](double view, double whole) { return view > whole + 1.0; };

@@ -66,10 +66,12 @@ public:
 
     void animate_to(const OrvixVisionLib::VRect& target, bool wait_for_trigger, int duration);
     // The view a project opens at, animated to as animate_to does: the view saved with it,
-    // maybe on a canvas of another shape. Fitted to this canvas, a saved view that leaves
-    // room around the picture down (across) while it cuts the picture across (down) shows
-    // the whole picture, in the middle: on the canvas it was saved from it showed most of
-    // the picture, and a part cut off at one side only would look like a fault.
+    // which has the shape of the canvas it was saved from. A saved view that does not fit
+    // this canvas (of another shape, so saved at another window size) shows the whole
+    // picture, in the middle: fitted here it would show another part of the picture, cut
+    // off where the saved one was not. So does a saved view that, fitted to this canvas,
+    // leaves room around the picture down (across) while it cuts the picture across (down):
+    // a part cut off at one side only would look like a fault.
     void restore_view(const OrvixVisionLib::VRect& saved, bool wait_for_trigger, int duration);
     void request_canvas_visibility(const OrvixVisionLib::VString& visibility);
     const OrvixVisionLib::VString& inq_canvas_visibility() const { return canvas_visibility; }
@@ -132,7 +134,8 @@ private:
     void start_animation(const OrvixVisionLib::VRect& target, bool wait_for_trigger, int duration, bool restoring);
     // Where the animation ends on the main canvas as it is now: the target fitted to it and
     // centred where it holds the whole picture; for a restored view (restore_view) the whole
-    // picture where the fitted view holds it one way only.
+    // picture where the saved view does not fit the canvas or the fitted view holds the
+    // picture one way only.
     OrvixVisionLib::VRect fitted_target(const OrvixVisionLib::VRect& target) const;
 
     QTimeLine* view_timeline = nullptr;

@@ -116,7 +116,7 @@ public:
     double inq_line_threshold_position();
     // The automatic regions follow the threshold of the position (clamped to 0 ... 1):
     // a rise takes the automatic regions away first, then the lines bent beyond the
-    // threshold are constrained. Not an undo step; the document is marked changed.
+    // threshold are constrained. Each setting is one undo step (CommandConstraintLineThreshold).
     Q_INVOKABLE void set_line_threshold_position(double position);
     // The brush radius in pixels for the open photograph (0 without one).
     double inq_brush_radius();

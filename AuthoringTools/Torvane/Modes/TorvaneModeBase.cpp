@@ -564,7 +564,8 @@ VRect TorvaneModeBase::inq_view_rect_to_restore()
     const VRect default_rect = inq_default_view_rect();
     if (!default_rect.is_empty())
         return default_rect;
-    OrvixVisionLib::report_diagnostic("%s empty\n", inq_name().toUtf8().constData());
+    // Every document's first switch to the mode comes here: said once a run for each mode.
+    OrvixVisionLib::report_once_for_file(VString(), "%s empty\n", inq_name().toUtf8().constData());
     TorvaneCanvasViewManager* view_manager = inq_view_manager();
     return view_manager ? view_manager->inq_visible_rect() : VRect();
 }

@@ -11,6 +11,8 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <QMetaObject>
@@ -18,7 +20,8 @@
 
 #include <exception>
 
-using OrvixVisionLib::report_diagnostic;
+using OrvixVisionLib::report_once_for_file;
+using OrvixVisionLib::VString;
 
 TorvaneModeMarkupViewMaybeAdjust::TorvaneModeMarkupViewMaybeAdjust(TorvaneMain* main_in) : TorvaneModeBase(main_in)
 {
@@ -99,9 +102,12 @@ void TorvaneModeMarkupViewMaybeAdjust::after_start()
         emit hub->setStage2ControlsBeenOn();
     }
     if (!fitted) {
-        report_diagnostic("TorvaneModeMarkupViewMaybeAdjust::after_start -- the body model is not fitted (%s): "
-                          "the markup goes on by hand\n",
-                          fitting_failure.toUtf8().constData());
+        // Every markup of every photograph comes here while the data folder lacks what the
+        // fitting needs: each reason is told once a run.
+        report_once_for_file(VString(ZFilePath::data_folder().inq_full_path()),
+                             "TorvaneModeMarkupViewMaybeAdjust::after_start -- the body model is not fitted (%s): "
+                             "the markup goes on by hand\n",
+                             fitting_failure.toUtf8().constData());
         continue_by_hand();
         return;
     }

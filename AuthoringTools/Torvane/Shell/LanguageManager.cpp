@@ -122,6 +122,21 @@ bool LanguageManager::inq_translation_installed(LanguageSpec* spec) const
     return load_translation(translator, code);
 }
 
+bool LanguageManager::inq_shown_now(LanguageSpec* spec) const
+{
+    if (spec == nullptr)
+        return false;
+    QString code_then = QStringLiteral("en");
+    QTranslator translator;
+    if (spec->inq_language_code() != QLatin1String("en") && load_translation(translator, spec->inq_language_code())) {
+        // A translation names its own code as inq_language_code reads it once installed.
+        const QString named = translator.translate("LanguageManager", "en");
+        if (!named.isEmpty())
+            code_then = named;
+    }
+    return code_then == inq_language_code();
+}
+
 bool LanguageManager::install_translation_file(const QString& full_path)
 {
     if (!QFileInfo::exists(full_path)) {

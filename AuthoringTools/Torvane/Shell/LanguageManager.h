@@ -81,6 +81,10 @@ public:
     // a translation that install_translator would load for it (the automatic choice: for
     // the system's language). Reads the translation folder.
     Q_INVOKABLE bool inq_translation_installed(LanguageSpec* spec) const;
+    // Whether the interface shows now what it would show in that language at the next start
+    // (the code of the translation that would load there, "en" for none, is the code in
+    // use): choosing it changes nothing. Reads the translation folder.
+    Q_INVOKABLE bool inq_shown_now(LanguageSpec* spec) const;
     // The id of the language, 0 when its code is unknown (or no language is given).
     Q_INVOKABLE int inq_language_id(LanguageSpec* spec) const;
     // The available language at that position in id order; null outside the range.

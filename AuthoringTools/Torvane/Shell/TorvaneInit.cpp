@@ -491,7 +491,13 @@ int run_plugin_file(const VString& path)
         if (!project.has_curve_statistics())
             project.update_curve_models(true);
         project.inq_curve_priorities()->distribute_where_missing();
-        project.estimate_skin_maps(false);
+        // Without the skin network the window's user paints the skin; here nobody can, and
+        // the skin painted in the window is what the project holds.
+        if (project.inq_skin_model() != nullptr)
+            project.estimate_skin_maps(false);
+        else
+            OrvixVisionLib::report_diagnostic("TorvaneInit::run_plugin_file -- automatic skin detection is not "
+                                              "available: the skin is rendered as it was saved with the project\n");
 
         // A picture with a part folded over itself is refused as the window refuses to export
         // or print it, before anything is drawn or written, telling what to do in the window.

@@ -138,8 +138,8 @@ TEST_F(FaceAnalysisStartupWindow, EmptyDataFolderKeepsTheFaceSectionUnavailable)
     const QString line = reason_text->property("reason").toString();
     EXPECT_TRUE(line.startsWith(QStringLiteral("face editing needs the face models missing from the data folder: ")))
         << line.toStdString();
-    EXPECT_TRUE(line.contains(empty_data.path() + QStringLiteral("/data/female.zb"))) << line.toStdString();
-    EXPECT_TRUE(line.contains(empty_data.path() + QStringLiteral("/data/male.zb"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(": data/female.zb, data/male.zb."))) << line.toStdString();
+    EXPECT_FALSE(line.contains(empty_data.path())) << line.toStdString();
 
     // Starting the face manipulator again reports nothing new about the folders.
     manipulator->delete_face_manipulator();

@@ -339,8 +339,9 @@ TEST_F(FaceSectionWindow, EmptyDataFolderDisablesTheSectionWithItsReason)
     QQuickItem* reason = find_item(QStringLiteral("section_reason_text"), section);
     ASSERT_NE(reason, nullptr);
     const QString line = reason->property("reason").toString();
-    EXPECT_TRUE(line.contains(data.path() + QStringLiteral("/data/female.zb"))) << line.toStdString();
-    EXPECT_TRUE(line.contains(data.path() + QStringLiteral("/data/male.zb"))) << line.toStdString();
+    // The files by their names in the data folder, not by where that folder lies.
+    EXPECT_TRUE(line.contains(QStringLiteral(": data/female.zb, data/male.zb."))) << line.toStdString();
+    EXPECT_FALSE(line.contains(data.path())) << line.toStdString();
     ASSERT_NO_FATAL_FAILURE(scroll_to_section("face", section));
     settle();
     // All of it shown: the sentence whole, both files named, no word cut short.
@@ -350,9 +351,10 @@ TEST_F(FaceSectionWindow, EmptyDataFolderDisablesTheSectionWithItsReason)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("face editing needs the face models missing from the data folder: ")))
         << shown.toStdString();
     // What works without them, said once.
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("/male.zb. The body shape, skin and picture sections work without them.")))
+    EXPECT_TRUE(
+        shown.endsWith(QStringLiteral(" data/male.zb. The body shape, skin and picture sections work without them.")))
         << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("/female.zb, "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(" data/female.zb, "))) << shown.toStdString();
     EXPECT_FALSE(reason->property("truncated").toBool());
     EXPECT_GE(reason->property("lineCount").toInt(), 2);
     // Under the title, inside the header, the section and the column; the next section

@@ -202,6 +202,37 @@ protected:
         QSettings().remove(QStringLiteral("RecentFiles"));
     }
 
+    // The window's work over, the view's animation ended and the window at rest.
+    void wait_for_views_at_rest(QQuickWindow* window)
+    {
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        QTRY_VERIFY_WITH_TIMEOUT(!main->inq_view_manager()->is_animating(), 30000);
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+    }
+
+    // The open picture's part of that centre and size (fractions of the picture's) shown
+    // and the window at rest; the view it shows then.
+    OrvixVisionLib::VRect show_part_of_the_picture(QQuickWindow* window, double x, double y, double width,
+                                                   double height)
+    {
+        TorvaneCanvasViewManager* views = main->inq_view_manager();
+        const OrvixVisionLib::VRect whole = views->inq_image_rect();
+        views->set_view_rect(BOUNDS_FROM_OTHER,
+                             OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(x * whole.width, y * whole.height),
+                                                   width * whole.width, height * whole.height, 0.0));
+        wait_for_views_at_rest(window);
+        return views->inq_visible_rect();
+    }
+
+    // The view shown is the one saved, to a pixel of the photograph.
+    static void expect_saved_view_kept(const OrvixVisionLib::VRect& visible, const OrvixVisionLib::VRect& saved)
+    {
+        EXPECT_NEAR(visible.centre.x, saved.centre.x, 1.0);
+        EXPECT_NEAR(visible.centre.y, saved.centre.y, 1.0);
+        EXPECT_NEAR(visible.width, saved.width, 1.0);
+        EXPECT_NEAR(visible.height, saved.height, 1.0);
+    }
+
     // No message was shown; the window goes, and with it the openings' recent files.
     void end_openings()
     {
@@ -439,6 +470,47 @@ TEST_F(MainWindowQmlTest, QuitWithoutSavingLeavesNoAutosave)
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(QFile::exists(autosave));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// "Save changes?" names the work as what it is: a photograph never saved has no project
+// yet; once saved as one, the open project has the changes.
+TEST_F(MainWindowQmlTest, SaveChangesNamesThePhotographOrTheProject)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("unsaved.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(90, 120, 60));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_NO_FATAL_FAILURE(open_asked(window, photo));
+    TorvaneSession* session = main->inq_session();
+    ASSERT_TRUE(session->inq_file_is_open());
+    const auto asked_on_close = [&] {
+        session->set_modified(true);
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("cancel"));
+        testing::internal::CaptureStderr();
+        const bool invoked = QMetaObject::invokeMethod(window, "close_document");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(invoked);
+        EXPECT_TRUE(session->inq_file_is_open());
+        return told;
+    };
+    const std::string photograph = asked_on_close();
+    EXPECT_NE(photograph.find("Question: The photograph has changes that are not saved in a project. Do you want to "
+                              "save them first?"),
+              std::string::npos)
+        << photograph;
+    EXPECT_EQ(photograph.find("open project"), std::string::npos) << photograph;
+
+    const QString saved = QDir(data_home.path()).filePath(QStringLiteral("unsaved.kzb"));
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(saved).toString()));
+    const std::string project = asked_on_close();
+    EXPECT_NE(project.find("Question: The open project has changes that are not saved. Do you want to save them "
+                           "first?"),
+              std::string::npos)
+        << project;
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -716,9 +788,7 @@ TEST_F(MainWindowQmlTest, AnOpenedProjectsPictureIsCentredAndStaysSoWhenTheWindo
     TorvaneCanvasViewManager* views = main->inq_view_manager();
     const auto expect_centred = [&](const char* when) {
         SCOPED_TRACE(when);
-        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
-        QTRY_VERIFY_WITH_TIMEOUT(!views->is_animating(), 30000);
-        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
+        ASSERT_NO_FATAL_FAILURE(wait_for_views_at_rest(window));
         TorvaneCanvas* canvas = views->inq_main_canvas();
         ASSERT_NE(canvas, nullptr);
         const OrvixVisionLib::VRect whole = views->inq_image_rect();
@@ -760,11 +830,7 @@ TEST_F(MainWindowQmlTest, AProjectSavedInAWiderWindowOpensWithItsWholePictureInT
     std::vector<WindowOpening> openings;
     ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
     TorvaneCanvasViewManager* views = main->inq_view_manager();
-    const auto at_rest = [&] {
-        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
-        QTRY_VERIFY_WITH_TIMEOUT(!views->is_animating(), 30000);
-        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
-    };
+    const auto at_rest = [&] { wait_for_views_at_rest(window); };
     const QSize default_size = window->size();
     // A canvas a little wider for its height than the picture (as a maximised window's).
     const QSize wider = default_size + QSize(270, 0);
@@ -773,11 +839,8 @@ TEST_F(MainWindowQmlTest, AProjectSavedInAWiderWindowOpensWithItsWholePictureInT
     ASSERT_NO_FATAL_FAILURE(at_rest());
     const OrvixVisionLib::VRect whole = views->inq_image_rect();
     // Most of the picture, left of its middle and low, as the view of a person standing there.
-    views->set_view_rect(BOUNDS_FROM_OTHER,
-                         OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(0.46 * whole.width, 0.57 * whole.height),
-                                               0.88 * whole.width, 0.86 * whole.height, 0.0));
-    ASSERT_NO_FATAL_FAILURE(at_rest());
-    const OrvixVisionLib::VRect saved = views->inq_visible_rect();
+    const OrvixVisionLib::VRect saved = show_part_of_the_picture(window, 0.46, 0.57, 0.88, 0.86);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_LT(saved.width, whole.width) << "the saved view cuts the picture's sides";
     ASSERT_LT(saved.height, whole.height) << "and its top";
     const QString project = QDir(data_home.path()).filePath(QStringLiteral("wider.kzb"));
@@ -810,11 +873,81 @@ TEST_F(MainWindowQmlTest, AProjectSavedInAWiderWindowOpensWithItsWholePictureInT
             EXPECT_GE(visible.width, whole.width - 1.0) << "the whole picture across";
             EXPECT_GE(visible.height, whole.height - 1.0) << "the whole picture down";
         } else {
-            EXPECT_NEAR(visible.centre.x, saved.centre.x, 1.0);
-            EXPECT_NEAR(visible.centre.y, saved.centre.y, 1.0);
-            EXPECT_NEAR(visible.width, saved.width, 1.0);
-            EXPECT_NEAR(visible.height, saved.height, 1.0);
+            expect_saved_view_kept(visible, saved);
         }
+    }
+    end_openings();
+}
+
+// A saved view fits only a canvas of the shape it was saved from. Saved in the default
+// window, a view of most of the picture, off its middle, would cut the picture both ways in
+// a maximised window, whose canvas has another shape: there, at any such size, the whole
+// picture opens in the middle. In the window it was saved from it comes back as it was.
+TEST_F(MainWindowQmlTest, ASavedViewThatDoesNotFitTheCanvasOpensAsTheWholePictureInTheMiddle)
+{
+    QQuickWindow* window = nullptr;
+    std::vector<WindowOpening> openings;
+    ASSERT_NO_FATAL_FAILURE(load_for_openings(window, openings));
+    TorvaneCanvasViewManager* views = main->inq_view_manager();
+    const auto at_rest = [&] { wait_for_views_at_rest(window); };
+    const QSize default_size = window->size();
+    ASSERT_NO_FATAL_FAILURE(open_from_window(window, openings[1].file));
+    ASSERT_NO_FATAL_FAILURE(at_rest());
+    const OrvixVisionLib::VRect whole = views->inq_image_rect();
+    // Most of the picture, right of its middle and high, as the case's person stands.
+    const OrvixVisionLib::VRect saved = show_part_of_the_picture(window, 0.56, 0.44, 0.8, 0.8);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_LT(saved.width, whole.width - 1.0) << "the saved view cuts the picture's sides";
+    ASSERT_LT(saved.height, whole.height - 1.0) << "and its top and bottom";
+    const QString project = QDir(data_home.path()).filePath(QStringLiteral("default.kzb"));
+    ASSERT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(project).toString()));
+
+    struct Case
+    {
+        const char* what;
+        QSize size;
+        bool whole_shown;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"maximised, wide", default_size + QSize(700, 150), true, "saved_view_in_a_wide_maximised_window"},
+        {"maximised, tall", default_size + QSize(180, 200), true, "saved_view_in_a_tall_maximised_window"},
+        {"the window it was saved in", default_size, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->resize(c.size);
+        ASSERT_NO_FATAL_FAILURE(at_rest());
+        ASSERT_NO_FATAL_FAILURE(open_from_window(window, project));
+        ASSERT_NO_FATAL_FAILURE(at_rest());
+        const TorvaneCanvas* canvas = views->inq_main_canvas();
+        ASSERT_NE(canvas, nullptr);
+        const OrvixVisionLib::VRect visible = views->inq_visible_rect();
+        SCOPED_TRACE(QStringLiteral("canvas %1 x %2, saved view %3 x %4, shown %5 x %6")
+                         .arg(canvas->width())
+                         .arg(canvas->height())
+                         .arg(saved.width)
+                         .arg(saved.height)
+                         .arg(visible.width)
+                         .arg(visible.height)
+                         .toStdString());
+        if (!c.whole_shown) {
+            expect_saved_view_kept(visible, saved);
+            continue;
+        }
+        save_test_picture(picture(window), c.shot);
+        // The saved view fitted to this canvas would still cut the picture both ways.
+        const double scale = std::min(canvas->width() / saved.width, canvas->height() / saved.height);
+        ASSERT_LT(canvas->width() / scale, whole.width - 1.0) << canvas->width() << " x " << canvas->height();
+        ASSERT_LT(canvas->height() / scale, whole.height - 1.0) << canvas->width() << " x " << canvas->height();
+        const QPointF shown_at = canvas->inq_canvas()->inq_transform().map(QPointF(whole.centre.x, whole.centre.y));
+        EXPECT_NEAR(shown_at.x(), canvas->width() / 2, 2.0) << canvas->width();
+        EXPECT_NEAR(shown_at.y(), canvas->height() / 2, 2.0) << canvas->height();
+        EXPECT_GE(visible.width, whole.width - 1.0) << "the whole picture across";
+        EXPECT_GE(visible.height, whole.height - 1.0) << "the whole picture down";
+        // Fitted: as large as the canvas lets it be.
+        EXPECT_TRUE(std::abs(visible.width - whole.width) <= 1.0 || std::abs(visible.height - whole.height) <= 1.0)
+            << visible.width << " x " << visible.height;
     }
     end_openings();
 }
@@ -845,21 +978,39 @@ TEST_F(MainWindowQmlTest, ClosingADocumentClearsItsPictureFromTheCanvases)
 
 // The language menu lists the available languages, marks the chosen one and stores a new
 // choice, telling the user what changes at the next start: the interface, when a
-// translation of the chosen language is installed in the data folder; nothing, when none is.
+// translation of the chosen language is installed in the data folder and the interface is
+// not in that language already; nothing, when none is installed, or when the interface
+// shows the chosen language now.
 TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoiceAndTellsWhatItChanges)
 {
     struct Case
     {
+        const char* what;
         bool translation_installed;
+        bool german_in_use;
+        int chosen;
+        const char* code;
         const char* told;
     };
     const Case cases[] = {
-        {true, "Language: The interface changes to the chosen language the next time Torvane starts."},
-        {false, "Language: No translation of the interface into German is installed: menus, sections, messages and "
-                "tutorials stay in English."},
+        {"German, installed", true, false, 2, "de",
+         "Language: The interface changes to the chosen language the next time Torvane starts."},
+        {"German, not installed", false, false, 2, "de",
+         "Language: No translation of the interface into German is installed: menus, sections, messages and "
+         "tutorials stay in English."},
+        {"English, in English", false, false, 1, "en",
+         "Language: The interface is in English already; nothing changes."},
+        {"English, in German", true, true, 1, "en",
+         "Language: The interface changes to the chosen language the next time Torvane starts."},
+        {"German, in German", true, true, 2, "de", "Language: The interface is in Deutsch already; nothing changes."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.translation_installed);
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedTestTranslation> in_use;
+        if (c.german_in_use) {
+            in_use.emplace(true);
+            ASSERT_TRUE(in_use->loaded());
+        }
         QTemporaryDir data;
         ASSERT_TRUE(data.isValid());
         if (c.translation_installed) {
@@ -888,7 +1039,7 @@ TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoiceAndTellsWhatItChanges)
         EXPECT_TRUE(item(0)->property("checked").toBool());
 
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(QMetaObject::invokeMethod(item(2), "triggered"));
+        ASSERT_TRUE(QMetaObject::invokeMethod(item(c.chosen), "triggered"));
         // Offscreen the box's message goes to standard error; on an X server the box shows.
         std::string told = testing::internal::GetCapturedStderr();
         QObject* box = window->findChild<QObject*>(QStringLiteral("message_box"));
@@ -896,11 +1047,12 @@ TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoiceAndTellsWhatItChanges)
         if (box->property("visible").toBool()) {
             told += (box->property("title").toString() + QStringLiteral(": ") + box->property("text").toString())
                         .toStdString();
-            save_test_picture(picture(window), c.translation_installed ? "language_box_translation_installed"
-                                                                       : "language_box_no_translation");
+            if (!c.german_in_use && c.chosen == 2)
+                save_test_picture(picture(window), c.translation_installed ? "language_box_translation_installed"
+                                                                           : "language_box_no_translation");
         }
-        EXPECT_EQ(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("de"));
-        EXPECT_TRUE(item(2)->property("checked").toBool());
+        EXPECT_EQ(QSettings().value(QStringLiteral("Language")).toString(), QLatin1String(c.code));
+        EXPECT_TRUE(item(c.chosen)->property("checked").toBool());
         EXPECT_FALSE(item(0)->property("checked").toBool());
         EXPECT_NE(told.find(c.told), std::string::npos) << told;
         EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();

@@ -385,6 +385,18 @@ void MarkupStagesInWindow::walk_portrait(const QSize& size)
     }
     EXPECT_GT(asked, 0) << "the arms folded at the bottom edge overlap the torso";
     ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+
+    // The Finish question, on one canvas again after the overlaps' two: the navigator
+    // outlines what that canvas shows.
+    ASSERT_TRUE(settle());
+    grab_stage((name + "_finish").c_str());
+    const OrvixVisionLib::VRect shown = right_drawing_canvas()->inq_visible_image_rect();
+    const OrvixVisionLib::VRect outlined = main->inq_navigator_mode()->inq_visible_image_rect();
+    EXPECT_NEAR(outlined.width, shown.width, 0.5) << outlined.width << " x " << outlined.height << " outlined, "
+                                                   << shown.width << " x " << shown.height << " shown";
+    EXPECT_NEAR(outlined.height, shown.height, 0.5);
+    EXPECT_NEAR(outlined.centre.x, shown.centre.x, 0.5);
+    EXPECT_NEAR(outlined.centre.y, shown.centre.y, 0.5);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 

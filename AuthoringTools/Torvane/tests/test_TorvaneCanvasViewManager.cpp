@@ -275,9 +275,9 @@ TEST_F(ViewManagerTest, TheSourceCanvasIsNotSentItsViewBack)
     };
     const Case cases[] = {
         {BOUNDS_FROM_NAVIGATOR, false, true, true, {left_place, right_place}},
-        {BOUNDS_FROM_LEFT_CANVAS, true, false, true, {nav_place, right_place}},
-        {BOUNDS_FROM_RIGHT_CANVAS, true, true, false, {nav_place, left_place}},
-        {BOUNDS_FROM_OTHER, true, true, true, {nav_place, left_place, right_place}},
+        {BOUNDS_FROM_LEFT_CANVAS, true, false, true, {right_place, nav_place}},
+        {BOUNDS_FROM_RIGHT_CANVAS, true, true, false, {left_place, nav_place}},
+        {BOUNDS_FROM_OTHER, true, true, true, {left_place, right_place, nav_place}},
     };
     const VRect r(VPoint2D(300, 200), 240, 120, 0);
     for (const Case& c : cases) {
@@ -300,6 +300,26 @@ TEST_F(ViewManagerTest, TheSourceCanvasIsNotSentItsViewBack)
     manager.set_view_rect(BOUNDS_FROM_OTHER, r);
     EXPECT_EQ(right_mode->shown.size(), 1u);
     EXPECT_EQ(manager.refreshed, std::vector<int>{right_place});
+}
+
+// The navigator outlines what the main canvas shows. Bounds of another shape than that
+// canvas (fitted to a canvas half as wide, as an animation begun while two canvases showed
+// goes on after one took the whole width) show wider there, and the outline is as wide.
+TEST_F(ViewManagerTest, TheNavigatorOutlinesWhatTheMainCanvasShows)
+{
+    const VRect half_width(VPoint2D(300, 200), 240, 240, 0);
+    clear_records();
+    manager.set_view_rect(BOUNDS_FROM_OTHER, half_width);
+    ASSERT_EQ(nav_mode->shown.size(), 1u);
+    const VRect shown = surfaces[right_place].inq_visible_image_rect();
+    EXPECT_NEAR(shown.width, 480.0, 1e-6);
+    expect_rect_near(nav_mode->shown[0], shown);
+    // Without a main canvas, the bounds asked for.
+    clear_records();
+    manager.canvases[right_place] = nullptr;
+    manager.set_view_rect(BOUNDS_FROM_OTHER, half_width);
+    ASSERT_EQ(nav_mode->shown.size(), 1u);
+    expect_rect_near(nav_mode->shown[0], half_width);
 }
 
 TEST_F(ViewManagerTest, BodyRectangleGrowsByTheFaceAndIsCutAtThePhotographsEdges)

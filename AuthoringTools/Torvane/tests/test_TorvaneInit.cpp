@@ -251,6 +251,15 @@ TEST_F(PluginRenderTest, WritesTheTiffBesideTheProject)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, 0) << run.errors.toStdString();
     EXPECT_FALSE(run.output.contains("Registering QML Types"));
+    // Without the skin network the command line's user is told what the render does, not
+    // asked to paint.
+    const QDir data(qEnvironmentVariable("TORVANE_DATA_DIR"));
+    if (!data.exists(QStringLiteral("sm.zsd")) && !data.exists(QStringLiteral("sm.pb"))) {
+        EXPECT_FALSE(run.errors.contains("paint the skin by hand")) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("automatic skin detection is not available: the skin is rendered as it was "
+                                        "saved with the project"))
+            << run.errors.toStdString();
+    }
 
     const picture_oracle::Decoded picture = picture_oracle::decode_tiff(tiff_path);
     const picture_oracle::Decoded photo = picture_oracle::decode_jpeg(photo_path);

@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,26 @@ TEST_F(TorvaneModeBaseTest, ViewToRestoreFallsBackToTheCurrentView)
     mode.attach(&item);
     mode.end_mode(VString("NULL"));
     EXPECT_TRUE(mode.inq_view_rect_to_restore().is_empty());
+}
+
+// A mode with neither a remembered view nor a default one says so when a view is asked of
+// it, as at each document's first switch to it: once a run for each mode, not once a
+// document. (Names of this test's own, which nothing else in the program asks.)
+TEST_F(TorvaneModeBaseTest, AModeWithoutAViewToRestoreSaysSoOnceARun)
+{
+    ViewMode skin(main.get(), QStringLiteral("SKIN_OF_THE_ONCE_TEST"));
+    ViewMode picture(main.get(), QStringLiteral("PICTURE_OF_THE_ONCE_TEST"));
+    ReportCapture reports;
+    for (int document = 0; document < 2; ++document) {
+        for (ViewMode* mode : {&skin, &picture}) {
+            EXPECT_TRUE(mode->inq_view_rect_to_restore().is_empty());
+            // Closing the document forgets the modes' views.
+            mode->reset();
+        }
+    }
+    const QStringList messages = reports.inq_messages();
+    for (const char* told : {"SKIN_OF_THE_ONCE_TEST empty\n", "PICTURE_OF_THE_ONCE_TEST empty\n"})
+        EXPECT_EQ(messages.count(QString::fromLatin1(told)), 1) << told << messages.join("|").toStdString();
 }
 
 TEST_F(TorvaneModeBaseTest, NavigatorFollowsDragAndWheel)

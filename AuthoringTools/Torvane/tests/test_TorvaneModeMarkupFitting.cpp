@@ -182,8 +182,9 @@ protected:
 } // namespace
 
 // With no model files in the data folder: the fitting fits nothing, tells the user once
-// (not again on the next visit), asks nothing, leaves the person as it was placed and
-// goes on to the skeleton stage, in C++ and in the interface.
+// (not again on the next visit, nor in the markup of the next photograph opened), asks
+// nothing, leaves the person as it was placed and goes on to the skeleton stage, in C++ and
+// in the interface.
 TEST_F(MarkupFittingTest, WithoutModelFilesSaysSoOnceAndGoesToTheSkeletonStage)
 {
     QTemporaryDir empty_data;
@@ -197,7 +198,7 @@ TEST_F(MarkupFittingTest, WithoutModelFilesSaysSoOnceAndGoesToTheSkeletonStage)
         start_fitting();
         EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON")) << visit;
         EXPECT_EQ(messages->count(), 1) << visit;
-        EXPECT_EQ(fitting_reports(), visit);
+        EXPECT_EQ(fitting_reports(), 1) << visit;
         ASSERT_FALSE(stages->isEmpty());
         EXPECT_EQ(stages->back().at(0).toInt(), 3);
         for (const QList<QVariant>& shown : *finish_questions)
@@ -211,6 +212,13 @@ TEST_F(MarkupFittingTest, WithoutModelFilesSaysSoOnceAndGoesToTheSkeletonStage)
         EXPECT_EQ(after[j].x, placed[j].x) << j;
         EXPECT_EQ(after[j].y, placed[j].y) << j;
     }
+
+    // The next photograph's markup.
+    open_with_person();
+    start_fitting();
+    EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON"));
+    EXPECT_EQ(messages->count(), 1);
+    EXPECT_EQ(fitting_reports(), 1);
 }
 
 // A network file that is not a network (with the skeleton file beside it): the program

@@ -719,8 +719,12 @@ ApplicationWindow {
             next();
             return;
         }
+        // Work never saved as a project (a photograph opened, a tutorial, recovered work) is
+        // the photograph's: there is no project of it yet.
         question_box.ask("save_changes", qsTr("Save changes?"),
-                         qsTr("The open project has changes that are not saved. Do you want to save them first?"),
+                         session.inq_filename() !== ""
+                             ? qsTr("The open project has changes that are not saved. Do you want to save them first?")
+                             : qsTr("The photograph has changes that are not saved in a project. Do you want to save them first?"),
                          true, "no",
                          function(answer) {
                              if (answer === "cancel")
@@ -752,17 +756,26 @@ ApplicationWindow {
     }
 
     // Tells what the choice changes: without an installed translation of that language
-    // nothing does (the tutorials' own translations follow the interface's).
+    // nothing does (the tutorials' own translations follow the interface's), nor does the
+    // language the interface shows already.
     function language_chosen() {
         var language = language_manager ? language_manager.inq_active_language() : null;
-        if (!language || language_manager.inq_translation_installed(language)) {
+        if (!language) {
             message_box.show(qsTr("Language"), qsTr("The interface changes to the chosen language the next time Torvane starts."));
             return;
         }
         var name = language.inq_language_code() === "" ? qsTr("the system's language") : language.inq_localised_name();
-        message_box.show(qsTr("Language"),
-                         qsTr("No translation of the interface into %1 is installed: menus, sections, messages and tutorials stay in English.")
-                         .arg(name));
+        if (!language_manager.inq_translation_installed(language)) {
+            message_box.show(qsTr("Language"),
+                             qsTr("No translation of the interface into %1 is installed: menus, sections, messages and tutorials stay in English.")
+                             .arg(name));
+            return;
+        }
+        if (language_manager.inq_shown_now(language)) {
+            message_box.show(qsTr("Language"), qsTr("The interface is in %1 already; nothing changes.").arg(name));
+            return;
+        }
+        message_box.show(qsTr("Language"), qsTr("The interface changes to the chosen language the next time Torvane starts."));
     }
 
     function show_usage_statistics() {
