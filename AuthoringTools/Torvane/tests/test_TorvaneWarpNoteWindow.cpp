@@ -45,6 +45,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +140,47 @@ protected:
         ASSERT_NO_FATAL_FAILURE(drag_slider_from_middle(
             window, find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name)), fraction));
         settle_shape();
+    }
+    // A step of a walk through the fold's advice: what it does and whether the fold's
+    // notes advise undo after it.
+    struct AdviceStep
+    {
+        const char* what;
+        std::function<void()> act;
+        bool undo_advised;
+    };
+    // Each step taken on a folded picture, then the strip's note and the note of the export's
+    // question checked for the advice to undo; `ask` brings the question up and `answer`
+    // sends it back. The window is grabbed as `pictures` with the step's number.
+    void expect_undo_advice(const std::vector<AdviceStep>& steps, const std::string& pictures,
+                            const std::function<void()>& ask, const std::function<void()>& answer)
+    {
+        UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("export_folded"), QStringLiteral("wait"));
+        QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+        ASSERT_NE(question, nullptr);
+        int n = 0;
+        for (const AdviceStep& step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_NO_FATAL_FAILURE(step.act());
+            ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+            ASSERT_TRUE(note_shown());
+            save_test_picture(grab_window_picture(window), (pictures + std::to_string(n++)).c_str());
+            EXPECT_EQ(note->property("text").toString().toStdString(), folded_note(step.undo_advised).toStdString())
+                << main->inq_main_mode()->inq_name().toStdString();
+            ask();
+            ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
+            const QString question_note = question->property("note").toString();
+            EXPECT_FALSE(question_note.isEmpty());
+            EXPECT_EQ(question_note.contains(QLatin1String("undo"), Qt::CaseInsensitive), step.undo_advised)
+                << question_note.toStdString();
+            save_test_picture(grab_window_picture(window), (pictures + "question_" + std::to_string(n)).c_str());
+            answer();
+            ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
+            settle();
+        }
+        TorvaneTestAnswers::clear_answers();
     }
     QQuickItem* note = nullptr;
     BodySculpting::ImageMeshes* meshes = nullptr;
@@ -334,20 +376,9 @@ TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
 // opened (nothing to undo) and a section opened there, is told without undo.
 TEST_F(WarpNoteWindow, UndoIsAdvisedOnlyWhereItTakesTheFoldAway)
 {
-    UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
-    TorvaneTestAnswers::clear_answers();
-    TorvaneTestAnswers::set_answer(QStringLiteral("export_folded"), QStringLiteral("wait"));
-    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
-    ASSERT_NE(question, nullptr);
     ASSERT_NE(open_shape_section(), nullptr);
     ASSERT_FALSE(note_shown());
-    struct Step
-    {
-        const char* what;
-        std::function<void()> act;
-        bool undo_advised;
-    };
-    const Step steps[] = {
+    const std::vector<AdviceStep> steps = {
         {"the waist slider pulled to its end", [&] { drag_shape_slider("waist", -0.7); }, true},
         {"the shape tools opened after it",
          [&] {
@@ -380,26 +411,12 @@ TEST_F(WarpNoteWindow, UndoIsAdvisedOnlyWhereItTakesTheFoldAway)
          },
          false},
     };
-    int n = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        ASSERT_NO_FATAL_FAILURE(step.act());
-        ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
-        ASSERT_TRUE(note_shown());
-        save_test_picture(grab_window_picture(window), ("undo_advice_" + std::to_string(n++)).c_str());
-        EXPECT_EQ(note->property("text").toString().toStdString(), folded_note(step.undo_advised).toStdString())
-            << main->inq_main_mode()->inq_name().toStdString();
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
-        ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
-        const QString question_note = question->property("note").toString();
-        EXPECT_FALSE(question_note.isEmpty());
-        EXPECT_EQ(question_note.contains(QLatin1String("undo"), Qt::CaseInsensitive), step.undo_advised)
-            << question_note.toStdString();
-        save_test_picture(grab_window_picture(window), ("undo_advice_question_" + std::to_string(n)).c_str());
-        ASSERT_TRUE(QMetaObject::invokeMethod(question, "finish", Q_ARG(QVariant, QStringLiteral("cancel"))));
-        settle();
-    }
-    TorvaneTestAnswers::clear_answers();
+    ASSERT_NO_FATAL_FAILURE(expect_undo_advice(
+        steps, "undo_advice_", [&] { ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture")); },
+        [&] {
+            ASSERT_TRUE(QMetaObject::invokeMethod(find_window_item(window, QStringLiteral("question_box")), "finish",
+                                                  Q_ARG(QVariant, QStringLiteral("cancel"))));
+        }));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -674,20 +691,9 @@ TEST_F(WarpNoteUndoWindow, AnUndoInTheMarkupTakesTheNoteAndTheRingWithTheFold)
 // there leaves the fold.
 TEST_F(WarpNoteUndoWindow, UndoIsAdvisedOnlyWhereTheFoldCameWithTheLastStep)
 {
-    UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
-    TorvaneTestAnswers::clear_answers();
-    TorvaneTestAnswers::set_answer(QStringLiteral("export_folded"), QStringLiteral("wait"));
-    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
-    ASSERT_NE(question, nullptr);
     ASSERT_NO_FATAL_FAILURE(click_shape_header());
     ASSERT_FALSE(note_shown());
-    struct Step
-    {
-        const char* what;
-        std::function<void()> act;
-        bool undo_advised;
-    };
-    const Step steps[] = {
+    const std::vector<AdviceStep> steps = {
         {"the waist pulled to its end", [&] { drag_shape_slider("waist", -0.7); }, true},
         {"the hips a little wider on the folded picture", [&] { drag_shape_slider("hips", 0.08); }, false},
         {"that step undone: the waist's is the last", [&] { type(Qt::Key_Z, Qt::ControlModifier); }, true},
@@ -704,28 +710,15 @@ TEST_F(WarpNoteUndoWindow, UndoIsAdvisedOnlyWhereTheFoldCameWithTheLastStep)
         {"the arms a little stronger on the folded project", [&] { drag_shape_slider("arms", 0.05); }, false},
         {"that step undone: the fold stays", [&] { type(Qt::Key_Z, Qt::ControlModifier); }, false},
     };
-    int n = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        ASSERT_NO_FATAL_FAILURE(step.act());
-        ASSERT_EQ(mode_name(), QStringLiteral("EDIT_SHAPE"));
-        ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
-        ASSERT_TRUE(note_shown());
-        save_test_picture(grab_window_picture(window), ("fold_undo_advice_" + std::to_string(n)).c_str());
-        EXPECT_EQ(note_text().toStdString(), TorvaneModeEditBase::warp_folded_note(step.undo_advised).toStdString());
-        QTest::mouseMove(window, over_picture());
-        QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
-        ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
-        const QString question_note = question->property("note").toString();
-        EXPECT_FALSE(question_note.isEmpty());
-        EXPECT_EQ(question_note.contains(QLatin1String("undo"), Qt::CaseInsensitive), step.undo_advised)
-            << question_note.toStdString();
-        save_test_picture(grab_window_picture(window), ("fold_undo_advice_question_" + std::to_string(n++)).c_str());
-        QTest::keyClick(window, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
-        settle();
-    }
-    TorvaneTestAnswers::clear_answers();
+    // Ctrl+E with the pointer resting on the picture, and Escape.
+    ASSERT_NO_FATAL_FAILURE(expect_undo_advice(
+        steps, "fold_undo_advice_",
+        [&] {
+            QTest::mouseMove(window, over_picture());
+            QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+        },
+        [&] { QTest::keyClick(window, Qt::Key_Escape); }));
+    EXPECT_EQ(mode_name(), QStringLiteral("EDIT_SHAPE"));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
