@@ -141,6 +141,17 @@ protected:
             window, find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name)), fraction));
         settle_shape();
     }
+    // The project saved under the name and opened again in the section it was saved in,
+    // its picture drawn and its greeting closed.
+    void save_and_reopen(const char* name)
+    {
+        ASSERT_TRUE(session->save_project(url(name)));
+        ASSERT_TRUE(session->open(url(name)));
+        ASSERT_TRUE(wait_for_window_work(session));
+        settle_shape();
+        ASSERT_NO_FATAL_FAILURE(close_message_box());
+        settle_shape();
+    }
     // A step of a walk through the fold's advice: what it does and whether the fold's
     // notes advise undo after it.
     struct AdviceStep
@@ -392,15 +403,7 @@ TEST_F(WarpNoteWindow, UndoIsAdvisedOnlyWhereItTakesTheFoldAway)
              settle_shape();
          },
          true},
-        {"the project saved and opened again",
-         [&] {
-             ASSERT_TRUE(session->save_project(url("folded.kzb")));
-             ASSERT_TRUE(session->open(url("folded.kzb")));
-             ASSERT_TRUE(wait_for_window_work(session));
-             settle_shape();
-             close_message_box();
-         },
-         false},
+        {"the project saved and opened again", [&] { save_and_reopen("folded.kzb"); }, false},
         {"the markup, then Body shape",
          [&] {
              ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
@@ -577,12 +580,8 @@ class WarpNoteUndoWindow : public WarpNoteWindow
 protected:
     void open_picture() override
     {
-        std::string reason;
-        const QImage photograph = enlarged_football_photograph(reason);
-        if (photograph.isNull())
-            GTEST_SKIP() << reason;
-        open_tools_window_on_picture(photograph, QStringLiteral("messi.png"));
-        if (HasFatalFailure())
+        open_tools_window_on_football_photograph();
+        if (HasFatalFailure() || IsSkipped())
             return;
         activate_window();
     }
@@ -697,16 +696,7 @@ TEST_F(WarpNoteUndoWindow, UndoIsAdvisedOnlyWhereTheFoldCameWithTheLastStep)
         {"the waist pulled to its end", [&] { drag_shape_slider("waist", -0.7); }, true},
         {"the hips a little wider on the folded picture", [&] { drag_shape_slider("hips", 0.08); }, false},
         {"that step undone: the waist's is the last", [&] { type(Qt::Key_Z, Qt::ControlModifier); }, true},
-        {"the project saved and opened again, folded",
-         [&] {
-             ASSERT_TRUE(session->save_project(url("folded.kzb")));
-             ASSERT_TRUE(session->open(url("folded.kzb")));
-             ASSERT_TRUE(wait_for_window_work(session));
-             settle_shape();
-             close_message_box();
-             settle_shape();
-         },
-         false},
+        {"the project saved and opened again, folded", [&] { save_and_reopen("folded.kzb"); }, false},
         {"the arms a little stronger on the folded project", [&] { drag_shape_slider("arms", 0.05); }, false},
         {"that step undone: the fold stays", [&] { type(Qt::Key_Z, Qt::ControlModifier); }, false},
     };
@@ -728,14 +718,7 @@ namespace {
 class WarpNoteOnPhotograph : public ToolsWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        std::string reason;
-        const QImage photograph = enlarged_football_photograph(reason);
-        if (photograph.isNull())
-            GTEST_SKIP() << reason;
-        open_tools_window_on_picture(photograph, QStringLiteral("messi.png"));
-    }
+    void SetUp() override { open_tools_window_on_football_photograph(); }
     // A patch of the background right of the player pushed across its neighbours by `cells`
     // mesh cells: a fold (none for 0).
     void fold_background(double cells)
