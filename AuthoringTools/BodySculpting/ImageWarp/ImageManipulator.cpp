@@ -435,6 +435,16 @@ void ImageManipulator::note_warp_drawn(bool drawn)
     emit warp_refused_changed(!drawn);
 }
 
+void ImageManipulator::note_warp_as_it_stands()
+{
+    if (!image_warper)
+        return;
+    image_warper->update_warp();
+    const ImageMeshes& meshes = *image_warper->inq_image_meshes();
+    note_warp_drawn(VWarpImage::is_drawable(meshes.inq_base_mesh(), meshes.inq_final_vertices()));
+    note_warp_folds(*image_warper);
+}
+
 void ImageManipulator::note_warp_folds(ImageWarper& warper)
 {
     const ImageMeshes& meshes = *warper.inq_image_meshes();

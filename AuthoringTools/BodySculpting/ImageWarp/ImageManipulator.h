@@ -137,6 +137,11 @@ public:
     // redraw) shows a visible fold (shows_visible_fold). The picture is drawn, with part of
     // it over itself.
     bool is_warp_folded() const { return warp_folded; }
+    // The warp brought up to date with the reshaped bodies and told as a draw of it tells
+    // it (is_warp_refused, is_warp_folded and the fold's place), without drawing: a section
+    // that shows the photograph unwarped (the markup) still tells the fold of the shape
+    // that is there after a change made while it shows. Nothing without a warper.
+    void note_warp_as_it_stands();
     // Where the fold told by is_warp_folded lies on the photograph (its largest fold: the
     // rectangle round its turned-over triangles in the warped picture), so that the window
     // can show the user where to look; empty while nothing visible folds.

@@ -240,10 +240,10 @@ void TorvaneModeBase::update_warp_note()
     TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
     const BodySculpting::ImageManipulator* manipulator =
         document != nullptr && document->has_image_manipulator() ? document->inq_image_manipulator() : nullptr;
-    // Undo is advised only while it would take back a change of the shape: not right after
-    // a folded project opens (nothing to undo), nor after a section switch (Undo would
-    // switch back and leave the fold).
-    const bool undo_advised = main->inqUndoReshapes();
+    // Undo is advised only while it would take the fold away: not right after a folded
+    // project opens (nothing to undo), nor after a section switch (Undo would switch back
+    // and leave the fold), nor after a change to a picture folded already.
+    const bool undo_advised = main->inqUndoTakesFoldAway();
     const QString note = manipulator != nullptr ? inq_warp_note(*manipulator, undo_advised) : QString();
     emit hub->setWarpNote(note);
     const bool folded = !note.isEmpty() && !manipulator->is_warp_refused();

@@ -179,8 +179,9 @@ public:
     // What this mode says over the right canvas about the reshaped picture as the image
     // manipulator last drew it (empty: nothing). The markup stages tell a visible fold,
     // which their export and print ask about; other modes of this base say nothing.
-    // Each note advises undo only when `undo_advised`: Undo would take back a change of the
-    // shape (TorvaneMain::inqUndoReshapes), not a section switch or nothing at all.
+    // Each note advises undo only when `undo_advised`: Undo would take the fold away
+    // (TorvaneMain::inqUndoTakesFoldAway), not switch a section back, take back a change to
+    // a picture folded already, or do nothing at all.
     virtual QString inq_warp_note(const BodySculpting::ImageManipulator& manipulator, bool undo_advised) const;
     // Called by the canvas controller after add_draws: a right-canvas mode lists the ring
     // round a told fold on its canvas and brings the note up to date; after remove_draws

@@ -433,7 +433,7 @@ void TorvaneModeEditSkinMarkup::push_stroke_command()
 {
     SkinBrushEngine* engine = inq_brush_engine();
     BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
-    QUndoStack* stack = main != nullptr ? main->inq_undo_stack() : nullptr;
+    TorvaneUndoStack* stack = main != nullptr ? main->inq_undo_stack() : nullptr;
     if (engine == nullptr || body == nullptr || stack == nullptr || engine->inq_stroke_rect().is_empty())
         return;
     TorvaneModeEditSkin* skin = inq_skin_mode();

@@ -539,7 +539,7 @@ void TorvaneModeMarkupAdjustCurve::drag_to(const VPoint2D& point)
         command = new CommandCurveMoveHandle(this, person, curve_set, drag_curve, drag_knot, point, drag_starts_step);
     else
         command = new CommandCurveMoveJoint(this, person, curve_set, drag_joint, point, drag_starts_step);
-    QUndoStack* stack = main->inq_undo_stack();
+    TorvaneUndoStack* stack = main->inq_undo_stack();
     const auto top = [stack] { return stack->index() > 0 ? stack->command(stack->index() - 1) : nullptr; };
     const QUndoCommand* before = top();
     stack->push(command);

@@ -190,8 +190,16 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
     help_launcher = new TorvaneLaunchHelpWin();
     modal = new TorvaneModalDlg();
 
-    undo_stack = new QUndoStack();
+    undo_stack = new TorvaneUndoStack();
     undo_stack->setUndoLimit(10);
+    // The fold the window tells as each step is pushed: the picture as it was before it.
+    undo_stack->set_fold_shown([this] {
+        TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+        if (document == nullptr || !document->has_image_manipulator())
+            return false;
+        const BodySculpting::ImageManipulator* manipulator = document->inq_image_manipulator();
+        return manipulator->is_warp_folded() || manipulator->is_warp_refused();
+    });
     update_undo_redo_menu();
     connect(undo_stack, &QUndoStack::canRedoChanged, this, &TorvaneMain::update_undo_redo_menu);
     connect(undo_stack, &QUndoStack::canUndoChanged, this, &TorvaneMain::update_undo_redo_menu);
@@ -462,16 +470,20 @@ void TorvaneMain::undo()
     // Not while a mode is being switched to: its start may still be reading the project.
     if (switching_mode)
         return;
+    const QUndoCommand* step = undo_stack->canUndo() ? undo_stack->command(undo_stack->index() - 1) : nullptr;
     undo_stack->undo();
     unmodified_when_clean();
+    follow_shape_after(step);
 }
 
 void TorvaneMain::redo()
 {
     if (switching_mode)
         return;
+    const QUndoCommand* step = undo_stack->canRedo() ? undo_stack->command(undo_stack->index()) : nullptr;
     undo_stack->redo();
     unmodified_when_clean();
+    follow_shape_after(step);
 }
 
 void TorvaneMain::unmodified_when_clean()
@@ -479,6 +491,20 @@ void TorvaneMain::unmodified_when_clean()
     // Back at the state last saved: nothing is left to save.
     if (session != nullptr && session->inq_project() != nullptr && undo_stack->isClean())
         session->set_modified(false);
+}
+
+void TorvaneMain::follow_shape_after(const QUndoCommand* step)
+{
+    TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    if (main_mode == nullptr || !is_markup_mode(main_mode->inq_id()) || !reshapes(step) || document == nullptr ||
+        !document->has_image_manipulator())
+        return;
+    // Body shape reshapes the body when the event loop comes round; the fold is told of
+    // the body reshaped.
+    if (auto* shape = dynamic_cast<TorvaneModeEditShape*>(inq_mode(TorvaneModeId::edit_shape));
+        shape != nullptr && shape->has_pending_rewarp())
+        shape->update_targets_now();
+    document->inq_image_manipulator()->note_warp_as_it_stands();
 }
 
 void TorvaneMain::startOrStopAnimation()
@@ -606,9 +632,12 @@ bool TorvaneMain::inqPluginImageReturned() const
     return plugin_returned_generation == edit_generation;
 }
 
-bool TorvaneMain::inqUndoReshapes() const
+bool TorvaneMain::inqUndoTakesFoldAway() const
 {
-    return undo_stack != nullptr && undo_stack->canUndo() && reshapes(undo_stack->command(undo_stack->index() - 1));
+    if (undo_stack == nullptr || !undo_stack->canUndo())
+        return false;
+    const QUndoCommand* step = undo_stack->command(undo_stack->index() - 1);
+    return reshapes(step) && !undo_stack->had_fold_before(step);
 }
 
 QString TorvaneMain::inqPluginImageUrl()

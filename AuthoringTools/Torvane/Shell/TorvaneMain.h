@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Session/TorvaneFileStamp.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneUndoStack.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
@@ -12,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-class QUndoStack;
+class QUndoCommand;
 class TorvaneAnalytics;
 class TorvaneCanvas;
 class TorvaneCanvasController;
@@ -99,12 +100,13 @@ public:
     Q_INVOKABLE QString inqPluginImageUrl();
     // The photograph went back with savePluginImage and nothing was done or undone since.
     Q_INVOKABLE bool inqPluginImageReturned() const;
-    // Whether Undo would take back a change of the shape: the last step on the undo stack
-    // (the one Undo takes back) reshapes the picture (a shape slider, a drag in Body shape
-    // or the shape tools, a stroke or press of the tools, a change of the protection, a
-    // reshaping section switched on or off). A section switch or another section's change
-    // does not, nor does an empty stack. The notes about a fold advise undo only then.
-    Q_INVOKABLE bool inqUndoReshapes() const;
+    // Whether Undo would take the fold away: the last step on the undo stack (the one Undo
+    // takes back) reshapes the picture (a shape slider, a drag in Body shape or the shape
+    // tools, a stroke or press of the tools, a change of the protection, a reshaping section
+    // switched on or off), and the picture showed no fold before it. A section switch,
+    // another section's change, a change to a picture folded already and an empty stack do
+    // not. The notes about a fold advise undo only then.
+    Q_INVOKABLE bool inqUndoTakesFoldAway() const;
     Q_INVOKABLE void launchHelp(QString page_name);
     // The keys of a standard command (a QKeySequence::StandardKey) on this platform, as the
     // menus show them: every binding in the platform's own notation, joined by ", ".
@@ -195,7 +197,7 @@ public:
     TorvaneImageCanvas* inq_right_image_canvas() const { return right_image_canvas; }
     TorvaneImageCanvas* inq_navigator_image_canvas() const { return navigator_image_canvas; }
     const std::vector<TorvaneModeBase*>& inq_modes() const { return modes; }
-    QUndoStack* inq_undo_stack() const { return undo_stack; }
+    TorvaneUndoStack* inq_undo_stack() const { return undo_stack; }
     TorvaneModeBase* inq_left_mode() const { return left_mode; }
     TorvaneModeBase* inq_main_mode() const { return main_mode; }
     TorvaneModeBase* inq_navigator_mode() const { return navigator_mode; }
@@ -220,6 +222,10 @@ private:
     // After an undo or redo: the document is unmodified when the stack is at the state
     // last saved.
     void unmodified_when_clean();
+    // After the step was undone or redone: where the section shown draws the photograph
+    // unwarped (a markup stage) and the step reshapes, the fold it tells follows the shape
+    // the step left, as a section that draws the reshaped picture shows it.
+    void follow_shape_after(const QUndoCommand* step);
     TorvaneSession* session = nullptr;
     TorvaneSignals* signal_hub = nullptr;
     TorvaneVideoDownloadManager* video_download_manager = nullptr;
@@ -232,7 +238,7 @@ private:
     TorvaneImageCanvas* right_image_canvas = nullptr;
     TorvaneImageCanvas* navigator_image_canvas = nullptr;
     std::vector<TorvaneModeBase*> modes;
-    QUndoStack* undo_stack = nullptr;
+    TorvaneUndoStack* undo_stack = nullptr;
     TorvaneModeBase* left_mode = nullptr;
     TorvaneModeBase* main_mode = nullptr;
     TorvaneModeBase* navigator_mode = nullptr;

@@ -134,6 +134,10 @@ bool TorvaneMain::switch_main_mode(const QString& name, bool reshow)
     }
     if (mode->inq_canvas())
         mode->inq_canvas()->refresh(QRect());
+    // The question whether the markup is finished belongs to the markup: a section shown
+    // after it (a redo of the Finish, a section's header) takes it down.
+    if (!is_markup_mode(mode->inq_id()) && signal_hub != nullptr)
+        emit signal_hub->showFinishMarkupDialog(false);
     return true;
 }
 

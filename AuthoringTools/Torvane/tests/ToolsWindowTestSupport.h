@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 class ToolsWindowFixture : public SessionFixture
 {
@@ -63,6 +65,16 @@ protected:
             return;
         main->inq_view_manager()->show_picture();
         settle();
+    }
+    // The same on the football player of the opencv-doc package (enlarged so that the test
+    // person stands inside it), saved as messi.png; the test skipped, saying why, without it.
+    void open_tools_window_on_football_photograph()
+    {
+        std::string reason;
+        const QImage photograph = enlarged_football_photograph(reason);
+        if (photograph.isNull())
+            GTEST_SKIP() << reason;
+        open_tools_window_on_picture(photograph, QStringLiteral("messi.png"));
     }
     // The keys a test types go to the active window (an X server without a window manager
     // activates a window only when asked).

@@ -76,8 +76,13 @@ protected:
         const QImage photograph = enlarged_football_photograph(reason);
         if (photograph.isNull())
             GTEST_SKIP() << reason;
-        const QImage large = scaled_smoothly(photograph, QSize(width, height));
-        ASSERT_TRUE(open_football_player_on(*session, large, width / 548.0, path(QStringLiteral("messi-large.jpg"))));
+        open_player_at_finish(scaled_smoothly(photograph, QSize(width, height)), QStringLiteral("messi-large.jpg"));
+    }
+    // The player laid on his joints on the photograph (messi5.jpg scaled to it), saved under
+    // the name, at the finished markup with its question.
+    void open_player_at_finish(const QImage& photograph, const QString& name)
+    {
+        ASSERT_TRUE(open_football_player_on(*session, photograph, photograph.width() / 548.0, path(name)));
         main->inq_signals()->ask_to_finish_markup();
         emit main->inq_signals()->gotoQMLMarkupStage(5);
         main->gotoCPPMarkupStage(6);
@@ -275,6 +280,52 @@ TEST_F(FinishMarkupWindow, ReopeningAProjectShowsOneProgressBox)
     EXPECT_EQ(rows, 0) << "the preparation had a row of its own";
     MarkupWindowFixture::settle();
     save_test_picture(grab_window_picture(window), "reopen_one_box_after");
+}
+
+// Finish, then Ctrl+Z and Ctrl+Shift+Z typed into the window: the undo brings the finished
+// markup back with its box over the control column; the redo leaves it for Body shape again
+// and takes the box down with it, so that the section's header and sliders show. Undone once
+// more, the box is back.
+TEST_F(FinishMarkupWindow, ARedoOfTheFinishTakesItsBoxDown)
+{
+    std::string reason;
+    const QImage photograph = enlarged_football_photograph(reason);
+    if (photograph.isNull())
+        GTEST_SKIP() << reason;
+    ASSERT_NO_FATAL_FAILURE(open_player_at_finish(photograph, QStringLiteral("messi.png")));
+    QQuickItem* box = item("finish_markup_dialog");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }, 30000));
+    MarkupWindowFixture::settle();
+    click_item(item("finish_markup_finish"));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE", 120000));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_box("finish_redo_greeting");
+    EXPECT_FALSE(box->isVisible()) << "the Finish took the box down";
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    QQuickItem* shape = find_item(QStringLiteral("section_shape"));
+    ASSERT_NE(shape, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }, 10000)) << "the undo asks again";
+        MarkupWindowFixture::settle();
+        save_test_picture(grab_window_picture(window), "finish_undone");
+
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(wait_for_mode("EDIT_SHAPE", 120000));
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+        MarkupWindowFixture::settle();
+        save_test_picture(grab_window_picture(window), "finish_redone");
+        EXPECT_FALSE(box->isVisible()) << "the box stayed over Body shape";
+        EXPECT_TRUE(shape->property("open").toBool());
+        EXPECT_EQ(main->inq_undo_stack()->index(), 1) << "the redo steps are kept";
+    }
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // The help beside the finish question speaks of the person as the markup's stages do, also

@@ -18,6 +18,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
@@ -44,6 +45,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,8 +54,8 @@ class WarpNoteWindow : public ToolsWindowFixture
 protected:
     void SetUp() override
     {
-        open_tools_window_on_picture();
-        if (HasFatalFailure())
+        open_picture();
+        if (HasFatalFailure() || IsSkipped())
             return;
         note = find_window_item(window, QStringLiteral("warp_note"));
         ASSERT_NE(note, nullptr);
@@ -61,6 +63,8 @@ protected:
         ASSERT_GT(meshes->inq_brush_offsets().size(), 40);
     }
 
+    // The window opened on the person over the photograph, in the shape tools.
+    virtual void open_picture() { open_tools_window_on_picture(); }
     // The main mode draws its picture again, as it does after every edit.
     void redraw()
     {
@@ -136,6 +140,58 @@ protected:
         ASSERT_NO_FATAL_FAILURE(drag_slider_from_middle(
             window, find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name)), fraction));
         settle_shape();
+    }
+    // The project saved under the name and opened again in the section it was saved in,
+    // its picture drawn and its greeting closed.
+    void save_and_reopen(const char* name)
+    {
+        ASSERT_TRUE(session->save_project(url(name)));
+        ASSERT_TRUE(session->open(url(name)));
+        ASSERT_TRUE(wait_for_window_work(session));
+        settle_shape();
+        ASSERT_NO_FATAL_FAILURE(close_message_box());
+        settle_shape();
+    }
+    // A step of a walk through the fold's advice: what it does and whether the fold's
+    // notes advise undo after it.
+    struct AdviceStep
+    {
+        const char* what;
+        std::function<void()> act;
+        bool undo_advised;
+    };
+    // Each step taken on a folded picture, then the strip's note and the note of the export's
+    // question checked for the advice to undo; `ask` brings the question up and `answer`
+    // sends it back. The window is grabbed as `pictures` with the step's number.
+    void expect_undo_advice(const std::vector<AdviceStep>& steps, const std::string& pictures,
+                            const std::function<void()>& ask, const std::function<void()>& answer)
+    {
+        UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("export_folded"), QStringLiteral("wait"));
+        QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+        ASSERT_NE(question, nullptr);
+        int n = 0;
+        for (const AdviceStep& step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_NO_FATAL_FAILURE(step.act());
+            ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+            ASSERT_TRUE(note_shown());
+            save_test_picture(grab_window_picture(window), (pictures + std::to_string(n++)).c_str());
+            EXPECT_EQ(note->property("text").toString().toStdString(), folded_note(step.undo_advised).toStdString())
+                << main->inq_main_mode()->inq_name().toStdString();
+            ask();
+            ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
+            const QString question_note = question->property("note").toString();
+            EXPECT_FALSE(question_note.isEmpty());
+            EXPECT_EQ(question_note.contains(QLatin1String("undo"), Qt::CaseInsensitive), step.undo_advised)
+                << question_note.toStdString();
+            save_test_picture(grab_window_picture(window), (pictures + "question_" + std::to_string(n)).c_str());
+            answer();
+            ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
+            settle();
+        }
+        TorvaneTestAnswers::clear_answers();
     }
     QQuickItem* note = nullptr;
     BodySculpting::ImageMeshes* meshes = nullptr;
@@ -331,20 +387,9 @@ TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
 // opened (nothing to undo) and a section opened there, is told without undo.
 TEST_F(WarpNoteWindow, UndoIsAdvisedOnlyWhereItTakesTheFoldAway)
 {
-    UtilityTestSupport::ScopedEnv answers{"TORVANE_TEST_ANSWERS", QByteArray("1")};
-    TorvaneTestAnswers::clear_answers();
-    TorvaneTestAnswers::set_answer(QStringLiteral("export_folded"), QStringLiteral("wait"));
-    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
-    ASSERT_NE(question, nullptr);
     ASSERT_NE(open_shape_section(), nullptr);
     ASSERT_FALSE(note_shown());
-    struct Step
-    {
-        const char* what;
-        std::function<void()> act;
-        bool undo_advised;
-    };
-    const Step steps[] = {
+    const std::vector<AdviceStep> steps = {
         {"the waist slider pulled to its end", [&] { drag_shape_slider("waist", -0.7); }, true},
         {"the shape tools opened after it",
          [&] {
@@ -358,15 +403,7 @@ TEST_F(WarpNoteWindow, UndoIsAdvisedOnlyWhereItTakesTheFoldAway)
              settle_shape();
          },
          true},
-        {"the project saved and opened again",
-         [&] {
-             ASSERT_TRUE(session->save_project(url("folded.kzb")));
-             ASSERT_TRUE(session->open(url("folded.kzb")));
-             ASSERT_TRUE(wait_for_window_work(session));
-             settle_shape();
-             close_message_box();
-         },
-         false},
+        {"the project saved and opened again", [&] { save_and_reopen("folded.kzb"); }, false},
         {"the markup, then Body shape",
          [&] {
              ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
@@ -377,26 +414,12 @@ TEST_F(WarpNoteWindow, UndoIsAdvisedOnlyWhereItTakesTheFoldAway)
          },
          false},
     };
-    int n = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        ASSERT_NO_FATAL_FAILURE(step.act());
-        ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
-        ASSERT_TRUE(note_shown());
-        save_test_picture(grab_window_picture(window), ("undo_advice_" + std::to_string(n++)).c_str());
-        EXPECT_EQ(note->property("text").toString().toStdString(), folded_note(step.undo_advised).toStdString())
-            << main->inq_main_mode()->inq_name().toStdString();
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
-        ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 10000));
-        const QString question_note = question->property("note").toString();
-        EXPECT_FALSE(question_note.isEmpty());
-        EXPECT_EQ(question_note.contains(QLatin1String("undo"), Qt::CaseInsensitive), step.undo_advised)
-            << question_note.toStdString();
-        save_test_picture(grab_window_picture(window), ("undo_advice_question_" + std::to_string(n)).c_str());
-        ASSERT_TRUE(QMetaObject::invokeMethod(question, "finish", Q_ARG(QVariant, QStringLiteral("cancel"))));
-        settle();
-    }
-    TorvaneTestAnswers::clear_answers();
+    ASSERT_NO_FATAL_FAILURE(expect_undo_advice(
+        steps, "undo_advice_", [&] { ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture")); },
+        [&] {
+            ASSERT_TRUE(QMetaObject::invokeMethod(find_window_item(window, QStringLiteral("question_box")), "finish",
+                                                  Q_ARG(QVariant, QStringLiteral("cancel"))));
+        }));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -526,7 +549,7 @@ TEST_F(WarpNoteWindow, TheMarkupStagesTellAndRingAFold)
         save_test_picture(grab_window_picture(window), (std::string("fold_note_") + stage).c_str());
         ASSERT_TRUE(note_shown()) << stage;
         EXPECT_EQ(note->property("text").toString(),
-                  TorvaneModeEditBase::warp_folded_elsewhere_note(main->inqUndoReshapes()))
+                  TorvaneModeEditBase::warp_folded_elsewhere_note(main->inqUndoTakesFoldAway()))
             << stage;
         EXPECT_GT(ring, plain[stage] + 100) << stage << ": the fold is ringed";
     }
@@ -549,18 +572,153 @@ TEST_F(WarpNoteWindow, TheMarkupStagesTellAndRingAFold)
 
 namespace {
 
+// The same window on a real photograph (the football player of the opencv-doc package, the
+// test person laid on him), driven as a user drives it: section headers clicked, sliders
+// dragged and the keys typed into the window.
+class WarpNoteUndoWindow : public WarpNoteWindow
+{
+protected:
+    void open_picture() override
+    {
+        open_tools_window_on_football_photograph();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        activate_window();
+    }
+    QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
+    bool in_markup() const
+    {
+        return main->inq_main_mode() != nullptr && is_markup_mode(main->inq_main_mode()->inq_id());
+    }
+    // A click on the header of the section of that name (the control column scrolled to it
+    // first), then until the mode `until` says it is shown.
+    void click_header(const char* name, const std::function<bool()>& until)
+    {
+        QQuickItem* header = find_window_item(window, QLatin1String(name));
+        ASSERT_NE(header, nullptr) << name;
+        ASSERT_TRUE(scroll_control_column_to(window, header)) << name;
+        const QPoint at = header->mapToScene(QPointF(60, 17)).toPoint();
+        QTest::mouseMove(window, at);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(QTest::qWaitFor(until, 10000)) << name << ": " << mode_name().toStdString();
+    }
+    // Body shape opened by its header, its picture drawn and its greeting closed.
+    void click_shape_header()
+    {
+        ASSERT_NO_FATAL_FAILURE(
+            click_header("section_shape", [this] { return mode_name() == QLatin1String("EDIT_SHAPE"); }));
+        settle_shape();
+        ASSERT_NO_FATAL_FAILURE(close_message_box());
+        settle_shape();
+    }
+    TorvaneModeEditShape* shape_mode() const
+    {
+        return qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+    }
+    // The keys typed, then until the body shape section has reshaped the body (shown or
+    // not) and the window has followed.
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QTest::keyClick(window, key, modifiers);
+        TorvaneModeEditShape* shape = shape_mode();
+        ASSERT_NE(shape, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([shape] { return !shape->has_pending_rewarp(); }, 10000));
+        settle();
+    }
+    QString note_text() const { return note->property("text").toString(); }
+};
+
+} // namespace
+
+// Body shape, the waist pulled to its end (a fold: the note and the ring), MARKUP, BODY
+// SHAPE, then Ctrl+Z twice: the first goes back to the markup, which still tells the fold;
+// the second takes the waist back to 0 while the markup shows, and the note, the ring and
+// the export's question go with the fold. Redone there, the fold is told and ringed again.
+TEST_F(WarpNoteUndoWindow, AnUndoInTheMarkupTakesTheNoteAndTheRingWithTheFold)
+{
+    ASSERT_NO_FATAL_FAILURE(click_shape_header());
+    TorvaneModeEditShape* shape = shape_mode();
+    ASSERT_NE(shape, nullptr);
+    ASSERT_FALSE(note_shown());
+    ASSERT_NO_FATAL_FAILURE(drag_shape_slider("waist", -0.7));
+    ASSERT_DOUBLE_EQ(shape->inq_slider_value(QStringLiteral("waist")), -1.0);
+    ASSERT_TRUE(note_shown()) << "the waist at its end folds the picture";
+
+    ASSERT_NO_FATAL_FAILURE(click_header("markup_section", [this] { return in_markup(); }));
+    settle();
+    EXPECT_TRUE(note_shown()) << "the markup tells the fold it leaves";
+    ASSERT_NO_FATAL_FAILURE(click_shape_header());
+
+    // Ctrl+Z: back in the markup, the fold still there.
+    ASSERT_NO_FATAL_FAILURE(type(Qt::Key_Z, Qt::ControlModifier));
+    ASSERT_TRUE(in_markup()) << mode_name().toStdString();
+    ASSERT_TRUE(note_shown());
+    EXPECT_EQ(note_text(), TorvaneModeEditBase::warp_folded_elsewhere_note(true));
+    EXPECT_TRUE(session->inq_folds_visibly());
+    const int ring_folded = ring_pixels(window);
+    save_test_picture(grab_window_picture(window), "fold_in_markup_before_undo");
+
+    // Ctrl+Z: the waist back at 0 while the markup shows; no fold to tell or ring.
+    ASSERT_NO_FATAL_FAILURE(type(Qt::Key_Z, Qt::ControlModifier));
+    ASSERT_TRUE(in_markup()) << mode_name().toStdString();
+    ASSERT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.0);
+    save_test_picture(grab_window_picture(window), "fold_in_markup_undone");
+    EXPECT_FALSE(note_shown()) << note_text().toStdString();
+    const int ring_unfolded = ring_pixels(window);
+    EXPECT_LT(ring_unfolded + 100, ring_folded) << "the ring goes with the fold";
+    EXPECT_FALSE(session->inq_folds_visibly()) << "export asks about no fold";
+
+    // Ctrl+Shift+Z: the fold back, told and ringed in the markup; again: Body shape with it.
+    ASSERT_NO_FATAL_FAILURE(type(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
+    ASSERT_TRUE(in_markup()) << mode_name().toStdString();
+    ASSERT_DOUBLE_EQ(shape->inq_slider_value(QStringLiteral("waist")), -1.0);
+    save_test_picture(grab_window_picture(window), "fold_in_markup_redone");
+    ASSERT_TRUE(note_shown());
+    EXPECT_EQ(note_text(), TorvaneModeEditBase::warp_folded_elsewhere_note(true));
+    EXPECT_GT(ring_pixels(window), ring_unfolded + 100) << "the fold is ringed again";
+    EXPECT_TRUE(session->inq_folds_visibly());
+    ASSERT_NO_FATAL_FAILURE(type(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_EQ(mode_name(), QStringLiteral("EDIT_SHAPE"));
+    settle_shape();
+    EXPECT_TRUE(note_shown());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Undo is advised, in the strip and in the note of Ctrl+E's question, only where the fold
+// came with the last step: Undo then takes it away. A step on a picture folded already (a
+// folded project just opened, or a fold made earlier) is told without undo, and Ctrl+Z
+// there leaves the fold.
+TEST_F(WarpNoteUndoWindow, UndoIsAdvisedOnlyWhereTheFoldCameWithTheLastStep)
+{
+    ASSERT_NO_FATAL_FAILURE(click_shape_header());
+    ASSERT_FALSE(note_shown());
+    const std::vector<AdviceStep> steps = {
+        {"the waist pulled to its end", [&] { drag_shape_slider("waist", -0.7); }, true},
+        {"the hips a little wider on the folded picture", [&] { drag_shape_slider("hips", 0.08); }, false},
+        {"that step undone: the waist's is the last", [&] { type(Qt::Key_Z, Qt::ControlModifier); }, true},
+        {"the project saved and opened again, folded", [&] { save_and_reopen("folded.kzb"); }, false},
+        {"the arms a little stronger on the folded project", [&] { drag_shape_slider("arms", 0.05); }, false},
+        {"that step undone: the fold stays", [&] { type(Qt::Key_Z, Qt::ControlModifier); }, false},
+    };
+    // Ctrl+E with the pointer resting on the picture, and Escape.
+    ASSERT_NO_FATAL_FAILURE(expect_undo_advice(
+        steps, "fold_undo_advice_",
+        [&] {
+            QTest::mouseMove(window, over_picture());
+            QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+        },
+        [&] { QTest::keyClick(window, Qt::Key_Escape); }));
+    EXPECT_EQ(mode_name(), QStringLiteral("EDIT_SHAPE"));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
 // The tools window on a real photograph (the football player of the opencv-doc package).
 class WarpNoteOnPhotograph : public ToolsWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        std::string reason;
-        const QImage photograph = enlarged_football_photograph(reason);
-        if (photograph.isNull())
-            GTEST_SKIP() << reason;
-        open_tools_window_on_picture(photograph, QStringLiteral("messi.png"));
-    }
+    void SetUp() override { open_tools_window_on_football_photograph(); }
     // A patch of the background right of the player pushed across its neighbours by `cells`
     // mesh cells: a fold (none for 0).
     void fold_background(double cells)
@@ -616,7 +774,7 @@ TEST_F(WarpNoteOnPhotograph, TheFoldIsToldAndRingedInEveryEditingSection)
         ASSERT_TRUE(note->isVisible()) << s.mode;
         const QString text = note->property("text").toString();
         if (s.reshapes)
-            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note(main->inqUndoReshapes())) << s.mode;
+            EXPECT_EQ(text, TorvaneModeEditBase::warp_folded_note(main->inqUndoTakesFoldAway())) << s.mode;
         else
             EXPECT_TRUE(text.contains(QLatin1String("body shape change")) && text.contains(QLatin1String("Body shape")))
                 << s.mode << ": " << text.toStdString();

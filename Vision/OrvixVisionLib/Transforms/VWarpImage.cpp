@@ -217,11 +217,16 @@ std::vector<ZIntRect> VWarpImage::split_into_bands(VRect& area, const VRect& dis
     return row_bands(ZIntRect(left, top, right, top + rows));
 }
 
+bool VWarpImage::is_drawable(const VMesh& mesh, const VPoint2DVec& warped)
+{
+    return warped.size() == mesh.inq_vertex_vector().size() && all_finite(warped);
+}
+
 bool VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
                                   const VMesh& mesh, const VPoint2DVec& warped)
 {
     const VPoint2DVec& vertices = mesh.inq_vertex_vector();
-    if (warped.size() != vertices.size() || !all_finite(warped)) {
+    if (!is_drawable(mesh, warped)) {
         report_diagnostic("VWarpImage::render_mesh_warp -- the warped points must be finite, one per mesh vertex\n");
         // The display still gets a picture: the photograph as it came, never what the map held.
         render_image(source, display, view, display_background());
@@ -241,7 +246,7 @@ bool VWarpImage::render_mesh_warp_within(ZPixelMapPyramid& source, ZGeneralPixel
                                          const VMesh& mesh, const VPoint2DVec& warped, const ZIntRect& box)
 {
     const VPoint2DVec& vertices = mesh.inq_vertex_vector();
-    if (warped.size() != vertices.size() || !all_finite(warped))
+    if (!is_drawable(mesh, warped))
         return false;
     const VRect screen = rect_of(display);
     const ZIntVector source_points = flipped(vertices, source.inq_height()).to_z_int_vector();
@@ -320,7 +325,7 @@ VImage VWarpImage::non_linear_warp(const VArrayBase& image, const VMesh& mesh, c
                                    VRect output)
 {
     const VPoint2DVec& vertices = mesh.inq_vertex_vector();
-    if (warped.size() != vertices.size() || !all_finite(warped)) {
+    if (!is_drawable(mesh, warped)) {
         report_diagnostic("VWarpImage::non_linear_warp -- the warped points must be finite, one per mesh vertex\n");
         return VImage();
     }

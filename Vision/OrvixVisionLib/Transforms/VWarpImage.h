@@ -45,6 +45,8 @@ public:
     // was drawn.
     static bool render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
                                  const VMesh& mesh, const VPoint2DVec& warped);
+    // Whether the warped points can be drawn over the mesh: one per vertex, all finite.
+    static bool is_drawable(const VMesh& mesh, const VPoint2DVec& warped);
     // The same from a plain map (a one-level pyramid).
     static bool render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
                                  const VMesh& mesh, const VPoint2DVec& warped);

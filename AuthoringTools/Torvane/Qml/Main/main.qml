@@ -622,8 +622,9 @@ ApplicationWindow {
                          },
                          { returnAnswer: "no",
                            // Undo is advised only where it would take the fold away: its
-                           // last step changed the shape (not a section switch, not nothing).
-                           note: qz_main.inqUndoReshapes()
+                           // last step changed the shape and brought the fold (not a section
+                           // switch, not a change to a picture folded already, not nothing).
+                           note: qz_main.inqUndoTakesFoldAway()
                                  ? qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools, or undo the change, until the note goes away.")
                                  : qsTr("No goes back to the picture: move the slider back a little in Body shape or the shape tools until the note goes away.") });
     }
