@@ -530,9 +530,9 @@ TEST_F(TutorialWindow, AComponentBelowTheControlColumnsViewIsScrolledIntoItAndFr
     save_test_picture(grab_window_picture(window), "tutorial_blacks_slider_framed");
 }
 
-// A tutorial's work is never autosaved: a close asked while a save's file is held says that
-// closing now loses the changes not yet saved, not that the autosave keeps them. Yes closes
-// the window, and no autosave is written.
+// A tutorial's work not yet saved under a name of the user's own is not autosaved: a close
+// asked while its first save's file is held says that closing now loses the changes not yet
+// saved, not that the autosave keeps them. Yes closes the window, and no autosave is written.
 TEST_F(TutorialWindow, CloseDuringAHeldSaveSaysTheTutorialsChangesAreLost)
 {
     open_tutorial();
@@ -559,6 +559,40 @@ TEST_F(TutorialWindow, CloseDuringAHeldSaveSaysTheTutorialsChangesAreLost)
     click_window_item(window, item("question_yes"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
     EXPECT_FALSE(QFile::exists(own));
+    TorvaneTestAnswers::clear_answers();
+}
+
+// Tutorial work saved under a name of the user's own is the user's project: a close asked
+// while its next save's file is held says that the autosave keeps the changes, and Yes
+// writes them there and closes the window.
+TEST_F(TutorialWindow, CloseDuringAHeldSaveOfTutorialWorkSavedAsTheUsersKeepsItInTheAutosave)
+{
+    open_tutorial();
+    TorvaneSession* session = main->inq_session();
+    const QString own = session->inq_autosave_path(true);
+    QTemporaryDir share;
+    ASSERT_TRUE(share.isValid());
+    const QString target = share.filePath(QStringLiteral("tutorial of mine.kzb"));
+    session->set_modified(true);
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(target).toString()));
+    ASSERT_TRUE(session->using_tutorial());
+    HeldWrites held;
+    held.hold(target);
+    session->set_modified(true);
+    ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(target).toString()));
+    ASSERT_TRUE(held.wait_until_held(target));
+    TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
+    window->close();
+    QQuickItem* question = item("question_box");
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing told of the save";
+    const QString text = question->property("text").toString();
+    EXPECT_TRUE(text.contains(target)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Your changes are kept in the autosave"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Tutorial work is not autosaved"))) << text.toStdString();
+    click_window_item(window, item("question_yes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+    EXPECT_TRUE(QFile::exists(own)) << "the changes were not put in the autosave";
     TorvaneTestAnswers::clear_answers();
 }
 
