@@ -704,70 +704,73 @@ TEST_F(SessionExportTest, APrintHeldWhileItsFileIsBegunIsGivenUpByCancelAndTheEn
 }
 
 // A print over an earlier PDF file held while its page is written (a share that stopped
-// answering holds its writes), whether the file stands for the printer chosen or was named
-// in the window's own dialog: while it is held the earlier file stays as it was, byte for
-// byte, and the print's folder counts as one where a write waits (the dialogs open in the
-// pictures folder). Cancel gives it up at once, and so does the program's end, also at a
-// termination request; let go, it writes nothing and leaves nothing beside the file. Let go
-// with neither, the whole new PDF takes the earlier one's place.
+// answering holds its writes), or once it is written whole before it takes the earlier
+// file's place, whether the file stands for the printer chosen or was named in the window's
+// own dialog: while it is held the earlier file stays as it was, byte for byte, and the
+// print's folder counts as one where a write waits (the dialogs open in the pictures
+// folder). Cancel gives it up at once, and so does the program's end, also at a termination
+// request; let go, it writes nothing and leaves nothing beside the file. Let go with
+// neither, the whole new PDF takes the earlier one's place.
 TEST_F(SessionExportTest, APrintHeldInItsWritesKeepsTheEarlierPdfUntilItIsWhole)
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     ASSERT_FALSE(pictures.isEmpty());
-    for (const PrintWay way : print_ways)
-        for (const char* ending : {"none", "cancel", "end", "termination request"}) {
-            SCOPED_TRACE(testing::Message() << name_of(way) << ", " << ending);
-            const QLatin1String given_up_by(ending);
-            if (!main) {
-                main = make_main();
-                session = main->inq_session();
-            }
-            open_picture(test_picture(613, 401));
-            const QString name = QStringLiteral("writes-%1-%2.pdf")
-                                     .arg(int(way))
-                                     .arg(QString::fromLatin1(ending).replace(' ', '-'));
-            ASSERT_TRUE(write_earlier_pdf(name));
-            const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
-            HeldPipe hold(path(QStringLiteral("hold-") + name));
-            QSignalSpy printed(session, &TorvaneSession::picturePrinted);
-            QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
-            TorvaneTestAnswers::set_answer("print_write_hold", hold.path);
-            print_to(way, name);
-            ASSERT_TRUE(hold.wait_until_held());
-            TorvaneTestAnswers::set_answer("print_write_hold", QString());
-            EXPECT_EQ(file_bytes(path(name)), earlier_pdf()) << "the earlier PDF changed while the print was held";
+    int round = 0;
+    for (const char* hold_key : {"print_write_hold", "print_replace_hold"}) {
+        for (const PrintWay way : print_ways) {
+            for (const char* ending : {"none", "cancel", "end", "termination request"}) {
+                SCOPED_TRACE(testing::Message() << hold_key << ", " << name_of(way) << ", " << ending);
+                const QLatin1String given_up_by(ending);
+                if (!main) {
+                    main = make_main();
+                    session = main->inq_session();
+                }
+                open_picture(test_picture(613, 401));
+                const QString name = QStringLiteral("writes-%1.pdf").arg(++round);
+                ASSERT_TRUE(write_earlier_pdf(name));
+                const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+                HeldPipe hold(path(QStringLiteral("hold-") + name));
+                QSignalSpy printed(session, &TorvaneSession::picturePrinted);
+                QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+                TorvaneTestAnswers::set_answer(hold_key, hold.path);
+                print_to(way, name);
+                ASSERT_TRUE(hold.wait_until_held());
+                TorvaneTestAnswers::set_answer(hold_key, QString());
+                EXPECT_EQ(file_bytes(path(name)), earlier_pdf()) << "the earlier PDF changed while the print was held";
 
-            QSignalSpy looked(session, &TorvaneSession::dialogLooked);
-            session->start_dialog_look(QStringLiteral("pdf"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
-            EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile().toStdString(),
-                      QDir(pictures).filePath(QStringLiteral("photo.pdf")).toStdString());
+                QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+                session->start_dialog_look(QStringLiteral("pdf"));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+                EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile().toStdString(),
+                          QDir(pictures).filePath(QStringLiteral("photo.pdf")).toStdString());
 
-            if (given_up_by == QLatin1String("none")) {
-                hold.let_go();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
-                EXPECT_TRUE(printed[0][0].toBool());
-                EXPECT_EQ(messages.count(), 0);
-                expect_one_page_pdf(file_bytes(path(name)));
-            } else if (given_up_by == QLatin1String("cancel")) {
-                session->cancel_job();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 30000))
-                    << "Cancel waited for the print";
-                EXPECT_FALSE(printed[0][0].toBool());
-                EXPECT_FALSE(session->inq_exporting());
-                EXPECT_EQ(messages.count(), 0) << "a Cancel is not told as a failure";
-                // Let go while the program runs, the given-up print writes nothing.
-                hold.let_go();
-            } else {
-                end_while_held(hold, given_up_by == QLatin1String("termination request"));
+                if (given_up_by == QLatin1String("none")) {
+                    hold.let_go();
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
+                    EXPECT_TRUE(printed[0][0].toBool());
+                    EXPECT_EQ(messages.count(), 0);
+                    expect_one_page_pdf(file_bytes(path(name)));
+                } else if (given_up_by == QLatin1String("cancel")) {
+                    session->cancel_job();
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 30000))
+                        << "Cancel waited for the print";
+                    EXPECT_FALSE(printed[0][0].toBool());
+                    EXPECT_FALSE(session->inq_exporting());
+                    EXPECT_EQ(messages.count(), 0) << "a Cancel is not told as a failure";
+                    // Let go while the program runs, the given-up print writes nothing.
+                    hold.let_go();
+                } else {
+                    end_while_held(hold, given_up_by == QLatin1String("termination request"));
+                }
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+                if (given_up_by != QLatin1String("none")) {
+                    EXPECT_EQ(file_bytes(path(name)), earlier_pdf()) << "the given-up print wrote its file";
+                }
+                EXPECT_EQ(left_beside(name), QStringList());
             }
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
-            if (given_up_by != QLatin1String("none")) {
-                EXPECT_EQ(file_bytes(path(name)), earlier_pdf()) << "the given-up print wrote its file";
-            }
-            EXPECT_EQ(left_beside(name), QStringList());
         }
+    }
 }
 
 // A print over an earlier PDF file whose writes fail part way, as on a full disk (here a
