@@ -597,6 +597,8 @@ TEST_F(TutorialWindow, CloseDuringAHeldSaveOfTutorialWorkSavedAsTheUsersKeepsItI
     save_test_picture(grab_window_picture(window), "tutorial_saved_as_own_close_during_held_save");
     ASSERT_NO_FATAL_FAILURE(close_now());
     EXPECT_TRUE(QFile::exists(own)) << "the changes were not put in the autosave";
+    // Left there, it would be offered when the next test's window starts.
+    QFile::remove(own);
 }
 
 TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)
