@@ -1877,9 +1877,16 @@ void TorvaneSession::delete_autosave_file()
     }
 }
 
+bool TorvaneSession::inq_work_autosaved() const
+{
+    // The sample is the program's data: until the user saves the work under a name, a
+    // tutorial's work is the tutorial's. Once saved, the work has a file of the user's own.
+    return tutorial_id.isEmpty() || !project_url.isEmpty();
+}
+
 bool TorvaneSession::autosave_wanted(bool only_if_changed) const
 {
-    if (document == nullptr || !modified || !tutorial_id.isEmpty())
+    if (document == nullptr || !modified || !inq_work_autosaved())
         return false;
     if (!only_if_changed)
         return true;

@@ -220,6 +220,9 @@ public:
     // The open tutorial's title, as the home page names it (its id when it has none).
     QString inq_tutorial_title() const;
     Q_INVOKABLE bool using_tutorial();
+    // Whether the open work is autosaved when changed: any work but a tutorial's on its
+    // sample; a tutorial's work saved under a name of the user's own is the user's project.
+    Q_INVOKABLE bool inq_work_autosaved() const;
     // True while the open document is a tutorial's untouched sample session.
     bool inq_tutorial_session() const { return tutorial_session; }
     Q_INVOKABLE bool using_markup_tutorial();
@@ -458,8 +461,13 @@ private:
     // user did not choose to go on with it (fold_accepted).
     bool refuses_fold(bool fold_accepted, const QString& title, const QString& note);
     // The picture drawn and painted onto the chosen printer on the export job's thread;
-    // false, with a message, when nothing was started.
+    // false, with a message, when nothing was started. A printer that prints to a PDF file
+    // writes it as an export writes its file: beside it, taking its place only when whole.
     bool start_print(const std::shared_ptr<QPrinter>& printer, bool fold_accepted);
+    // Asked, on the writing thread, once an export's or print's file is whole, just before
+    // it takes the old file's place (held there under test by hold_key): true unless the
+    // work was given up before. From then on a Cancel leaves it be: it is told as written.
+    static bool may_replace_after_writing(std::atomic<int>& phase, const QString& hold_key);
     void reset_edits(bool keep_shape_sliders);
     // A save between its snapshot and its outcome (TorvaneSession.cpp).
     struct SaveTicket;
@@ -610,8 +618,8 @@ private:
     QVariantMap save_question_for(const QString& local, const TorvaneFileStamp& now) const;
     // A failed autosave: reported, and told once until an autosave succeeds again.
     void tell_autosave_failure(const QString& local, const QString& reason);
-    // An autosave of a modified document outside a tutorial; with only_if_changed, also
-    // changed since the last autosave was written.
+    // An autosave of a modified document whose work is autosaved (inq_work_autosaved); with
+    // only_if_changed, also changed since the last autosave was written.
     bool autosave_wanted(bool only_if_changed) const;
     // Holds the recoverable file's lock (taking it when not held); false when another
     // running instance holds it.

@@ -29,8 +29,10 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
@@ -84,6 +86,76 @@ void ask_for_printer(const std::shared_ptr<QPrinter>& printer, const QString& ti
         chosen(printer->outputFormat() == QPrinter::NativeFormat && !printer->printerName().isEmpty());
     });
     dialog->open();
+}
+
+// The file a PDF is written to beside its target. Qt's PDF engine writes through a data
+// stream that stops at the first write cut short (a full disk, a file-size limit) without
+// a word, and a block cut short leaves no error on the file: such a write is remembered.
+class PdfFile : public QSaveFile
+{
+public:
+    bool cut_short = false;
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        const qint64 written = QSaveFile::writeData(data, length);
+        if (written != length)
+            cut_short = true;
+        return written;
+    }
+};
+
+// Paints the image, fitted to the page, onto one page of the PDF file `target` as the
+// printer would lay it out, written beside the target under the hidden name of a replacing
+// write and renamed over it only once the painting has ended and the file is whole on the
+// disk, and when may_replace agrees; otherwise the target stays as it was and nothing is
+// left beside it. Any thread. The failure as told to the user; empty when printed or when
+// may_replace refused.
+QString print_pdf_file(const QPrinter& printer, const QImage& image, const QString& target,
+                       const std::function<bool()>& may_replace)
+{
+    const auto failure = [&target](const QString& reason) {
+        return QCoreApplication::translate("TorvaneSession", "Failed to print the image to %1\n")
+                   .arg(QDir::toNativeSeparators(target)) +
+               reason;
+    };
+    // What a print given up there left beside the file goes first.
+    remove_leftover_save_files(target, leftover_unchanged_seconds);
+    PdfFile file;
+    set_save_file_target(file, target);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(inq_write_failure(file));
+    bool painted = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setPdfVersion(printer.pdfVersion());
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(printer.pageLayout());
+        writer.setTitle(printer.docName());
+        writer.setCreator(printer.creator());
+        QPainter painter;
+        if (painter.begin(&writer)) {
+            painter.drawImage(TorvaneImageExporter::inq_print_rect(painter.viewport(), image.rect()), image);
+            TorvaneSession::hold_for_test(QStringLiteral("print_write_hold"));
+            painted = painter.end();
+        }
+    }
+    if (file.cut_short) {
+        const QString reason = inq_write_failure(file);
+        file.cancelWriting();
+        return failure(reason);
+    }
+    if (!painted) {
+        file.cancelWriting();
+        return failure(QCoreApplication::translate("TorvaneSession", "The page could not be painted."));
+    }
+    SaveCommitSteps steps;
+    steps.may_replace = may_replace;
+    QString reason;
+    if (!commit_save_file(file, &reason, &steps))
+        return failure(reason);
+    return QString();
 }
 
 } // namespace
@@ -314,10 +386,7 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             // The written file takes the old one's place only when the export was not given
             // up before; once it does, a Cancel leaves the export be: it is told as written.
             const auto may_replace = [phase] {
-                TorvaneSession::hold_for_test(QStringLiteral("export_replace_hold"));
-                int writing_phase = export_writing;
-                return phase->compare_exchange_strong(writing_phase, export_replacing) ||
-                       writing_phase == export_replacing;
+                return may_replace_after_writing(*phase, QStringLiteral("export_replace_hold"));
             };
             if (!exporter->write_picture(local, *picture, meta.get(), writing, may_replace)) {
                 control.throw_if_cancelled();
@@ -358,6 +427,13 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
         report_failure_at_boundary("TorvaneSession::start_export", e);
         return false;
     }
+}
+
+bool TorvaneSession::may_replace_after_writing(std::atomic<int>& phase, const QString& hold_key)
+{
+    TorvaneSession::hold_for_test(hold_key);
+    int writing_phase = export_writing;
+    return phase.compare_exchange_strong(writing_phase, export_replacing) || writing_phase == export_replacing;
 }
 
 bool TorvaneSession::inq_exporting()
@@ -433,7 +509,12 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
         };
         auto outcome = std::make_shared<Outcome>();
         auto phase = std::make_shared<std::atomic<int>>(export_drawing);
-        auto work = [render, printer, outcome, phase](TorvaneBackgroundJob::Control& control) {
+        // Qt's PDF engine would open a file named for it itself, emptied, and leave it cut
+        // short on a full disk without a word: the PDF is written as an export's file is.
+        const QString pdf_file =
+            printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+        std::function<void(TorvaneBackgroundJob::Control&)> work = [render, printer, pdf_file, outcome,
+                                                                     phase](TorvaneBackgroundJob::Control& control) {
             control.report_progress(5.0);
             std::unique_ptr<ZGeneralPixelMap> picture = render->draw(outcome->drawn);
             control.report_progress(50.0);
@@ -464,6 +545,16 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
             TorvaneSession::hold_for_test(QStringLiteral("print_hold"));
             control.throw_if_cancelled();
             control.report_progress(70.0);
+            if (!pdf_file.isEmpty()) {
+                const auto may_replace = [phase] {
+                    return may_replace_after_writing(*phase, QStringLiteral("print_replace_hold"));
+                };
+                outcome->failure = print_pdf_file(*printer, image, pdf_file, may_replace);
+                // Given up, it wrote nothing: that is told as a Cancel, not as a failure.
+                if (phase->load() == export_given_up)
+                    outcome->failure.clear();
+                return;
+            }
             // A printer is painted on from a thread of its own as an image is.
             QPainter painter;
             if (!painter.begin(printer.get())) {
@@ -473,6 +564,9 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
             painter.drawImage(TorvaneImageExporter::inq_print_rect(painter.viewport(), image.rect()), image);
             painter.end();
         };
+        // A print to a file waits in its folder as an export does.
+        if (!pdf_file.isEmpty())
+            work = writing_in(pdf_file, std::move(work));
         const uint64_t serial = document->inq_serial();
         auto finish = [this, render, outcome, phase, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
             export_phase.reset();

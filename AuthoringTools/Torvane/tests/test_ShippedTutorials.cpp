@@ -293,7 +293,7 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
 // title in the user's documents folder (the pictures folder where that is not there), and
 // the title names the tutorial until the work is saved under a name of the user's own.
 // From then on Save writes that file without asking, the recent projects list it, and the
-// tutorial goes on to its end, its work never autosaved.
+// tutorial goes on to its end, its work autosaved as any project's (at a termination request).
 TEST_F(ShippedTutorials, SavingATutorialAsksForAFileOfTheUsersOwnAndLeavesTheSampleAsShipped)
 {
     const QString sample = folder.filePath(QStringLiteral("data/TutorialData/first-markup/session.kzb"));
@@ -373,16 +373,21 @@ TEST_F(ShippedTutorials, SavingATutorialAsksForAFileOfTheUsersOwnAndLeavesTheSam
     EXPECT_EQ(asked(), 1);
     EXPECT_TRUE(picture_oracle::file_bytes(sample) == shipped) << "the sample was written over";
 
-    // The tutorial goes on to its end; its work is not autosaved.
+    // The tutorial goes on to its end. Its work, now the user's project, is autosaved as any
+    // project's: a termination request writes it.
     EXPECT_TRUE(session->using_tutorial());
     ASSERT_NO_FATAL_FAILURE(choose_woman("tutorial_save"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->is_completed(); }, 10000));
     EXPECT_TRUE(session->inq_modified());
-    EXPECT_FALSE(QFile::exists(session->inq_autosave_path(true)));
     grab_stage("tutorial_saved_as_own_file");
     EXPECT_EQ(window->title().toStdString(), "Torvane - my first markup.kzb");
     EXPECT_TRUE(picture_oracle::file_bytes(sample) == shipped) << "the sample was written over";
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    const QString autosaved = session->inq_autosave_path(true);
+    QMetaObject::invokeMethod(session, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
+    EXPECT_EQ(run_until_the_program_ends(), 0);
+    EXPECT_TRUE(picture_oracle::file_bytes(autosaved).startsWith("!#QZB")) << "the termination wrote no autosave";
+    EXPECT_TRUE(picture_oracle::file_bytes(sample) == shipped) << "the sample was written over";
 }
 
 // Where the astronaut's joints are on the sample photograph, by joint (her right arm on

@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
@@ -17,8 +18,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -165,6 +168,27 @@ protected:
         session->print_image();
     }
     TorvaneSignals* hub() const { return main->inq_signals(); }
+    // A PDF file printed earlier, which a print to that name replaces only with a whole one.
+    static QByteArray earlier_pdf() { return QByteArrayLiteral("%PDF-1.4\n% the earlier PDF\n%%EOF\n"); }
+    bool write_earlier_pdf(const QString& name) const
+    {
+        QFile earlier(path(name));
+        return earlier.open(QIODevice::WriteOnly) && earlier.write(earlier_pdf()) == earlier_pdf().size();
+    }
+    // What a write to the file of that name left beside it (its hidden names start with it).
+    QStringList left_beside(const QString& name) const
+    {
+        return QDir(dir.path()).entryList({"." + name + "*"}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+    // A readable PDF of one page with a picture.
+    static void expect_one_page_pdf(const QByteArray& pdf)
+    {
+        EXPECT_TRUE(pdf.startsWith("%PDF-"));
+        EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+        EXPECT_EQ(count_pdf_names(pdf, "/Type /Page"), 1);
+        EXPECT_EQ(count_pdf_names(pdf, "/Type /Pages"), 1);
+        EXPECT_GE(count_pdf_names(pdf, "/Subtype /Image"), 1);
+    }
 
     UtilityTestSupport::ScopedEnv no_answers_file{"TORVANE_TEST_ANSWERS", std::nullopt};
 };
@@ -542,7 +566,8 @@ TEST_F(SessionExportTest, ExportProposesAFileThatIsNotThePhotograph)
 
 // Under the test switch the print dialog does not open: an accepted print goes to the PDF
 // file the answers name, which gets one page with the picture; a refused print writes
-// nothing. A print to a PDF file named in the window's own dialog gives the same page. The
+// nothing. A print to a PDF file named in the window's own dialog gives the same page. A
+// new file and one printed over an earlier file alike, with nothing left beside it. The
 // picture is drawn and painted on a thread of its own, the progress covering the window
 // meanwhile, and the working image is handed back when it is done.
 TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
@@ -555,14 +580,26 @@ TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
         EXPECT_FALSE(QFile::exists(path("refused.pdf"))) << refused;
     }
 
-    for (const PrintWay way : print_ways) {
-        SCOPED_TRACE(name_of(way));
-        const QString name = way == PrintWay::printer ? QStringLiteral("print.pdf") : QStringLiteral("file.pdf");
+    const struct
+    {
+        PrintWay way;
+        const char* name;
+        bool over_earlier;
+    } prints[] = {{PrintWay::printer, "print.pdf", false},
+                  {PrintWay::file, "file.pdf", false},
+                  {PrintWay::printer, "print-again.pdf", true},
+                  {PrintWay::file, "file-again.pdf", true}};
+    for (const auto& print : prints) {
+        SCOPED_TRACE(testing::Message() << name_of(print.way) << ", " << print.name);
+        const QString name = QString::fromLatin1(print.name);
+        if (print.over_earlier) {
+            ASSERT_TRUE(write_earlier_pdf(name));
+        }
         const int cursor_before = cursor_shape();
         QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
         QSignalSpy printed(session, &TorvaneSession::picturePrinted);
         QSignalSpy shown(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
-        print_to(way, name);
+        print_to(print.way, name);
         EXPECT_TRUE(session->inq_exporting()) << "printed off the GUI thread";
         EXPECT_TRUE(main->inq_image_manipulator()->is_result_render_out());
         ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
@@ -574,10 +611,9 @@ TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
         EXPECT_EQ(messages.count(), 0);
         const QByteArray pdf = file_bytes(path(name));
         ASSERT_TRUE(pdf.startsWith("%PDF-"));
-        EXPECT_EQ(count_pdf_names(pdf, "/Type /Page"), 1);
-        EXPECT_EQ(count_pdf_names(pdf, "/Type /Pages"), 1);
-        EXPECT_GE(count_pdf_names(pdf, "/Subtype /Image"), 1);
+        expect_one_page_pdf(pdf);
         EXPECT_EQ(cursor_shape(), cursor_before);
+        EXPECT_EQ(left_beside(name), QStringList());
     }
 
     // Without a document there is nothing to print.
@@ -665,6 +701,119 @@ TEST_F(SessionExportTest, APrintHeldWhileItsFileIsBegunIsGivenUpByCancelAndTheEn
                 [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
             EXPECT_FALSE(QFile::exists(path(name)));
         }
+}
+
+// A print over an earlier PDF file held while its page is written (a share that stopped
+// answering holds its writes), or once it is written whole before it takes the earlier
+// file's place, whether the file stands for the printer chosen or was named in the window's
+// own dialog: while it is held the earlier file stays as it was, byte for byte, and the
+// print's folder counts as one where a write waits (the dialogs open in the pictures
+// folder). Cancel gives it up at once, and so does the program's end, also at a termination
+// request; let go, it writes nothing and leaves nothing beside the file. Let go with
+// neither, the whole new PDF takes the earlier one's place.
+TEST_F(SessionExportTest, APrintHeldInItsWritesKeepsTheEarlierPdfUntilItIsWhole)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_FALSE(pictures.isEmpty());
+    int round = 0;
+    for (const char* hold_key : {"print_write_hold", "print_replace_hold"}) {
+        for (const PrintWay way : print_ways) {
+            for (const char* ending : {"none", "cancel", "end", "termination request"}) {
+                SCOPED_TRACE(testing::Message() << hold_key << ", " << name_of(way) << ", " << ending);
+                const QLatin1String given_up_by(ending);
+                if (!main) {
+                    main = make_main();
+                    session = main->inq_session();
+                }
+                open_picture(test_picture(613, 401));
+                const QString name = QStringLiteral("writes-%1.pdf").arg(++round);
+                ASSERT_TRUE(write_earlier_pdf(name));
+                const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+                HeldPipe hold(path(QStringLiteral("hold-") + name));
+                QSignalSpy printed(session, &TorvaneSession::picturePrinted);
+                QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+                TorvaneTestAnswers::set_answer(hold_key, hold.path);
+                print_to(way, name);
+                ASSERT_TRUE(hold.wait_until_held());
+                TorvaneTestAnswers::set_answer(hold_key, QString());
+                EXPECT_EQ(file_bytes(path(name)), earlier_pdf()) << "the earlier PDF changed while the print was held";
+
+                QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+                session->start_dialog_look(QStringLiteral("pdf"));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+                EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile().toStdString(),
+                          QDir(pictures).filePath(QStringLiteral("photo.pdf")).toStdString());
+
+                if (given_up_by == QLatin1String("none")) {
+                    hold.let_go();
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
+                    EXPECT_TRUE(printed[0][0].toBool());
+                    EXPECT_EQ(messages.count(), 0);
+                    expect_one_page_pdf(file_bytes(path(name)));
+                } else if (given_up_by == QLatin1String("cancel")) {
+                    session->cancel_job();
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 30000))
+                        << "Cancel waited for the print";
+                    EXPECT_FALSE(printed[0][0].toBool());
+                    EXPECT_FALSE(session->inq_exporting());
+                    EXPECT_EQ(messages.count(), 0) << "a Cancel is not told as a failure";
+                    // Let go while the program runs, the given-up print writes nothing.
+                    hold.let_go();
+                } else {
+                    end_while_held(hold, given_up_by == QLatin1String("termination request"));
+                }
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 60000));
+                if (given_up_by != QLatin1String("none")) {
+                    EXPECT_EQ(file_bytes(path(name)), earlier_pdf()) << "the given-up print wrote its file";
+                }
+                EXPECT_EQ(left_beside(name), QStringList());
+            }
+        }
+    }
+}
+
+// A print over an earlier PDF file whose writes fail part way, as on a full disk (here a
+// limit on the size of the files the process writes): the earlier file stays as it was,
+// nothing is left beside it, and the failure is told with the system's reason. Both ways to
+// a PDF file.
+TEST_F(SessionExportTest, APrintThatCannotBeWrittenWholeKeepsTheEarlierPdfAndSaysWhy)
+{
+    open_picture(test_picture(613, 401));
+    for (const PrintWay way : print_ways) {
+        SCOPED_TRACE(name_of(way));
+        // The size of the whole print, written first where nothing limits it.
+        const QString whole = QStringLiteral("whole-%1.pdf").arg(int(way));
+        QSignalSpy printed(session, &TorvaneSession::picturePrinted);
+        print_to(way, whole);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
+        const qint64 size = QFileInfo(path(whole)).size();
+        ASSERT_GT(size, 1024);
+
+        // Cut in its first bytes, half way and in its last byte.
+        for (const qint64 cut_at : {qint64(100), size / 2, size - 1}) {
+            SCOPED_TRACE(testing::Message() << "cut at " << cut_at << " of " << size << " bytes");
+            const QString name = QStringLiteral("cut-%1-%2.pdf").arg(int(way)).arg(cut_at);
+            ASSERT_TRUE(write_earlier_pdf(name));
+            const int printed_before = printed.count();
+            QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+            {
+                FileSizeLimitSupport::FileSizeLimit limit{rlim_t(cut_at)};
+                ASSERT_TRUE(limit.ok);
+                print_to(way, name);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == printed_before + 1; }, 60000));
+            }
+            EXPECT_FALSE(printed.last()[0].toBool()) << "a cut print was told as printed";
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Error"));
+            const QString told = messages[0][1].toString();
+            EXPECT_TRUE(told.startsWith(QStringLiteral("Failed to print the image to %1\n").arg(path(name))))
+                << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("File too large"))) << told.toStdString();
+            EXPECT_EQ(file_bytes(path(name)), earlier_pdf());
+            EXPECT_EQ(left_beside(name), QStringList());
+        }
+    }
 }
 
 // The thumbnail is 256 pixels high and lands in the program's data folder, made when

@@ -1,3 +1,6 @@
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
@@ -16,9 +19,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -145,6 +151,65 @@ TEST_F(TutorialSessionTest, ATutorialsDocumentHasNoFileOfItsOwnUntilTheUserSaves
         EXPECT_EQ(picture_oracle::file_bytes(sample), shipped);
         session->close();
     }
+}
+
+// A tutorial's work saved under a name of the user's own is the user's project: after an
+// edit it is autosaved as any project, by the timer and at a termination request, and the
+// next start offers it under that name, with the edit. The work on the tutorial's sample,
+// not yet saved as the user's, is never autosaved.
+TEST_F(TutorialSessionTest, WorkSavedUnderTheUsersOwnNameIsAutosavedAsAnyProject)
+{
+    QSettings().setValue(QStringLiteral("AutosaveThreshold"), 1);
+    QTemporaryDir own_folder;
+    ASSERT_TRUE(own_folder.isValid());
+    for (const char* autosave : {"timer", "termination request"}) {
+        SCOPED_TRACE(autosave);
+        const bool terminated = QLatin1String(autosave) == QLatin1String("termination request");
+        make_main(true);
+        ASSERT_TRUE(session->open_tutorial(QStringLiteral("markup")));
+        ASSERT_TRUE(wait_for_opening(session));
+        const QString autosaved = session->inq_autosave_path(false);
+        BodySculpting::ImageAdjuster* adjuster = main->inq_image_manipulator()->inq_image_global_effects();
+        ASSERT_NE(adjuster, nullptr);
+        adjuster->set_slider_position(2, 0.25);
+        session->set_modified(true);
+        // On the sample, the work is the tutorial's: no autosave is asked for or written.
+        session->autosave_now();
+        EXPECT_FALSE(session->autosave_in_background());
+        session->autosave_if_due();
+        EXPECT_FALSE(QFile::exists(autosaved)) << "the tutorial's sample work was autosaved";
+
+        const QString own = own_folder.filePath(QStringLiteral("markup of mine %1.kzb").arg(int(terminated)));
+        ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(own).toString()));
+        ASSERT_TRUE(session->using_tutorial());
+        adjuster->set_slider_position(2, 0.75);
+        const double exposure = adjuster->inq_parameter_value(2);
+        session->set_modified(true);
+        if (terminated) {
+            QTimer::singleShot(0, session, [this] { session->autosave_and_quit(); });
+            EXPECT_EQ(run_until_the_program_ends(), 0);
+            EXPECT_TRUE(QFile::exists(autosaved)) << "the termination request wrote no autosave";
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(autosaved); }, 30000))
+                << "the timer wrote no autosave";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_autosave_job()->is_running(); }, 30000));
+        }
+
+        // The program ends without a word; the next start offers the work under its name.
+        main.reset();
+        make_main(true);
+        ASSERT_TRUE(session->autosave_file_exists());
+        EXPECT_EQ(session->inq_autosave_offer_file_name().toStdString(), QFileInfo(own).fileName().toStdString());
+        session->open_autosaved_project();
+        ASSERT_TRUE(wait_for_opening(session));
+        ASSERT_NE(main->inq_image_manipulator(), nullptr);
+        EXPECT_EQ(main->inq_image_manipulator()->inq_image_global_effects()->inq_parameter_value(2),
+                  double(float(exposure)));
+        session->set_modified(false);
+        session->close();
+        main.reset();
+    }
+    QSettings().remove(QStringLiteral("AutosaveThreshold"));
 }
 
 TEST_F(TutorialSessionTest, TutorialsWithoutASessionAreNotOpened)

@@ -154,6 +154,30 @@ protected:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     }
+    // The window closed while a save of the open work to target is held in its writes (as by
+    // a share that stopped answering): the question that tells of the save, left waiting, and
+    // its text, which names the file.
+    void close_during_held_save(HeldWrites& held, const QString& target, QString& text)
+    {
+        held.hold(target);
+        main->inq_session()->set_modified(true);
+        ASSERT_TRUE(main->inq_session()->start_save_project(QUrl::fromLocalFile(target).toString()));
+        ASSERT_TRUE(held.wait_until_held(target));
+        TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
+        window->close();
+        QQuickItem* question = item("question_box");
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing told of the save";
+        text = question->property("text").toString();
+        EXPECT_TRUE(text.contains(target)) << text.toStdString();
+    }
+    // Yes to the question of close_during_held_save: the window closes at once.
+    void close_now()
+    {
+        click_window_item(window, item("question_yes"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+        TorvaneTestAnswers::clear_answers();
+    }
     void open_tutorial()
     {
         ASSERT_TRUE(main->inq_session()->open_tutorial(QStringLiteral("markup")));
@@ -530,9 +554,9 @@ TEST_F(TutorialWindow, AComponentBelowTheControlColumnsViewIsScrolledIntoItAndFr
     save_test_picture(grab_window_picture(window), "tutorial_blacks_slider_framed");
 }
 
-// A tutorial's work is never autosaved: a close asked while a save's file is held says that
-// closing now loses the changes not yet saved, not that the autosave keeps them. Yes closes
-// the window, and no autosave is written.
+// A tutorial's work not yet saved under a name of the user's own is not autosaved: a close
+// asked while its first save's file is held says that closing now loses the changes not yet
+// saved, not that the autosave keeps them. Yes closes the window, and no autosave is written.
 TEST_F(TutorialWindow, CloseDuringAHeldSaveSaysTheTutorialsChangesAreLost)
 {
     open_tutorial();
@@ -542,24 +566,39 @@ TEST_F(TutorialWindow, CloseDuringAHeldSaveSaysTheTutorialsChangesAreLost)
     ASSERT_TRUE(share.isValid());
     const QString target = share.filePath(QStringLiteral("tutorial on the share.kzb"));
     HeldWrites held;
-    held.hold(target);
-    session->set_modified(true);
-    ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(target).toString()));
-    ASSERT_TRUE(held.wait_until_held(target));
-    TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
-    window->close();
-    QQuickItem* question = item("question_box");
-    ASSERT_NE(question, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing told of the save";
-    const QString text = question->property("text").toString();
-    EXPECT_TRUE(text.contains(target)) << text.toStdString();
+    QString text;
+    ASSERT_NO_FATAL_FAILURE(close_during_held_save(held, target, text));
     EXPECT_TRUE(text.contains(QStringLiteral("Tutorial work is not autosaved"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("kept in the autosave"))) << text.toStdString();
     save_test_picture(grab_window_picture(window), "tutorial_close_during_held_save");
-    click_window_item(window, item("question_yes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(close_now());
     EXPECT_FALSE(QFile::exists(own));
-    TorvaneTestAnswers::clear_answers();
+}
+
+// Tutorial work saved under a name of the user's own is the user's project: a close asked
+// while its next save's file is held says that the autosave keeps the changes, and Yes
+// writes them there and closes the window.
+TEST_F(TutorialWindow, CloseDuringAHeldSaveOfTutorialWorkSavedAsTheUsersKeepsItInTheAutosave)
+{
+    open_tutorial();
+    TorvaneSession* session = main->inq_session();
+    const QString own = session->inq_autosave_path(true);
+    QTemporaryDir share;
+    ASSERT_TRUE(share.isValid());
+    const QString target = share.filePath(QStringLiteral("tutorial of mine.kzb"));
+    session->set_modified(true);
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(target).toString()));
+    ASSERT_TRUE(session->using_tutorial());
+    HeldWrites held;
+    QString text;
+    ASSERT_NO_FATAL_FAILURE(close_during_held_save(held, target, text));
+    EXPECT_TRUE(text.contains(QStringLiteral("Your changes are kept in the autosave"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Tutorial work is not autosaved"))) << text.toStdString();
+    save_test_picture(grab_window_picture(window), "tutorial_saved_as_own_close_during_held_save");
+    ASSERT_NO_FATAL_FAILURE(close_now());
+    EXPECT_TRUE(QFile::exists(own)) << "the changes were not put in the autosave";
+    // Left there, it would be offered when the next test's window starts.
+    QFile::remove(own);
 }
 
 TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)

@@ -210,8 +210,8 @@ ApplicationWindow {
     // A close asked while a save is written or looked for, or while a dialog's folder is
     // looked at: says which file or folder is waiting and offers to close now, the work kept
     // in the autosave (Yes); No waits for the save, which closes the window, or for the
-    // folder, after which the close goes on without the dialog. A tutorial's work is never
-    // autosaved: closing now gives it up.
+    // folder, after which the close goes on without the dialog. A tutorial's work not yet
+    // saved under a name of the user's own is not autosaved: closing now gives it up.
     function ask_leave_during_save() {
         if (leaveDuringSaveAsked)
             return;
@@ -224,7 +224,7 @@ ApplicationWindow {
                       .arg(saveLook !== null ? session.url_to_local_path(saveLook.url) : "")
                 : qsTr("Torvane is waiting for the folder of %1 to answer before it opens the file dialog there, and goes on closing once it answers. Do you want to close now?")
                       .arg(session.inq_project_filepath());
-        text += " " + (session.using_tutorial()
+        text += " " + (!session.inq_work_autosaved()
                        ? qsTr("Tutorial work is not autosaved: if you close now, the changes not yet saved are lost.")
                        : qsTr("Your changes are kept in the autosave, which is offered at the next start."));
         question_box.ask("leave_during_save", qsTr("Saving"), text,
