@@ -1671,10 +1671,17 @@ TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
         // A look that Cancel gave up keeps its folder out of the proposals until its thread ends.
         ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
         EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 1);
-        if (cancelled)
+        if (cancelled) {
             EXPECT_EQ(dialog->inq_folder_path(), QDir(pictures).filePath(QString::fromLatin1(c.proposed)));
-        else
+        } else {
             EXPECT_TRUE(QFile::exists(folder.filePath(QString::fromLatin1(c.answer))));
+            // The look listed the project's folder and looked at the file it proposed.
+            const TorvaneSession::DialogLookSeen& seen = session->inq_dialog_look_seen();
+            EXPECT_EQ(seen.listed, QDir::cleanPath(folder.absolutePath()));
+            EXPECT_TRUE(seen.entries.contains(QStringLiteral("pier.kzb"))) << seen.entries.join(' ').toStdString();
+            EXPECT_EQ(QFileInfo(seen.file).absolutePath(), QDir::cleanPath(folder.absolutePath()));
+            EXPECT_EQ(seen.file_there, QFile::exists(seen.file));
+        }
         ASSERT_TRUE(row_at_open.has_value());
         EXPECT_FALSE(*row_at_open) << "the look's row was still shown as the dialog opened";
     }
@@ -1921,16 +1928,25 @@ TEST_F(MainWindowQmlTest, OpenDialogsLookAtTheirFolderAndNeverOpenWhereASaveWait
         a.ask(window);
         ASSERT_TRUE(hold.wait_until_held(20000)) << "the folder was not looked at before the dialog";
         EXPECT_TRUE(session->inq_dialog_looking());
-        ASSERT_TRUE(QMetaObject::invokeMethod(window, "show_home_page"));
-        EXPECT_TRUE(window->property("homeShown").toBool());
+        // The window answers meanwhile: a call queued now runs.
+        bool ran = false;
+        QMetaObject::invokeMethod(window, [&ran] { ran = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->isVisible(); }, 10000));
         EXPECT_TRUE(progress->property("cancellable").toBool());
         EXPECT_EQ(progress->property("title").toString(), QStringLiteral("looking at the folder to open from"));
         EXPECT_TRUE(opened_at.isEmpty()) << "the dialog did not wait";
+        if (opened_at.isEmpty() && std::string(a.name) == "Ctrl+O")
+            save_test_picture(grab_window_picture(window), "open_dialog_look_held");
         hold.let_go();
         ASSERT_TRUE(wait_for_window_work(session));
         ASSERT_EQ(opened_at.size(), 1);
         EXPECT_EQ(opened_at.first().toStdString(), QDir::cleanPath(folder.absolutePath()).toStdString());
+        // The look listed that folder, as the dialog lists it.
+        const TorvaneSession::DialogLookSeen& seen = session->inq_dialog_look_seen();
+        EXPECT_EQ(seen.listed, QDir::cleanPath(folder.absolutePath()));
+        EXPECT_TRUE(seen.entries.contains(QStringLiteral("dune.kzb"))) << seen.entries.join(' ').toStdString();
+        EXPECT_TRUE(seen.file.isEmpty());
     }
     end_window(true);
 }

@@ -381,6 +381,14 @@ TEST_F(SessionSaveLookTest, HeldDialogLookLeavesTheWindowAnswering)
         ASSERT_EQ(looked.count(), c.again ? 2 : 1);
         EXPECT_EQ(looked[0][0].toInt(), look);
         EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile(), c.proposed);
+        if (!c.cancel && !c.close && !c.again) {
+            // Let go, the look listed the project's folder and looked at the proposed file.
+            const TorvaneSession::DialogLookSeen& seen = session->inq_dialog_look_seen();
+            EXPECT_EQ(seen.listed, dir.path());
+            EXPECT_TRUE(seen.entries.contains(QStringLiteral("a.kzb"))) << seen.entries.join(' ').toStdString();
+            EXPECT_EQ(seen.file, c.proposed);
+            EXPECT_EQ(seen.file_there, QFile::exists(c.proposed));
+        }
         if (c.again) {
             EXPECT_EQ(looked[1][0].toInt(), second);
             EXPECT_EQ(QUrl(looked[1][1].toString()).toLocalFile(), path("a.kzb"));
