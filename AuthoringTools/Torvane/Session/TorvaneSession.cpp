@@ -2860,6 +2860,7 @@ void TorvaneSession::look_before_dialog(int look, const DialogAsk& ask)
                 this, [this, look] { emit dialogLooked(look, QString()); }, Qt::QueuedConnection);
             return;
         }
+        dialog_look_folder = places.front().folder;
         struct Look
         {
             std::atomic<int> at{0};

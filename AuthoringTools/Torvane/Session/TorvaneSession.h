@@ -202,6 +202,8 @@ public:
     Q_INVOKABLE int start_open_dialog_look(QString folder);
     // A look begun by start_dialog_look has not answered yet.
     Q_INVOKABLE bool inq_dialog_looking() const;
+    // The folder the last look before a dialog began at (its first choice, local path).
+    Q_INVOKABLE QString inq_dialog_look_folder() const { return dialog_look_folder; }
     // The runner of start_dialog_look (not null).
     TorvaneBackgroundJob* inq_dialog_look_job() const { return dialog_look_job; }
     // What the last look before a dialog that ended looked at, as its calls answered: the
@@ -767,6 +769,7 @@ private:
     std::optional<std::pair<int, DialogAsk>> dialog_look_next;
     // The running look before a dialog was given up by Cancel.
     bool dialog_look_cancelled = false;
+    QString dialog_look_folder;
     DialogLookSeen dialog_look_seen;
     // Looks for the recent projects' files off the GUI thread: a runner of its own for each
     // file URL, children of the session.

@@ -49,6 +49,14 @@ protected:
         ASSERT_TRUE(session->save_project(url("a.kzb")));
         session->set_modified(true);
     }
+    // A save of a.kzb started, held at the hold point of the key (on the pipe).
+    void start_save_held_at(HeldPipe& hold, const char* key)
+    {
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QString::fromLatin1(key), hold.path);
+        ASSERT_TRUE(session->start_save_project(url("a.kzb")));
+        ASSERT_TRUE(hold.wait_until_held());
+    }
     // The window's event loop runs a call posted now: the GUI thread is not held.
     bool gui_thread_answers()
     {
@@ -567,10 +575,7 @@ TEST_F(SessionSaveLookTest, ASaveAsBehindAHeldSaveIsToldWhatIsTrue)
         QSignalSpy looked(session, &TorvaneSession::saveLooked);
         QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
         HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
-        ASSERT_TRUE(hold.made);
-        TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), hold.path);
-        ASSERT_TRUE(session->start_save_project(url("a.kzb")));
-        ASSERT_TRUE(hold.wait_until_held());
+        ASSERT_NO_FATAL_FAILURE(start_save_held_at(hold, c.hold));
         // Only the first save is held.
         TorvaneTestAnswers::clear_answers();
         if (c.past_give_up)
@@ -698,10 +703,7 @@ TEST_F(SessionSaveLookTest, CancelOfASaveHeldInItsLastStepsIsToldAsWhatHappened)
         QSignalSpy saved(session, &TorvaneSession::projectSaved);
         QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
         HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
-        ASSERT_TRUE(hold.made);
-        TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), hold.path);
-        ASSERT_TRUE(session->start_save_project(url("a.kzb")));
-        ASSERT_TRUE(hold.wait_until_held());
+        ASSERT_NO_FATAL_FAILURE(start_save_held_at(hold, c.hold));
         if (c.replaces)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.isEmpty() && !rows.last()[3].toBool(); }, 30000))
                 << "Cancel is offered while the new file takes the old one's place";

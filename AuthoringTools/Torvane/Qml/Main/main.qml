@@ -228,6 +228,9 @@ ApplicationWindow {
                       .arg(session.inq_exporting_file())
                 : session.inq_exporting()
                 ? qsTr("Torvane is waiting for the print to end, and goes on closing once it has ended. Do you want to close now?")
+                : dialogLook !== null && dialogLook.open
+                ? qsTr("Torvane is waiting for the folder %1 to answer before it opens the file dialog there, and goes on closing once it answers. Do you want to close now?")
+                      .arg(session.inq_dialog_look_folder())
                 : qsTr("Torvane is waiting for the folder of %1 to answer before it opens the file dialog there, and goes on closing once it answers. Do you want to close now?")
                       .arg(session.inq_project_filepath());
         text += " " + (session.using_tutorial()
