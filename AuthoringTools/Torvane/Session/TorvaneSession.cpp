@@ -86,6 +86,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -253,9 +254,11 @@ std::function<void(const QString&)>& open_hook()
 // "save_flush_hold", "save_sync_hold", "save_rename_hold" and "save_renamed_hold" at those
 // steps of a save's commit, "written_look_hold" before the file a save wrote is looked at,
 // "dialog_look_hold" before the folder a dialog proposes is, "dialog_listing_hold" before
-// that folder is listed, "dialog_file_hold" before the file the dialog proposes is) names a
-// named pipe, which the work opens and reads from until something opens it for writing and
-// closes it.
+// that folder is listed, "dialog_file_hold" before the file the dialog proposes is,
+// "dialog_fallback_hold" instead of those three in a look that proposes only fallback
+// folders or follows a Cancel, "photograph_look_hold" before an export's file is compared
+// with the photographs the document was made from) names a named pipe, which the work opens
+// and reads from until something opens it for writing and closes it.
 void hold_under_test(const QString& key)
 {
     if (!TorvaneTestAnswers::active())
@@ -296,44 +299,72 @@ void drop_ended_writes(std::vector<std::pair<QString, std::weak_ptr<const void>>
                  writes.end());
 }
 
-// A folder that answers, for a dialog whose proposed folder is not there or was not looked
-// at: the user's pictures folder, else the home folder. Not looked at.
-QString answering_folder()
+// The folders a dialog falls back to, first choice first, when its own folder is not there
+// or does not answer: the user's pictures folder, then the home folder. Not looked at.
+QStringList fallback_folders()
 {
+    QStringList folders;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return pictures.isEmpty() ? QDir::homePath() : pictures;
+    if (!pictures.isEmpty())
+        folders.append(QDir::cleanPath(pictures));
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (!folders.contains(home))
+        folders.append(home);
+    return folders;
 }
 
-// The file a dialog proposes among the candidates (first choice first) as the file system
-// answers now: the first whose folder is there, else the first's name in `elsewhere`; an
+// One place a dialog may open at: a folder and the file name proposed in it (none for an
+// Open dialog); a fallback folder's place is proposed whether or not the folder is there.
+struct DialogPlace
+{
+    QString folder;
+    QString name;
+    bool fallback = false;
+};
+
+// The place a dialog opens at among the places (first choice first, fallbacks last) as the
+// file system answers now: the first whose folder is there, else the first fallback's; an
 // export's file is export_file_for's. Looks at what Qt's dialog looks at on the window
 // thread as it opens: the folder, a listing of it, and the file (whether it is there, its
 // permissions), so that a share that answers for the folder and not for what is in it
-// holds this look and not the window.
-QString looked_at_proposal(const QStringList& candidates, bool export_file, const QString& elsewhere)
+// holds this look and not the window. `at` names the place being looked at meanwhile;
+// `seen` records what the calls answered.
+QString looked_at_proposal(const std::vector<DialogPlace>& places, bool export_file, bool fallback_holds,
+                           std::atomic<int>& at, TorvaneSession::DialogLookSeen& seen)
 {
-    if (candidates.isEmpty())
-        return elsewhere;
-    QString chosen;
-    for (const QString& candidate : candidates)
-        if (QFileInfo(QFileInfo(candidate).absolutePath()).isDir()) {
-            chosen = candidate;
-            break;
-        }
-    if (chosen.isEmpty())
-        chosen = QDir(elsewhere).filePath(QFileInfo(candidates.first()).fileName());
-    hold_under_test(QStringLiteral("dialog_listing_hold"));
-    for (QDirIterator listing(QFileInfo(chosen).absolutePath(),
-                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-         listing.hasNext();)
+    hold_under_test(fallback_holds ? QStringLiteral("dialog_fallback_hold") : QStringLiteral("dialog_look_hold"));
+    int chosen = -1;
+    for (int i = 0; i < int(places.size()) && chosen < 0; ++i) {
+        at = i;
+        seen.folders.append(places[i].folder);
+        const bool there = QFileInfo(places[i].folder).isDir();
+        if (there || places[i].fallback)
+            chosen = i;
+    }
+    if (chosen < 0)
+        return QString();
+    const DialogPlace& place = places[chosen];
+    if (!fallback_holds)
+        hold_under_test(QStringLiteral("dialog_listing_hold"));
+    seen.listed = place.folder;
+    for (QDirIterator listing(place.folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+         listing.hasNext();) {
         listing.next();
-    hold_under_test(QStringLiteral("dialog_file_hold"));
+        seen.entries.append(listing.fileName());
+    }
+    if (place.name.isEmpty())
+        return place.folder;
+    if (!fallback_holds)
+        hold_under_test(QStringLiteral("dialog_file_hold"));
+    QString chosen_file = QDir(place.folder).filePath(place.name);
     if (export_file)
-        chosen = export_file_for(chosen);
-    const QFileInfo file(chosen);
-    if (file.exists())
+        chosen_file = export_file_for(chosen_file);
+    const QFileInfo file(chosen_file);
+    seen.file = chosen_file;
+    seen.file_there = file.exists();
+    if (seen.file_there)
         static_cast<void>(file.permissions());
-    return chosen;
+    return chosen_file;
 }
 
 // What of a new document can be made off the GUI thread before it is installed.
@@ -2226,7 +2257,7 @@ std::shared_ptr<TorvaneSession::SaveTicket> TorvaneSession::begin_save(const QSt
     return ticket;
 }
 
-bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QString& reason, bool cancelled)
+bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QString& reason, bool cancelled, bool tell)
 {
     saving = false;
     if (!ticket.is_autosave) {
@@ -2265,7 +2296,7 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
         emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
     }
     last_save_failure = ok ? QString() : reason;
-    if (!ok) {
+    if (!ok && tell) {
         report_diagnostic("TorvaneSession::save_project -- %s: %s\n", local.toUtf8().constData(),
                           reason.toUtf8().constData());
         if (!ticket.is_autosave && cancelled) {
@@ -2384,8 +2415,16 @@ bool TorvaneSession::start_save_project(QString path)
             hold_under_test(QStringLiteral("written_look_hold"));
             ticket->written = TorvaneFileStamp::of(ticket->local);
         };
-        auto finish = [this, ticket](const TorvaneBackgroundJob::Outcome& outcome) {
+        auto finish = [this, ticket, phase](const TorvaneBackgroundJob::Outcome& outcome) {
             save_phase.reset();
+            if (outcome.state == TorvaneBackgroundJob::State::Cancelled && phase->load() == save_replacing) {
+                // Left to end by itself past the point where Cancel gives it up, for a save
+                // to another file: nothing more is told of it, the document stays as it is.
+                finish_save(*ticket, false, QString(), true, false);
+                save_job->continue_with(
+                    [this, url = QUrl::fromLocalFile(ticket->local).toString()] { emit projectSaved(false, url); });
+                return;
+            }
             const bool done = outcome.state == TorvaneBackgroundJob::State::Done;
             // Only a save given up before its file took the old one's place is cancelled.
             const bool cancelled = outcome.state == TorvaneBackgroundJob::State::Cancelled;
@@ -2435,7 +2474,7 @@ QString TorvaneSession::inq_saving_file() const
 
 bool TorvaneSession::leave_during_save()
 {
-    if (!save_being_written() && !inq_save_looking() && !inq_dialog_looking())
+    if (!save_being_written() && !inq_save_looking() && !inq_dialog_looking() && !export_job->is_running())
         return false;
     // The program ends from here: what changes the settings (the autosave's record, the
     // window's last place) is written once, at its end, by the settings writer; the hold is
@@ -2502,8 +2541,22 @@ void TorvaneSession::cancel_job()
     // So is a look before a dialog: the dialog opens in a folder that answers.
     if (!covering_work) {
         save_look_job->abandon();
+        dialog_look_cancelled = dialog_look_job->is_running() && !dialog_look_job->is_finishing();
         dialog_look_job->abandon();
     }
+}
+
+bool TorvaneSession::save_past_give_up() const
+{
+    return save_being_written() && save_phase && save_phase->load() == save_replacing;
+}
+
+void TorvaneSession::leave_save_past_give_up()
+{
+    // Its thread holds its own snapshot, and its file is whole and synced: it replaces the
+    // old one whenever its file system lets it, told no more.
+    if (save_past_give_up())
+        save_job->abandon();
 }
 
 bool TorvaneSession::keep_save_from_replacing()
@@ -2678,14 +2731,29 @@ int TorvaneSession::start_save_look(QString url)
 {
     const int look = ++save_looks_asked;
     // This save waits for the one being written, which its file system may hold: the user
-    // hears at once what it waits for and how to give the held save up.
-    if (save_being_written())
+    // hears at once what it waits for and how to give the held save up. One past that point
+    // has written its file, which is taking the old one's place: a save to another file
+    // does not wait for it, and it is left to end by itself.
+    if (save_past_give_up()) {
+        const bool same_file = QFileInfo(project_save_path(QUrl(url).toLocalFile())).absoluteFilePath() ==
+                               QFileInfo(save_target).absoluteFilePath();
+        const QString written = tr("The project is written to %1, and that save is waiting for its folder to "
+                                   "confirm it.")
+                                    .arg(QDir::toNativeSeparators(save_target));
+        emit main->inq_signals()->showMessageDialog(
+            tr("Saving"), written + QLatin1Char(' ') +
+                              (same_file ? tr("This save starts once that one has ended.")
+                                         : tr("This save does not wait for it.")));
+        if (!same_file)
+            leave_save_past_give_up();
+    } else if (save_being_written()) {
         emit main->inq_signals()->showMessageDialog(
             tr("Saving"),
             tr("The project is still being written to %1. This save starts once that one has ended. To save now "
                "(elsewhere, say), give that save up with Cancel in its progress display: the file it writes stays "
                "as it was.")
                 .arg(QDir::toNativeSeparators(save_target)));
+    }
     look_before_save(look, url);
     return look;
 }
@@ -2771,61 +2839,121 @@ bool TorvaneSession::inq_save_looking()
 int TorvaneSession::start_dialog_look(QString extension)
 {
     const int look = ++dialog_looks_asked;
-    look_before_dialog(look, extension);
+    look_before_dialog(look, DialogAsk{extension, false, QString(), false});
     return look;
 }
 
-void TorvaneSession::look_before_dialog(int look, const QString& extension)
+int TorvaneSession::start_open_dialog_look(QString folder)
+{
+    const int look = ++dialog_looks_asked;
+    const QString local = folder.startsWith(QLatin1String("file:")) ? QUrl(folder).toLocalFile() : folder;
+    look_before_dialog(look, DialogAsk{QString(), true, QDir::cleanPath(QFileInfo(local).absoluteFilePath()), false});
+    return look;
+}
+
+void TorvaneSession::look_before_dialog(int look, const DialogAsk& ask)
 {
     try {
         if (dialog_look_job->is_running() || dialog_look_next) {
             // A held look does not hold this one: it is given up, and this one starts once its
             // outcome is in (in place of one that waits to start).
-            dialog_look_next = std::make_pair(look, extension);
+            dialog_look_next = std::make_pair(look, ask);
             dialog_look_job->abandon();
             return;
         }
-        QStringList candidates = proposed_project_files();
-        if (!extension.isEmpty())
-            for (QString& candidate : candidates) {
-                const QFileInfo info(candidate);
-                candidate = info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + extension);
-            }
-        const QString elsewhere = answering_folder();
-        const QString given_up =
-            candidates.isEmpty() ? elsewhere : QDir(elsewhere).filePath(QFileInfo(candidates.first()).fileName());
+        QStringList candidates;
+        if (ask.open) {
+            candidates.append(ask.folder);
+        } else {
+            candidates = proposed_project_files();
+            if (!ask.extension.isEmpty())
+                for (QString& candidate : candidates) {
+                    const QFileInfo info(candidate);
+                    candidate = info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + ask.extension);
+                }
+        }
+        // A folder where a save or an export of this session still waits (given up or not),
+        // or a look that Cancel gave up is held, is not proposed: its file system holds
+        // lookups and listings inside it while that work waits, and the dialog would hold the
+        // window with them. Nor is a fallback folder that is one.
+        const QString name = ask.open || candidates.isEmpty() ? QString() : QFileInfo(candidates.first()).fileName();
+        std::vector<DialogPlace> places;
+        QStringList waiting;
+        for (const QString& candidate : candidates) {
+            const QString folder = ask.open ? candidate : QFileInfo(candidate).absolutePath();
+            if (write_waits_in(folder))
+                waiting.append(QDir::toNativeSeparators(folder));
+            else
+                places.push_back({folder, ask.open ? QString() : QFileInfo(candidate).fileName()});
+        }
+        const bool fallback_holds = places.empty() || ask.after_cancel;
+        for (const QString& folder : fallback_folders()) {
+            if (write_waits_in(folder))
+                waiting.append(QDir::toNativeSeparators(folder));
+            else
+                places.push_back({folder, name, true});
+        }
         const uint64_t serial = document != nullptr ? document->inq_serial() : 0;
-        // The file URL the dialog opens at; empty when none is to open (a newer look was asked
-        // for, or the document is no longer the one the look was asked for).
-        const auto proposal = [this, serial](const QString& file) {
-            const bool wanted = !dialog_look_next && serial != 0 && document != nullptr && document->inq_serial() == serial;
-            return wanted ? QUrl::fromLocalFile(file).toString() : QString();
+        // The dialog is still wanted: no newer look was asked for, and a dialog about the
+        // open work still has the document the look was asked for.
+        const auto wanted = [this, serial, open = ask.open] {
+            return !dialog_look_next && (open || (serial != 0 && document != nullptr && document->inq_serial() == serial));
         };
-        // A folder where a save or an export of this session still waits (given up or not)
-        // is not proposed: its file system holds lookups and listings inside it while that
-        // write waits, and the dialog would hold the window with them. When none is left, the
-        // dialog opens in the folder that answers at once, nothing looked at.
-        QStringList answering;
-        for (const QString& candidate : candidates)
-            if (!write_waits_in(QFileInfo(candidate).absolutePath()))
-                answering.append(candidate);
-        if (!candidates.isEmpty() && answering.isEmpty()) {
+        if (places.empty()) {
+            // Work waits in every folder that could be proposed: no dialog opens, and the user
+            // hears which folders do not answer and what can be done.
+            waiting.removeDuplicates();
+            if (wanted())
+                emit main->inq_signals()->showMessageDialog(
+                    tr("Folders not answering"),
+                    tr("No file dialog opens: these folders do not answer while work of this project still waits in "
+                       "them:\n%1\n\nTo go on, give up the save that waits there with Cancel in its progress display, "
+                       "where it offers one, or close Torvane now.")
+                        .arg(waiting.join(QLatin1Char('\n'))));
             QMetaObject::invokeMethod(
-                this, [this, look, proposal, given_up] { emit dialogLooked(look, proposal(given_up)); },
-                Qt::QueuedConnection);
+                this, [this, look] { emit dialogLooked(look, QString()); }, Qt::QueuedConnection);
             return;
         }
-        auto chosen = std::make_shared<QString>();
-        auto work = [answering, export_file = !extension.isEmpty(), elsewhere, chosen](TorvaneBackgroundJob::Control&) {
-            hold_under_test(QStringLiteral("dialog_look_hold"));
-            *chosen = looked_at_proposal(answering, export_file, elsewhere);
+        dialog_look_folder = places.front().folder;
+        struct Look
+        {
+            std::atomic<int> at{0};
+            QString chosen;
+            DialogLookSeen seen;
         };
-        auto finish = [this, look, proposal, chosen, given_up](const TorvaneBackgroundJob::Outcome& outcome) {
-            const QString url = proposal(outcome.state == TorvaneBackgroundJob::State::Done ? *chosen : given_up);
+        auto seen = std::make_shared<Look>();
+        // Held by the work until it ends: a look given up while held keeps its folder out of
+        // the proposals for as long as its file system holds it.
+        auto alive = std::make_shared<char>(0);
+        auto work = [places, export_file = !ask.extension.isEmpty(), fallback_holds, seen,
+                     alive](TorvaneBackgroundJob::Control&) {
+            static_cast<void>(alive);
+            seen->chosen = looked_at_proposal(places, export_file, fallback_holds, seen->at, seen->seen);
+        };
+        auto finish = [this, look, ask, places, seen, wanted,
+                       held = std::weak_ptr<const void>(alive)](const TorvaneBackgroundJob::Outcome& outcome) {
+            const bool cancelled = std::exchange(dialog_look_cancelled, false);
+            const bool done = outcome.state == TorvaneBackgroundJob::State::Done;
             // The look's row goes before the dialog opens, not once the dialog has closed.
             if (main != nullptr && main->inq_modal() != nullptr)
                 main->inq_modal()->hide_job(dialog_look_job);
-            emit dialogLooked(look, url);
+            if (done) {
+                dialog_look_seen = seen->seen;
+            } else if (cancelled && wanted()) {
+                // Given up by Cancel while its file system held it: the folder it was held in
+                // is passed over while it stays held, and the dialog is proposed in a folder
+                // that answers, looked at in turn.
+                const int at = std::clamp(seen->at.load(), 0, int(places.size()) - 1);
+                drop_ended_writes(writing_folders);
+                writing_folders.emplace_back(QDir::cleanPath(places[at].folder), held);
+                DialogAsk again = ask;
+                again.after_cancel = true;
+                dialog_look_next = std::make_pair(look, again);
+            }
+            if (!dialog_look_next || dialog_look_next->first != look)
+                emit dialogLooked(look, done && wanted() && !seen->chosen.isEmpty()
+                                            ? QUrl::fromLocalFile(seen->chosen).toString()
+                                            : QString());
             if (!dialog_look_next)
                 return;
             // The look asked for meanwhile starts in an event of its own, once this runner is free.
@@ -2834,16 +2962,17 @@ void TorvaneSession::look_before_dialog(int look, const QString& extension)
                 [this] {
                     if (!dialog_look_next || dialog_look_job->is_running())
                         return;
-                    const std::pair<int, QString> next = std::move(*dialog_look_next);
+                    const std::pair<int, DialogAsk> next = std::move(*dialog_look_next);
                     dialog_look_next.reset();
                     look_before_dialog(next.first, next.second);
                 },
                 Qt::QueuedConnection);
         };
         // The row says what waits: a share that stopped answering holds the look, not a write.
-        const QString title = extension.isEmpty()                   ? tr("looking at the folder to save in")
-                              : extension == QLatin1String("pdf") ? tr("looking at the folder to print to")
-                                                                  : tr("looking at the folder to export to");
+        const QString title = ask.open                                   ? tr("looking at the folder to open from")
+                              : ask.extension.isEmpty()                  ? tr("looking at the folder to save in")
+                              : ask.extension == QLatin1String("pdf") ? tr("looking at the folder to print to")
+                                                                         : tr("looking at the folder to export to");
         if (!dialog_look_job->start(title, std::move(work), std::move(finish)))
             QMetaObject::invokeMethod(
                 this, [this, look] { emit dialogLooked(look, QString()); }, Qt::QueuedConnection);

@@ -138,13 +138,17 @@ public:
     Q_INVOKABLE bool inq_saving();
     // The file the save in progress writes (its local path); empty while none is written.
     Q_INVOKABLE QString inq_saving_file() const;
+    // The file the export or print in progress writes (its local path); empty while none
+    // runs and for a print on a printer.
+    Q_INVOKABLE QString inq_exporting_file() const { return export_target; }
     // The window closes during a save whose file is still being written, or whose look at
-    // the file it replaces has not answered, or while the look before a dialog has not (a
-    // network share that stopped answering may hold any of them for hours): every edit so far
-    // is written to the autosave place at once, as at a termination signal, and the
-    // program's end then does not wait for the save. False, with the reason shown, when the
-    // work could not be kept; also false when no save is written or looked for and no
-    // dialog's look runs (the close waits for its end).
+    // the file it replaces has not answered, while the look before a dialog has not, or
+    // during an export or print (a network share that stopped answering may hold any of them
+    // for hours): every edit so far is written to the autosave place at once, as at a
+    // termination signal, and the program's end then does not wait for the save. False, with
+    // the reason shown, when the work could not be kept; also false when no save is written
+    // or looked for, no dialog's look runs and nothing is exported (the close waits for its
+    // end).
     Q_INVOKABLE bool leave_during_save();
     // What the window asks before a save of the open document to the local file of the URL
     // (its extension made "kzb") replaces that file: when it is the project file the
@@ -166,7 +170,10 @@ public:
     // file before a save of the session replaced it looks again once that save has ended.
     // The number returned comes back with saveLooked. Asked while a save's file is being
     // written, the user is told at once that this save waits for that one, and how to give
-    // that one up.
+    // that one up. Asked while a save's new file is taking the old one's place (past the
+    // point where Cancel gives it up), the user is told that its file is written and waits
+    // for its folder to confirm it; a save to another file then does not wait for it: that
+    // save is left to end by itself, told no more (the program's end does not wait for it).
     Q_INVOKABLE int start_save_look(QString url);
     // A look begun by start_save_look has not answered yet.
     Q_INVOKABLE bool inq_save_looking();
@@ -180,17 +187,37 @@ public:
     // Proposed is inq_project_url's file, or inq_export_file_url's for an export, once what
     // the dialog looks at as it opens has answered: its folder, a listing of that folder and
     // the file itself; recovered work whose work file's folder is not there is proposed
-    // beside the files opened last; a file whose folder is not there at all, or whose look
-    // was given up (Cancel), is proposed under its name in a folder that answers, the user's
-    // pictures folder (else the home folder), as is one in a folder where a save or an export
-    // of this session still waits (given up or not), at once and without a look. One look
-    // runs at a time: asked again meanwhile, the running look is given up and only the new
-    // one proposes. The number returned comes back with dialogLooked.
+    // beside the files opened last. A file whose folder is not there at all, or is one where
+    // work of this session still waits (a save or an export, given up or not, or a look held
+    // there that Cancel gave up), is proposed under its name in a fallback folder: the user's
+    // pictures folder, else the home folder, the first where no such work waits, looked at
+    // as the proposal is. Where work waits in every one, no dialog opens and the user is
+    // told which folders do not answer and what can be done. One look runs at a time: asked
+    // again meanwhile, the running look is given up and only the new one proposes. The
+    // number returned comes back with dialogLooked.
     Q_INVOKABLE int start_dialog_look(QString extension);
+    // The same for an Open dialog, which opens in the folder of the local path or file URL:
+    // that folder once it has answered and been listed, else a fallback folder as above.
+    // dialogLooked gives the folder's URL.
+    Q_INVOKABLE int start_open_dialog_look(QString folder);
     // A look begun by start_dialog_look has not answered yet.
     Q_INVOKABLE bool inq_dialog_looking() const;
+    // The folder the last look before a dialog began at (its first choice, local path).
+    Q_INVOKABLE QString inq_dialog_look_folder() const { return dialog_look_folder; }
     // The runner of start_dialog_look (not null).
     TorvaneBackgroundJob* inq_dialog_look_job() const { return dialog_look_job; }
+    // What the last look before a dialog that ended looked at, as its calls answered: the
+    // folders looked at in turn, the folder it listed and the names the listing gave, the
+    // file it looked at (empty for an Open dialog's look) and whether that file was there.
+    struct DialogLookSeen
+    {
+        QStringList folders;
+        QString listed;
+        QStringList entries;
+        QString file;
+        bool file_there = false;
+    };
+    const DialogLookSeen& inq_dialog_look_seen() const { return dialog_look_seen; }
     // The path leads round through symbolic links to itself (the system refuses it with
     // ELOOP): a file written beside it and renamed over it would replace the link.
     static bool is_link_loop(const QString& local_path);
@@ -374,8 +401,11 @@ public:
     bool is_source_photograph(const QString& local_path) const;
     // The photographs the open document was made from, as named (looks at nothing).
     QStringList source_photographs() const;
-    // The existing file is one of those files; on any thread.
+    // The existing file is one of those files; on any thread (looks at the file system).
     static bool is_one_of(const QString& local_path, const QStringList& sources);
+    // The path names one of those files as it stands (the same absolute path, cleaned):
+    // looks at nothing, so another name for one of them (a link) is not seen here.
+    static bool is_named_as_one_of(const QString& local_path, const QStringList& sources);
 
     // ---- export, print and thumbnails
     // A thumbnail of the open document, 256 pixels high, as q_filename in the program's
@@ -480,7 +510,9 @@ private:
     // The outcome on the GUI thread: title, project address, modified flag, autosave file,
     // messages; the result is ok. A save given up (cancelled) is told as such, not as a
     // failure.
-    bool finish_save(const SaveTicket& ticket, bool ok, const QString& reason, bool cancelled = false);
+    // Without tell, a failure is neither reported nor shown (a save left to end by itself).
+    bool finish_save(const SaveTicket& ticket, bool ok, const QString& reason, bool cancelled = false,
+                     bool tell = true);
     // The job's progress goes to the window's progress display as a row of its own
     // (blocking: it covers the interface, for work that owns the document); the row goes
     // when the job ends.
@@ -606,9 +638,19 @@ private:
     void look_before_save(int look, const QString& url);
     // Starts the look that waits for the running look to be given up or a save to end.
     void start_waiting_save_look();
-    // The look of start_dialog_look under its number; a newer one waits for the running
-    // look to be given up.
-    void look_before_dialog(int look, const QString& extension);
+    // What a look before a dialog is asked for: the Save As dialog (extension empty), an
+    // export's or a print's ("jpg", "pdf" and the like), or an Open dialog (open, with the
+    // folder it opens in); again after Cancel gave a look up that its file system held.
+    struct DialogAsk
+    {
+        QString extension;
+        bool open = false;
+        QString folder;
+        bool after_cancel = false;
+    };
+    // The look of start_dialog_look or start_open_dialog_look under its number; a newer one
+    // waits for the running look to be given up.
+    void look_before_dialog(int look, const DialogAsk& ask);
     // The files a dialog may propose for the open work's project, first choice first,
     // nothing looked at: the project's own file; for recovered work, its name beside the
     // file its work was opened from, then beside the files opened last; for a tutorial's
@@ -735,7 +777,11 @@ private:
     // asked for, and the look asked for while one ran (its number and extension).
     TorvaneBackgroundJob* dialog_look_job = nullptr;
     int dialog_looks_asked = 0;
-    std::optional<std::pair<int, QString>> dialog_look_next;
+    std::optional<std::pair<int, DialogAsk>> dialog_look_next;
+    // The running look before a dialog was given up by Cancel.
+    bool dialog_look_cancelled = false;
+    QString dialog_look_folder;
+    DialogLookSeen dialog_look_seen;
     // Looks for the recent projects' files off the GUI thread: a runner of its own for each
     // file URL, children of the session.
     std::map<QString, TorvaneBackgroundJob*> files_jobs;
@@ -770,9 +816,12 @@ private:
     quint64 saved_snapshot = 0;
     // The file the user's save in progress writes.
     QString save_target;
+    // The file the export or print to a file in progress writes.
+    QString export_target;
     // The folders in which this session's saves and exports write, each with a token that
     // the write's work holds until it has ended, given up or not (a file system that stopped
-    // answering may hold it there for long).
+    // answering may hold it there for long); also a folder where a look before a dialog that
+    // Cancel gave up is held, with a token its work holds.
     std::vector<std::pair<QString, std::weak_ptr<const void>>> writing_folders;
     // The work of a save or an export that writes the file at local: its folder counts in
     // write_waits_in until the work has ended.
@@ -786,6 +835,11 @@ private:
     // A write of this session whose work has not ended waits in the folder, or in a folder
     // that holds it. Nothing is looked at.
     bool write_waits_in(const QString& folder);
+    // A user's save is taking the old file's place: past the point where Cancel gives it up.
+    bool save_past_give_up() const;
+    // That save is given up as far as the session goes: its thread replaces the file by
+    // itself, and a save to another file can start.
+    void leave_save_past_give_up();
     // The work went to the autosave place while a user's save was still being written:
     // the program's end does not wait for that save.
     bool leave_save_behind = false;

@@ -37,6 +37,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -180,6 +181,7 @@ QStringList TorvaneSession::source_photographs() const
 
 bool TorvaneSession::is_one_of(const QString& local_path, const QStringList& sources)
 {
+    hold_for_test(QStringLiteral("photograph_look_hold"));
     const QFileInfo target(local_path);
     if (!target.exists())
         return false;
@@ -189,6 +191,16 @@ bool TorvaneSession::is_one_of(const QString& local_path, const QStringList& sou
             return true;
     }
     return false;
+}
+
+bool TorvaneSession::is_named_as_one_of(const QString& local_path, const QStringList& sources)
+{
+    if (local_path.isEmpty())
+        return false;
+    const QString named = QDir::cleanPath(QFileInfo(local_path).absoluteFilePath());
+    return std::any_of(sources.begin(), sources.end(), [&named](const QString& source) {
+        return !source.isEmpty() && QDir::cleanPath(QFileInfo(source).absoluteFilePath()) == named;
+    });
 }
 
 bool TorvaneSession::is_source_photograph(const QString& local_path) const
@@ -215,8 +227,10 @@ QString torvane_export_refusal(const TorvaneSession& session, const QString& pat
 {
     const QString local = TorvaneImageExporter::local_path_of(path);
     // The photograph being edited is what the project is made of: an export never
-    // replaces it.
-    if (!session.is_source_photograph(local))
+    // replaces it. Its name is compared here, on the window thread, where the photograph's
+    // file system is not looked at (it may not answer); another name for it is refused by
+    // the export's own look.
+    if (!TorvaneSession::is_named_as_one_of(local, session.source_photographs()))
         return QString();
     return torvane_export_refusal_text(local);
 }
@@ -271,8 +285,8 @@ bool TorvaneSession::refuses_fold(bool fold_accepted, const QString& title, cons
 bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed, bool fold_accepted)
 {
     try {
-        if (const QString refusal = torvane_export_refusal(*this, path); !refusal.isEmpty()) {
-            emit main->inq_signals()->showMessageDialog(tr("Error"), refusal);
+        if (const QString local = TorvaneImageExporter::local_path_of(path); is_source_photograph(local)) {
+            emit main->inq_signals()->showMessageDialog(tr("Error"), torvane_export_refusal_text(local));
             return false;
         }
         // A picture with a part folded over itself is written only when the user chose so;
@@ -397,6 +411,7 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
         auto finish = [this, path, render, outcome, phase, manipulator, serial](
                           const TorvaneBackgroundJob::Outcome& ended) {
             export_phase.reset();
+            export_target.clear();
             // The working image is made again as the section shown wants it, when the
             // document is still the one drawn.
             if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
@@ -422,6 +437,7 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
         if (!export_job->start(tr("exporting picture"), writing_in(local, std::move(work)), std::move(finish)))
             return false;
         export_phase = phase;
+        export_target = local;
         return true;
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::start_export", e);
@@ -570,6 +586,7 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
         const uint64_t serial = document->inq_serial();
         auto finish = [this, render, outcome, phase, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
             export_phase.reset();
+            export_target.clear();
             if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
                 document->inq_image_manipulator() == manipulator) {
                 manipulator->end_result_render(*render, outcome->drawn);
@@ -587,6 +604,7 @@ bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer, bool 
         if (!export_job->start(tr("printing picture"), std::move(work), std::move(finish)))
             return false;
         export_phase = phase;
+        export_target = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
         return true;
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::print_image", e);

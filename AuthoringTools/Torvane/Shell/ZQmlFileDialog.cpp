@@ -54,8 +54,8 @@ QString final_name_of(const QString& chosen, const QStringList& filters, const Q
 }
 
 // Why a save dialog may not write the file: a dialog that declares (in QML) the property
-// refusesEditedPhotograph, true, refuses the photograph its window's session edits, as an
-// export does. Empty when it may.
+// refusesEditedPhotograph, true, refuses the name of the photograph its window's session
+// edits (looking at nothing), as an export does. Empty when it may.
 QString refusal_of(const QObject& dialog, const QString& local_path)
 {
     if (local_path.isEmpty() || !dialog.property("refusesEditedPhotograph").toBool())

@@ -56,9 +56,18 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +103,79 @@ QString write_plain_photograph(const QString& path, QRgb colour)
     image.fill(colour);
     return image.save(path, "JPEG", 95) ? path : QString();
 }
+
+// A hold point's named pipe held from a thread of its own, which watches whether the window
+// thread still answers while the work waits on the pipe: where a call posted to the window
+// does not run within a generous bound (a bound against a hang, not a measure of speed), the
+// window thread is the one held, and the pipe is let go so that the test goes on to say so.
+class WindowWatchingHold
+{
+public:
+    WindowWatchingHold(const QString& path_in, QObject* window_object) : path(path_in)
+    {
+        made = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        if (made)
+            watcher = std::thread([this, window_object] { watch(window_object); });
+    }
+    ~WindowWatchingHold()
+    {
+        let_go();
+        if (watcher.joinable())
+            watcher.join();
+    }
+    WindowWatchingHold(const WindowWatchingHold&) = delete;
+    WindowWatchingHold& operator=(const WindowWatchingHold&) = delete;
+
+    // Some work waits on the pipe.
+    bool held() const { return is_held.load(); }
+    // The window thread did not answer while the work was held.
+    bool window_was_held() const { return window_held.load(); }
+    void let_go()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+
+    const QString path;
+    bool made = false;
+
+private:
+    void watch(QObject* window_object)
+    {
+        int writer = -1;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!released && (writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            changed.wait_for(lock, std::chrono::milliseconds(5));
+        if (writer < 0)
+            return;
+        is_held = true;
+        auto answered = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            window_object,
+            [this, answered] {
+                {
+                    const std::lock_guard<std::mutex> inner(mutex);
+                    *answered = true;
+                }
+                changed.notify_all();
+            },
+            Qt::QueuedConnection);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return *answered || released; }))
+            window_held = true;
+        changed.wait(lock, [&] { return released || window_held.load(); });
+        ::close(writer);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> is_held{false};
+    std::atomic<bool> window_held{false};
+    std::thread watcher;
+};
 
 class MainWindowQmlTest : public ::testing::Test
 {
@@ -1738,11 +1820,20 @@ TEST_F(MainWindowQmlTest, DialogWhoseLookIsHeldLeavesTheWindowAnswering)
         }
         hold.let_go();
         ASSERT_TRUE(wait_for_window_work(session));
+        // A look that Cancel gave up keeps its folder out of the proposals until its thread ends.
+        ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
         EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 1);
-        if (cancelled)
+        if (cancelled) {
             EXPECT_EQ(dialog->inq_folder_path(), QDir(pictures).filePath(QString::fromLatin1(c.proposed)));
-        else
+        } else {
             EXPECT_TRUE(QFile::exists(folder.filePath(QString::fromLatin1(c.answer))));
+            // The look listed the project's folder and looked at the file it proposed.
+            const TorvaneSession::DialogLookSeen& seen = session->inq_dialog_look_seen();
+            EXPECT_EQ(seen.listed, QDir::cleanPath(folder.absolutePath()));
+            EXPECT_TRUE(seen.entries.contains(QStringLiteral("pier.kzb"))) << seen.entries.join(' ').toStdString();
+            EXPECT_EQ(QFileInfo(seen.file).absolutePath(), QDir::cleanPath(folder.absolutePath()));
+            EXPECT_EQ(seen.file_there, QFile::exists(seen.file));
+        }
         ASSERT_TRUE(row_at_open.has_value());
         EXPECT_FALSE(*row_at_open) << "the look's row was still shown as the dialog opened";
     }
@@ -1921,6 +2012,233 @@ TEST_F(MainWindowQmlTest, CloseDuringAHeldDialogLookTellsWhatWaits)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
     end_window();
+}
+
+// Ctrl+O, "Open a saved project..." and Quick edit's dialog while a save waits in the
+// folder of the project (its share holds the create, and with it every lookup and listing
+// inside that folder): they open at once in the pictures folder, not where the save waits.
+// Once the save has ended, each looks at the project's folder off the window thread before
+// it opens there: held in that look (a share that stopped answering), the window answers,
+// the row offers Cancel and no dialog shows; let go, the dialog opens in that folder.
+TEST_F(MainWindowQmlTest, OpenDialogsLookAtTheirFolderAndNeverOpenWhereASaveWaits)
+{
+    const QDir folder(data_home.path());
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("dune"), qRgb(170, 140, 80), window));
+    TorvaneSession* session = main->inq_session();
+    const QString project = folder.filePath(QStringLiteral("dune.kzb"));
+    QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
+    ASSERT_NE(progress, nullptr);
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_FALSE(pictures.isEmpty());
+    const struct
+    {
+        const char* name;
+        const char* dialog;
+        void (*ask)(QQuickWindow* window);
+    } asks[] = {{"Ctrl+O", "open_dialog", [](QQuickWindow* w) { press_key(w, Qt::Key_O, Qt::ControlModifier); }},
+                {"open a saved project", "open_dialog",
+                 [](QQuickWindow* w) { ASSERT_TRUE(QMetaObject::invokeMethod(w, "ask_open_project")); }},
+                {"quick edit", "lite_dialog",
+                 [](QQuickWindow* w) { ASSERT_TRUE(QMetaObject::invokeMethod(w, "ask_open_lite")); }}};
+    // The folder each dialog opens in, in the order they open (read while `opening` is).
+    QStringList opened_at;
+    QObject opening;
+    for (const char* name : {"open_dialog", "lite_dialog"}) {
+        auto* dialog = window->findChild<ZQmlFileDialog*>(QString::fromLatin1(name));
+        ASSERT_NE(dialog, nullptr) << name;
+        QObject::connect(dialog, &ZQmlFileDialog::opening, &opening,
+                         [&opened_at, dialog] { opened_at.append(QDir::cleanPath(dialog->inq_folder_path())); });
+    }
+
+    TorvaneTestAnswers::clear_answers();
+    {
+        HeldWrites held;
+        held.hold(project);
+        session->set_modified(true);
+        press_key(window, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(held.wait_until_held(project));
+        for (const auto& a : asks) {
+            SCOPED_TRACE(a.name);
+            opened_at.clear();
+            a.ask(window);
+            ASSERT_TRUE(QTest::qWaitFor([&opened_at] { return !opened_at.isEmpty(); }, 10000)) << "no dialog opened";
+            EXPECT_EQ(opened_at.first().toStdString(), QDir::cleanPath(pictures).toStdString())
+                << "opened where the save waits";
+        }
+        held.let_go(project);
+        ASSERT_TRUE(wait_for_window_work(session));
+    }
+
+    for (const auto& a : asks) {
+        SCOPED_TRACE(a.name);
+        TorvaneTestAnswers::clear_answers();
+        HeldPipe hold(folder.filePath(QStringLiteral("hold %1").arg(QString::fromLatin1(a.name))));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), hold.path);
+        opened_at.clear();
+        a.ask(window);
+        ASSERT_TRUE(hold.wait_until_held(20000)) << "the folder was not looked at before the dialog";
+        EXPECT_TRUE(session->inq_dialog_looking());
+        // The window answers meanwhile: a call queued now runs.
+        bool ran = false;
+        QMetaObject::invokeMethod(window, [&ran] { ran = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->isVisible(); }, 10000));
+        EXPECT_TRUE(progress->property("cancellable").toBool());
+        EXPECT_EQ(progress->property("title").toString(), QStringLiteral("looking at the folder to open from"));
+        EXPECT_TRUE(opened_at.isEmpty()) << "the dialog did not wait";
+        if (opened_at.isEmpty() && std::string(a.name) == "Ctrl+O")
+            save_test_picture(grab_window_picture(window), "open_dialog_look_held");
+        hold.let_go();
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_EQ(opened_at.size(), 1);
+        EXPECT_EQ(opened_at.first().toStdString(), QDir::cleanPath(folder.absolutePath()).toStdString());
+        // The look listed that folder, as the dialog lists it.
+        const TorvaneSession::DialogLookSeen& seen = session->inq_dialog_look_seen();
+        EXPECT_EQ(seen.listed, QDir::cleanPath(folder.absolutePath()));
+        EXPECT_TRUE(seen.entries.contains(QStringLiteral("dune.kzb"))) << seen.entries.join(' ').toStdString();
+        EXPECT_TRUE(seen.file.isEmpty());
+    }
+    end_window(true);
+}
+
+// Export over a file that is there: the dialog refuses the photograph being edited by its
+// name only, and whether the file is that photograph by another name (a link to it) is
+// looked at on the export's thread. With that look held (the photograph on a share that
+// stopped answering), the window answers, the export's row offers Cancel, and let go, the
+// earlier export is replaced. A link to the photograph is refused by the export, with the
+// photograph left as it was; the photograph's own name is refused in the dialog.
+TEST_F(MainWindowQmlTest, ExportOverAnExistingFileLooksAtThePhotographOnTheExportsThread)
+{
+    const QDir folder(data_home.path());
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("reef"), qRgb(60, 150, 170), window));
+    TorvaneSession* session = main->inq_session();
+    const QString photo = folder.filePath(QStringLiteral("reef.jpg"));
+    const QByteArray photo_bytes = file_bytes_of(photo);
+    ASSERT_FALSE(photo_bytes.isEmpty());
+    const QString earlier = write_plain_photograph(folder.filePath(QStringLiteral("reef before.jpg")), qRgb(0, 0, 0));
+    ASSERT_FALSE(earlier.isEmpty());
+    const QByteArray earlier_bytes = file_bytes_of(earlier);
+    QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
+    ASSERT_NE(progress, nullptr);
+
+    TorvaneTestAnswers::clear_answers();
+    {
+        WindowWatchingHold hold(folder.filePath(QStringLiteral("photograph hold")), window);
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("photograph_look_hold"), hold.path);
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), earlier);
+        press_key(window, Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&hold] { return hold.held(); }, 60000)) << "the photograph was not looked at";
+        ASSERT_TRUE(QTest::qWaitFor([session] { return session->inq_exporting(); }, 60000));
+        EXPECT_FALSE(hold.window_was_held()) << "the window thread looked at the photograph";
+        EXPECT_TRUE(QTest::qWaitFor([progress] { return progress->isVisible(); }, 10000));
+        EXPECT_TRUE(progress->property("cancellable").toBool());
+        hold.let_go();
+        ASSERT_TRUE(wait_for_window_work(session));
+    }
+    EXPECT_NE(file_bytes_of(earlier), earlier_bytes) << "the earlier export was not replaced";
+    EXPECT_TRUE(shown.isEmpty()) << shown[0][1].toString().toStdString();
+
+    // A link to the photograph: refused by the export.
+    TorvaneTestAnswers::clear_answers();
+    const QString link = folder.filePath(QStringLiteral("reef link.jpg"));
+    ASSERT_TRUE(QFile::link(photo, link));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), link);
+    press_key(window, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")) > 0; }, 60000));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 10000)) << "the link was not refused by the export";
+    EXPECT_EQ(shown[0][0].toString(), QStringLiteral("Error"));
+    EXPECT_TRUE(shown[0][1].toString().contains(QStringLiteral("that is the photograph you are editing")))
+        << shown[0][1].toString().toStdString();
+    EXPECT_EQ(file_bytes_of(photo), photo_bytes);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    // The photograph's own name: refused in the dialog, which asks again.
+    shown.clear();
+    TorvaneTestAnswers::clear_answers();
+    const QString other = folder.filePath(QStringLiteral("reef other.jpg"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), photo);
+    TorvaneTestAnswers::add_answer(QStringLiteral("save_file"), other);
+    press_key(window, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")) == 2; }, 60000));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_EQ(file_bytes_of(photo), photo_bytes);
+    EXPECT_TRUE(shown.isEmpty()) << shown[0][1].toString().toStdString();
+    end_window(true);
+}
+
+// A close asked while an export is written, held by its file system: the window stays and
+// asks whether to close now, naming the file the export waits for and saying the work is
+// kept in the autosave, its buttons above the export's row (not "Save changes?", under it).
+// No waits: let go, the export ends and the close goes on, asking about the changes as any
+// close does. Yes writes the work to the autosave and the window goes.
+TEST_F(MainWindowQmlTest, CloseDuringAnExportTellsWhatWaits)
+{
+    const QDir folder(data_home.path());
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_with_saved_project(QStringLiteral("cape"), qRgb(120, 90, 160), window));
+    TorvaneSession* session = main->inq_session();
+    QQuickItem* question = find_window_item(window, QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    const struct
+    {
+        const char* name;
+        bool leave;
+    } cases[] = {{"No", false}, {"Yes", true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TorvaneTestAnswers::clear_answers();
+        const QString target = folder.filePath(QStringLiteral("cape %1.jpg").arg(++round));
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), target);
+        TorvaneTestAnswers::set_answer(QStringLiteral("leave_during_save"), QStringLiteral("wait"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+        HeldPipe hold(folder.filePath(QStringLiteral("export hold%1").arg(round)));
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QStringLiteral("export_hold"), hold.path);
+        session->set_modified(true);
+        press_key(window, Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(hold.wait_until_held());
+        ASSERT_TRUE(session->inq_exporting());
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 10000)) << "nothing told of the export";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(question->property("title").toString(), QStringLiteral("Saving"));
+        const QString text = question->property("text").toString();
+        EXPECT_TRUE(text.contains(target)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("kept in the autosave"))) << text.toStdString();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")), 0);
+        if (round == 1) {
+            ASSERT_TRUE(wait_for_laid_out(window));
+            save_test_picture(grab_window_picture(window), "close_during_export");
+        }
+        click_window_item(window, find_window_item(window, c.leave ? QStringLiteral("question_yes")
+                                                                   : QStringLiteral("question_no")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !question->isVisible(); }, 10000)) << "the answer took no click";
+        EXPECT_EQ(window->isVisible(), !c.leave);
+        if (c.leave) {
+            EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false))) << "left without the work in the autosave";
+            break;
+        }
+        EXPECT_TRUE(session->inq_exporting());
+        hold.let_go();
+        ASSERT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 30000)) << "the close did not go on";
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")), 1);
+        EXPECT_TRUE(QFile::exists(target));
+        window->setProperty("quitting", false);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    engine.reset();
+    main.reset();
+    ASSERT_TRUE(QTest::qWaitFor([] { return TorvaneBackgroundJob::inq_abandoned_running() == 0; }, 60000));
+    QSettings().remove(QStringLiteral("RecentFiles"));
 }
 
 // A project written by a later version (bytes 8 and 9 of the file, with a packet this

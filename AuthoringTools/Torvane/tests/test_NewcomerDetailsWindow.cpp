@@ -339,6 +339,8 @@ TEST_F(NewcomerDetailsWindow, FileOpenShowsProjectsAtFirst)
         return true;
     });
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    // The dialog opens once its folder has been looked at.
+    ASSERT_TRUE(QTest::qWaitFor([&filter] { return !filter.isEmpty(); }, 30000)) << "no dialog opened";
     for (const char* kind : {"*.kzb", "*.jpg", "*.png", "*.tif", "*.nef"})
         EXPECT_TRUE(filter.contains(QLatin1String(kind))) << kind << " in " << filter.toStdString();
 }

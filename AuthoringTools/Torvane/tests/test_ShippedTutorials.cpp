@@ -195,7 +195,9 @@ TEST_F(ShippedTutorials, AQuickEditOpensItsPhotographAtOnceAndQuietly)
     ASSERT_NE(quick_edit, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([quick_edit] { return quick_edit->isVisible(); }, 30000));
     click_item(quick_edit);
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
+    // The dialog opens once its folder has been looked at.
+    EXPECT_TRUE(QTest::qWaitFor([] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")) == 1; },
+                                30000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_file_is_open(); }, 30000));
     EXPECT_TRUE(main->inq_session()->inq_lite_mode());
     EXPECT_FALSE(main->inq_session()->using_tutorial());

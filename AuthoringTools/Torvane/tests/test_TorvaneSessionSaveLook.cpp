@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,14 @@ protected:
         ASSERT_TRUE(session->open_lite(url("a.png")));
         ASSERT_TRUE(session->save_project(url("a.kzb")));
         session->set_modified(true);
+    }
+    // A save of a.kzb started, held at the hold point of the key (on the pipe).
+    void start_save_held_at(HeldPipe& hold, const char* key)
+    {
+        ASSERT_TRUE(hold.made);
+        TorvaneTestAnswers::set_answer(QString::fromLatin1(key), hold.path);
+        ASSERT_TRUE(session->start_save_project(url("a.kzb")));
+        ASSERT_TRUE(hold.wait_until_held());
     }
     // The window's event loop runs a call posted now: the GUI thread is not held.
     bool gui_thread_answers()
@@ -280,6 +289,18 @@ TEST_F(SessionSaveLookTest, DialogLookProposesTheFileAsItsFolderAnswers)
         EXPECT_EQ(looked[0][0].toInt(), look);
         EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile(), c.proposed);
         EXPECT_FALSE(session->inq_dialog_looking());
+        // What the look looked at, as its calls answered: the folder it lists is the one
+        // proposed, with what is in it, and the file proposed, there or not.
+        const TorvaneSession::DialogLookSeen& seen = session->inq_dialog_look_seen();
+        const QString folder = QFileInfo(c.proposed).absolutePath();
+        EXPECT_EQ(seen.listed, folder);
+        EXPECT_EQ(seen.folders.last(), folder);
+        EXPECT_EQ(seen.entries.size(),
+                  QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size());
+        if (*c.saved_in == 0)
+            EXPECT_TRUE(seen.entries.contains(QStringLiteral("a.png"))) << seen.entries.join(' ').toStdString();
+        EXPECT_EQ(seen.file, c.proposed);
+        EXPECT_EQ(seen.file_there, QFile::exists(c.proposed));
     }
 }
 
@@ -368,6 +389,14 @@ TEST_F(SessionSaveLookTest, HeldDialogLookLeavesTheWindowAnswering)
         ASSERT_EQ(looked.count(), c.again ? 2 : 1);
         EXPECT_EQ(looked[0][0].toInt(), look);
         EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile(), c.proposed);
+        if (!c.cancel && !c.close && !c.again) {
+            // Let go, the look listed the project's folder and looked at the proposed file.
+            const TorvaneSession::DialogLookSeen& seen = session->inq_dialog_look_seen();
+            EXPECT_EQ(seen.listed, dir.path());
+            EXPECT_TRUE(seen.entries.contains(QStringLiteral("a.kzb"))) << seen.entries.join(' ').toStdString();
+            EXPECT_EQ(seen.file, c.proposed);
+            EXPECT_EQ(seen.file_there, QFile::exists(c.proposed));
+        }
         if (c.again) {
             EXPECT_EQ(looked[1][0].toInt(), second);
             EXPECT_EQ(QUrl(looked[1][1].toString()).toLocalFile(), path("a.kzb"));
@@ -382,8 +411,8 @@ TEST_F(SessionSaveLookTest, HeldDialogLookLeavesTheWindowAnswering)
 // While a save of the session waits in the folder the Save As and export dialogs would
 // propose (held there by its file system, or given up and still held), or a given-up export
 // does, a lookup or listing there would hold the dialog and with it the window: the dialogs
-// are proposed in the pictures folder at once, nothing looked at. Once that write has ended,
-// the project's folder is proposed again.
+// are proposed in the pictures folder, looked at in its place, the folder where the write
+// waits not looked at. Once that write has ended, the project's folder is proposed again.
 TEST_F(SessionSaveLookTest, DialogOpensInThePicturesFolderWhileAWriteWaitsInItsFolder)
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -417,20 +446,20 @@ TEST_F(SessionSaveLookTest, DialogOpensInThePicturesFolderWhileAWriteWaitsInItsF
             session->cancel_job();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_saving() && !session->inq_exporting(); }, 60000));
         }
-        QSignalSpy rows(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
         for (const char* extension : {"", "jpg"}) {
             SCOPED_TRACE(extension);
             QSignalSpy looked(session, &TorvaneSession::dialogLooked);
             const int look = session->start_dialog_look(QString::fromLatin1(extension));
-            EXPECT_FALSE(session->inq_dialog_look_job()->is_running()) << "the held folder is looked at";
             ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
             EXPECT_EQ(looked[0][0].toInt(), look);
             const QString name = *extension == 0 ? QStringLiteral("a.kzb") : QStringLiteral("a.jpg");
             EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile().toStdString(),
                       QDir(pictures).filePath(name).toStdString());
+            const TorvaneSession::DialogLookSeen& seen = session->inq_dialog_look_seen();
+            EXPECT_EQ(seen.folders, QStringList{QDir::cleanPath(pictures)}) << "the held folder is looked at";
+            EXPECT_EQ(seen.listed.toStdString(), QDir::cleanPath(pictures).toStdString());
+            EXPECT_EQ(seen.file.toStdString(), QDir(pictures).filePath(name).toStdString());
         }
-        for (const QList<QVariant>& row : rows)
-            EXPECT_FALSE(row[0].toString().startsWith(QStringLiteral("looking at the folder")));
 
         held.let_go(path("a.kzb"));
         export_hold.let_go();
@@ -440,6 +469,149 @@ TEST_F(SessionSaveLookTest, DialogOpensInThePicturesFolderWhileAWriteWaitsInItsF
         session->start_dialog_look("");
         ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
         EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile().toStdString(), path("a.kzb").toStdString());
+        TorvaneTestAnswers::clear_answers();
+        session->set_modified(false);
+        session->close();
+    }
+}
+
+// The pictures folder is itself the folder where a save of the session waits (pictures kept
+// on a share, the project saved there): the dialogs fall back past it to the home folder,
+// looked at on the look's job. Where the home folder waits too (a save held in it, the
+// pictures folder inside it), no dialog opens and the user is told which folders do not
+// answer and what to do. A look held in the pictures folder and given up with Cancel falls
+// back past it as well.
+TEST_F(SessionSaveLookTest, TheFallbackSkipsTheFoldersWhereWorkWaits)
+{
+    const QString home = path("home");
+    const QString pictures = home + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    UtilityTestSupport::ScopedEnv home_env("HOME", QFile::encodeName(home));
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(), pictures.toStdString());
+    EXPECT_TRUE(random_blocks_picture(360, 320, 16, 5).save(pictures + "/a.png"));
+    ASSERT_TRUE(session->open_lite(QUrl::fromLocalFile(pictures + "/a.png").toString()));
+    const QString project = pictures + "/a.kzb";
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    session->set_modified(true);
+    QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+    const auto proposal = [this](const QString& extension) {
+        QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+        const int look = session->start_dialog_look(extension);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000));
+        if (looked.count() != 1)
+            return QStringLiteral("no answer");
+        EXPECT_EQ(looked[0][0].toInt(), look);
+        EXPECT_FALSE(session->inq_dialog_looking());
+        return QUrl(looked[0][1].toString()).toLocalFile();
+    };
+
+    HeldWrites held;
+    held.hold(project);
+    ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(project).toString()));
+    ASSERT_TRUE(held.wait_until_held(project));
+    EXPECT_EQ(proposal("").toStdString(), (home + "/a.kzb").toStdString()) << "proposed where the save waits";
+    EXPECT_EQ(proposal("jpg").toStdString(), (home + "/a.jpg").toStdString()) << "proposed where the save waits";
+    EXPECT_TRUE(shown.isEmpty());
+
+    // The save given up, still held; a second save held in the home folder itself.
+    session->cancel_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_saving(); }, 60000));
+    shown.clear();
+    const QString second = home + "/b.kzb";
+    held.hold(second);
+    ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(second).toString()));
+    ASSERT_TRUE(held.wait_until_held(second));
+    EXPECT_EQ(proposal("").toStdString(), std::string()) << "a dialog opens where nothing answers";
+    ASSERT_EQ(shown.count(), 1) << "nothing told";
+    const QString text = shown[0][1].toString();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(pictures) && lines.contains(home)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Cancel")) && text.contains(QStringLiteral("close"))) << text.toStdString();
+    held.let_go(project);
+    held.let_go(second);
+    ASSERT_TRUE(wait_for_abandoned_threads());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_saving(); }, 60000));
+
+    // The look held in the pictures folder, given up with Cancel.
+    ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(project).toString()));
+    session->set_modified(true);
+    shown.clear();
+    QSignalSpy looked(session, &TorvaneSession::dialogLooked);
+    HeldPipe hold(path("hold"));
+    ASSERT_TRUE(hold.made);
+    TorvaneTestAnswers::set_answer(QStringLiteral("dialog_look_hold"), hold.path);
+    session->start_dialog_look("");
+    ASSERT_TRUE(hold.wait_until_held());
+    session->cancel_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000)) << "Cancel waited for the look";
+    EXPECT_EQ(QUrl(looked[0][1].toString()).toLocalFile().toStdString(), (home + "/a.kzb").toStdString());
+    hold.let_go();
+    ASSERT_TRUE(wait_for_abandoned_threads());
+    EXPECT_TRUE(shown.isEmpty());
+    session->set_modified(false);
+}
+
+// A Save As asked while a save is held. Held while its file is written, the save can still
+// be given up: the user is told so, and the Save As waits. Held at its rename over the old
+// file or after it, past the point where Cancel gives it up, the file is written and waits
+// for its folder to confirm it: the user is told that, not of a Cancel, and the Save As to
+// another folder starts at once and is written while the first save is still held.
+TEST_F(SessionSaveLookTest, ASaveAsBehindAHeldSaveIsToldWhatIsTrue)
+{
+    const struct
+    {
+        const char* hold;
+        bool past_give_up;
+    } cases[] = {{"save_flush_hold", false}, {"save_rename_hold", true}, {"save_renamed_hold", true}};
+    const QString elsewhere = path("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold);
+        QFile::remove(path("a.kzb"));
+        ASSERT_NO_FATAL_FAILURE(open_saved_project());
+        QSignalSpy rows(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
+        QSignalSpy saved(session, &TorvaneSession::projectSaved);
+        QSignalSpy looked(session, &TorvaneSession::saveLooked);
+        QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+        HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
+        ASSERT_NO_FATAL_FAILURE(start_save_held_at(hold, c.hold));
+        // Only the first save is held.
+        TorvaneTestAnswers::clear_answers();
+        if (c.past_give_up)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.isEmpty() && !rows.last()[3].toBool(); }, 30000));
+        const QString target = QDir(elsewhere).filePath(QStringLiteral("b%1.kzb").arg(round));
+        const int look = session->start_save_look(QUrl::fromLocalFile(target).toString());
+        ASSERT_EQ(shown.count(), 1) << "nothing told of the held save";
+        EXPECT_EQ(shown[0][0].toString(), QStringLiteral("Saving"));
+        const QString text = shown[0][1].toString();
+        EXPECT_TRUE(text.contains(path("a.kzb"))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Cancel")), !c.past_give_up) << text.toStdString();
+        if (c.past_give_up) {
+            EXPECT_TRUE(text.contains(QStringLiteral("is written"))) << text.toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return looked.count() == 1; }, 60000)) << "the Save As waited";
+            EXPECT_EQ(looked[0][0].toInt(), look);
+            EXPECT_TRUE(looked[0][3].toBool());
+            ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(target).toString()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty() && saved.last()[0].toBool(); }, 60000));
+            EXPECT_EQ(QUrl(saved.last()[1].toString()).toLocalFile(), target);
+            EXPECT_TRUE(QFile::exists(target));
+            EXPECT_FALSE(session->inq_modified());
+            EXPECT_EQ(QUrl(session->inq_filename()).toLocalFile(), target);
+        } else {
+            EXPECT_TRUE(gui_thread_answers());
+            EXPECT_EQ(looked.count(), 0) << "the Save As did not wait for the save it could give up";
+        }
+        hold.let_go();
+        ASSERT_TRUE(wait_for_abandoned_threads());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_saving() && !session->inq_save_looking(); }, 60000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.count(), 1) << shown.last()[1].toString().toStdString();
+        if (c.past_give_up) {
+            // The held save ended by itself; the project is the Save As's file.
+            EXPECT_EQ(QUrl(session->inq_filename()).toLocalFile(), target);
+            EXPECT_FALSE(session->inq_modified());
+        }
         TorvaneTestAnswers::clear_answers();
         session->set_modified(false);
         session->close();
@@ -531,10 +703,7 @@ TEST_F(SessionSaveLookTest, CancelOfASaveHeldInItsLastStepsIsToldAsWhatHappened)
         QSignalSpy saved(session, &TorvaneSession::projectSaved);
         QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
         HeldPipe hold(path(QStringLiteral("hold%1").arg(++round)));
-        ASSERT_TRUE(hold.made);
-        TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), hold.path);
-        ASSERT_TRUE(session->start_save_project(url("a.kzb")));
-        ASSERT_TRUE(hold.wait_until_held());
+        ASSERT_NO_FATAL_FAILURE(start_save_held_at(hold, c.hold));
         if (c.replaces)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.isEmpty() && !rows.last()[3].toBool(); }, 30000))
                 << "Cancel is offered while the new file takes the old one's place";

@@ -1018,7 +1018,9 @@ TEST_F(TutorialHomePage, TheLiteModeItemOpensItsDialogAtOnceWhenItsVideoCannotPl
     }
     save_test_picture(grab_window_picture(window), "tutorial_home_lite_mode_item");
     click_item(lite);
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
+    // The dialog opens once its folder has been looked at.
+    EXPECT_TRUE(QTest::qWaitFor([] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")) == 1; },
+                                30000));
     EXPECT_FALSE(item("video_panel")->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_file_is_open(); }, 10000));
     EXPECT_TRUE(main->inq_session()->inq_lite_mode());
@@ -1060,7 +1062,8 @@ TEST_F(TutorialHomePage, TheLiteModeItemPlaysItsVideoTheFirstTimeThenOpensItsDia
     window->setProperty("homeShown", true);
     ASSERT_TRUE(QTest::qWaitFor([this] { return item("home_page")->isVisible(); }, 30000));
     click_item(lite);
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 2);
+    EXPECT_TRUE(QTest::qWaitFor([] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")) == 2; },
+                                30000));
     EXPECT_FALSE(video->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_file_is_open(); }, 10000));
     EXPECT_TRUE(main->inq_session()->inq_lite_mode());

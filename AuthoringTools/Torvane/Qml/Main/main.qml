@@ -159,11 +159,12 @@ ApplicationWindow {
         if (leftDuringSave)
             return;
         // A project being written, or whose file is being looked at before it is written, is
-        // written whole first; the close is asked again then, as it is once the folder a Save
-        // As or Export dialog waits for answers. That folder may not answer for long (a
-        // network share): the user is told what is waiting and may leave once the work is in
-        // the autosave.
-        if (session.inq_saving() || session.inq_save_looking() || session.inq_dialog_looking()) {
+        // written whole first; the close is asked again then, as it is once the folder a
+        // file dialog waits for answers, or once an export or print has ended. That folder or
+        // file may not answer for long (a network share): the user is told what is waiting
+        // and may leave once the work is in the autosave.
+        if (session.inq_saving() || session.inq_save_looking() || session.inq_dialog_looking()
+                || session.inq_exporting()) {
             close.accepted = false;
             closeAfterSave = true;
             ask_leave_during_save();
@@ -222,6 +223,14 @@ ApplicationWindow {
                 : session.inq_save_looking()
                 ? qsTr("Torvane is waiting for the folder of %1 to answer before it saves the project there, and closes once it is written. Do you want to close now?")
                       .arg(saveLook !== null ? session.url_to_local_path(saveLook.url) : "")
+                : session.inq_exporting() && session.inq_exporting_file() !== ""
+                ? qsTr("Torvane is waiting for the picture to be written to %1, and goes on closing once it is written. Do you want to close now?")
+                      .arg(session.inq_exporting_file())
+                : session.inq_exporting()
+                ? qsTr("Torvane is waiting for the print to end, and goes on closing once it has ended. Do you want to close now?")
+                : dialogLook !== null && dialogLook.open
+                ? qsTr("Torvane is waiting for the folder %1 to answer before it opens the file dialog there, and goes on closing once it answers. Do you want to close now?")
+                      .arg(session.inq_dialog_look_folder())
                 : qsTr("Torvane is waiting for the folder of %1 to answer before it opens the file dialog there, and goes on closing once it answers. Do you want to close now?")
                       .arg(session.inq_project_filepath());
         text += " " + (!session.inq_work_autosaved()
@@ -370,8 +379,7 @@ ApplicationWindow {
         // Each entry starts at its own first filter, not at the one an earlier entry's
         // dialog was left with (the projects' filter would hide every photograph).
         open_dialog.selectedNameFilter = open_dialog.nameFilters[0];
-        open_dialog.folder = openFolder;
-        open_dialog.open();
+        open_after_folder_look(open_dialog);
     }
 
     // Asked once a run: a newcomer who has not finished the first tutorials is pointed to
@@ -423,8 +431,7 @@ ApplicationWindow {
         lite_dialog.title = qsTr("Open a photograph in lite mode");
         lite_dialog.nameFilters = Files.translatedFilters(Files.photographFilters);
         lite_dialog.selectedNameFilter = lite_dialog.nameFilters[0];
-        lite_dialog.folder = openFolder;
-        lite_dialog.open();
+        open_after_folder_look(lite_dialog);
     }
     function open_lite(url) {
         maybe_save_then(function() {
@@ -437,8 +444,7 @@ ApplicationWindow {
         open_dialog.title = qsTr("Open a project");
         open_dialog.nameFilters = Files.translatedFilters(Files.openProjectFilters);
         open_dialog.selectedNameFilter = open_dialog.nameFilters[0];
-        open_dialog.folder = openFolder;
-        open_dialog.open();
+        open_after_folder_look(open_dialog);
     }
 
     // Puts the project first in the recent-files list, with a small picture of it when the
@@ -577,10 +583,12 @@ ApplicationWindow {
         return session.start_export(url, export_settings.jpeg_quality, true, exportFoldAccepted);
     }
 
-    // An export begun by export_to has ended (the session's pictureExported).
+    // An export begun by export_to has ended (the session's pictureExported); a close
+    // asked meanwhile goes on.
     function export_ended(ok, url) {
         if (ok)
             show_notice(qsTr("Exported %1").arg(Files.fileName(url)));
+        close_after_unsaved();
     }
 
     // A short line in the tool bar that goes by itself: what a save or an export has just
@@ -648,7 +656,13 @@ ApplicationWindow {
     // window thread (its share may not answer): dialog_looked. A dialog asked for meanwhile
     // replaces the one waiting.
     function open_after_look(dialog, extension) {
-        dialogLook = { look: session.start_dialog_look(extension), dialog: dialog };
+        dialogLook = { look: session.start_dialog_look(extension), dialog: dialog, open: false };
+    }
+
+    // The same for an Open dialog, which opens in the folder of the project last opened or
+    // saved (openFolder) once that folder has been looked at.
+    function open_after_folder_look(dialog) {
+        dialogLook = { look: session.start_open_dialog_look(openFolder), dialog: dialog, open: true };
     }
 
     // The look begun by open_after_look has answered (the session's dialogLooked); an empty
@@ -656,6 +670,7 @@ ApplicationWindow {
     function dialog_looked(look, url) {
         if (dialogLook === null || dialogLook.look !== look)
             return;
+        var look_asked = dialogLook;
         var dialog = dialogLook.dialog;
         dialogLook = null;
         // The window was asked to close while the folder was looked at: no dialog opens, and
@@ -667,7 +682,10 @@ ApplicationWindow {
         }
         if (url === "" || quitting)
             return;
-        dialog.fileUrl = url;
+        if (look_asked.open)
+            dialog.folder = url;
+        else
+            dialog.fileUrl = url;
         dialog.open();
     }
 
@@ -1033,9 +1051,12 @@ ApplicationWindow {
             }
         }
     }
+    // Above the progress display, which may cover the window: a question asked while work
+    // runs (the close during an export) takes its answer.
     QuestionBox {
         id: question_box
         objectName: "question_box"
+        z: 945
     }
     UsageStatisticsDialog {
         id: usage_statistics_dialog
@@ -1070,10 +1091,12 @@ ApplicationWindow {
 
     ZQmlFileDialog {
         id: open_dialog
+        objectName: "open_dialog"
         onAccepted: main_window.open_file(fileUrl)
     }
     ZQmlFileDialog {
         id: lite_dialog
+        objectName: "lite_dialog"
         onAccepted: main_window.open_lite(fileUrl)
     }
     ZQmlFileDialog {
@@ -1225,6 +1248,7 @@ ApplicationWindow {
         function onDialogLooked(look, url) { main_window.dialog_looked(look, url); }
         function onFileOpened(ok, url, cancelled) { main_window.open_ended(ok, url, cancelled); }
         function onPictureExported(ok, url) { main_window.export_ended(ok, url); }
+        function onPicturePrinted(ok) { main_window.close_after_unsaved(); }
         function onThumbnailSaved(q_filename, ok) { main_window.thumbnail_saved(q_filename, ok); }
     }
 }
