@@ -9,7 +9,8 @@
 // above the start, from /proc/self/status (VmRSS, VmHWM). The last step keeps the latest copy
 // of the work that a termination writes when the window thread cannot (a save's recording of
 // the project, the photograph's bytes shared): "latest_copy_mb" is what keeping it adds, and
-// "latest_copy_payload_mb" the payloads it holds, shared bytes included.
+// "latest_copy_payload_mb" the payloads it holds (without the photograph's file bytes, which
+// the copy shares with the document).
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +128,9 @@ void BM_ProjectMemory24MP(benchmark::State& state)
             const double before = status_mb("VmRSS");
             TorvaneSessionStreamWrite::SessionState session_state;
             TorvaneSessionStreamWrite writer(*project, manipulator.get(), &session_state);
+            // The copy shares the photograph's file bytes with the document (this project,
+            // made from pixels, has none): what it adds is the rest of the project.
+            writer.set_include_image(false);
             auto copy = std::make_unique<ZBOFStreamWriter::Recording>();
             if (!writer.record(*copy))
                 state.SkipWithError("the project could not be recorded");
