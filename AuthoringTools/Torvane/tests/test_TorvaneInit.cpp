@@ -832,32 +832,45 @@ public:
     QByteArray errors;
 };
 
+// Work that an instance which is gone left at `orphan`: the project of a seeded photograph
+// (kept in `home`), last changed `when`.
+void write_orphaned_work(const QString& home, const QString& orphan, int seed, const QDateTime& when)
+{
+    const QString photo = home + QStringLiteral("/photo.png");
+    ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, seed)));
+    ASSERT_TRUE(write_project(photo, orphan));
+    QFile file(orphan);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
 // A home folder for the program holding work an older version left in its single autosave
 // file: the project of a seeded photograph, dated long ago. files lists the autosave folder.
-class OrphanedAutosaveHome
+// A home folder of the test's own for the program: its data folder and autosave folder, and
+// the date that work left there long ago carries.
+struct ProgramHome
+{
+    QTemporaryDir home_dir;
+    const QString home = home_dir.path();
+    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
+    const QString folder = data + QStringLiteral("/autosave");
+    const QDateTime long_ago{QDate(2020, 1, 2), QTime(3, 4, 5)};
+};
+
+class OrphanedAutosaveHome : public ProgramHome
 {
 public:
     void make(int seed)
     {
         ASSERT_TRUE(QDir().mkpath(data));
-        const QString photo = home + QStringLiteral("/photo.png");
-        ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, seed)));
-        ASSERT_TRUE(write_project(photo, orphan));
-        QFile file(orphan);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+        ASSERT_NO_FATAL_FAILURE(write_orphaned_work(home, orphan, seed, long_ago));
     }
     QFileInfoList files(const char* pattern) const
     {
         return QDir(folder).entryInfoList({QLatin1String(pattern)}, QDir::Files);
     }
 
-    QTemporaryDir home_dir;
-    const QString home = home_dir.path();
-    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
-    const QString folder = data + QStringLiteral("/autosave");
     const QString orphan = data + QStringLiteral("/autosave.kzb");
-    const QDateTime long_ago{QDate(2020, 1, 2), QTime(3, 4, 5)};
 };
 
 } // namespace
@@ -1090,18 +1103,13 @@ namespace {
 // A home folder holding work that an instance which is gone left in the autosave folder,
 // dated long ago, with the record that names it after the project "work.kzb" in the
 // settings file, as earlier runs kept it; `settings` goes into that file too.
-class NamedOrphanHome
+class NamedOrphanHome : public ProgramHome
 {
 public:
     void make(int seed, const QList<QPair<QString, QVariant>>& settings = {})
     {
         ASSERT_TRUE(QDir().mkpath(folder));
-        const QString photo = home + QStringLiteral("/photo.png");
-        ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, seed)));
-        ASSERT_TRUE(write_project(photo, orphan));
-        QFile file(orphan);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+        ASSERT_NO_FATAL_FAILURE(write_orphaned_work(home, orphan, seed, long_ago));
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/config/Korvalin")));
         QSettings kept(home + QStringLiteral("/config/Korvalin/Torvane.conf"), QSettings::IniFormat);
         kept.setValue(QStringLiteral("AutosavedWork/") + QFileInfo(orphan).fileName(), home + QStringLiteral("/work.kzb"));
@@ -1136,11 +1144,7 @@ public:
         ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
     }
 
-    QTemporaryDir home_dir;
-    const QString home = home_dir.path();
-    const QString folder = home + QStringLiteral("/data/Korvalin/Torvane/autosave");
     const QString orphan = folder + QStringLiteral("/autosave-6f1d0c2a-3b4e-4f5a-9c8d-7e6f5a4b3c2d.kzb");
-    const QDateTime long_ago{QDate(2020, 1, 2), QTime(3, 4, 5)};
 };
 
 } // namespace

@@ -95,6 +95,12 @@ protected:
         return QDir(TorvaneSession::inq_autosave_folder(false)).entryList({"*.kzb"}, QDir::Files, QDir::Name);
     }
     TorvaneSignals* hub() const { return main->inq_signals(); }
+    // The next start of the program: a new main object and its session.
+    void start_again()
+    {
+        main = make_main();
+        session = main->inq_session();
+    }
 };
 
 } // namespace
@@ -1378,10 +1384,8 @@ TEST_F(SessionAutosaveTest, WorkRecoveredAfterAnEndDuringItsSavesRenameSavesWith
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (round++ > 0) {
-            main = make_main();
-            session = main->inq_session();
-        }
+        if (round++ > 0)
+            start_again();
         QFile::remove(path("r.kzb"));
         write_photo("r.png");
         ASSERT_TRUE(session->open_lite(url("r.png")));
@@ -1408,8 +1412,7 @@ TEST_F(SessionAutosaveTest, WorkRecoveredAfterAnEndDuringItsSavesRenameSavesWith
             [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 30000));
         TorvaneTestAnswers::clear_answers();
 
-        main = make_main();
-        session = main->inq_session();
+        start_again();
         ASSERT_TRUE(session->autosave_file_exists());
         EXPECT_EQ(session->inq_autosave_offer_file_name(), QStringLiteral("r.kzb"));
         session->open_autosaved_project();
