@@ -1182,6 +1182,23 @@ TEST(TorvaneInit, HangupIsATerminationRequestAloneAndTogetherWithSigterm)
     }
 }
 
+// SIGHUP with nothing to autosave (no document open): the program ends with 0 and writes no
+// autosave file.
+TEST(TorvaneInit, HangupWithNothingToAutosaveWritesNothing)
+{
+    test_application();
+    ProgramHome home;
+    ProgramProcess program(home.home, {});
+    ASSERT_TRUE(program.wait_for([&] { return program.errors.contains("Initializing QML connections"); }))
+        << program.errors.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.process.processId()), SIGHUP), 0);
+    ASSERT_TRUE(program.process.waitForFinished(60000));
+    program.errors += program.process.readAllStandardError();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.errors.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+    EXPECT_TRUE(QDir(home.folder).entryList({QStringLiteral("*.kzb"), QStringLiteral("*.record")}, QDir::Files).isEmpty());
+}
+
 // A termination request while the window thread waits in a file-system call (held here by
 // the test's hold point before its timed autosave looks at the autosave's place): the request
 // is received on a thread of its own, which, the window thread not beginning the termination
