@@ -1426,3 +1426,29 @@ TEST_F(SessionAutosaveTest, WorkRecoveredAfterAnEndDuringItsSavesRenameSavesWith
         QSettings().remove("AutosavedWork");
     }
 }
+
+// The record beside the autosave file names the work whatever its file's name holds (a line
+// break, a '%', a '=', bytes that are not UTF-8), read back by the next start alone: the
+// settings entry is taken away.
+TEST_F(SessionAutosaveTest, TheRecordBesideTheAutosaveNamesWorkOfAnyFileName)
+{
+    for (const QByteArray& name : {QByteArray("plain.png"), QByteArray("line\nbreak %41 a=b.png"),
+                                   QByteArray("caf\xe9 not utf-8.png")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString photo = write_photo(QFile::decodeName(name));
+        ASSERT_TRUE(QFile::exists(photo));
+        ASSERT_TRUE(session->open_lite(QUrl::fromLocalFile(photo).toString()));
+        session->set_modified(true);
+        session->autosave_now();
+        const QString own = session->inq_autosave_path(false);
+        ASSERT_TRUE(QFile::exists(own + QStringLiteral(".record")));
+        main.reset();
+        ASSERT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
+        QSettings().remove("AutosavedWork");
+        start_again();
+        ASSERT_TRUE(session->autosave_file_exists());
+        EXPECT_EQ(session->inq_autosave_offer_file_name(), QFileInfo(photo).fileName());
+        session->decline_autosave(true);
+        EXPECT_FALSE(QFile::exists(own + QStringLiteral(".record")));
+    }
+}
