@@ -6,7 +6,11 @@
 // with face effects, the face redraw). After each step the counters give the resident
 // memory above the start ("<step>_rss_mb") and the same in photograph copies
 // ("<step>_copies"); "peak_mb" and "peak_copies" give the high-water mark of the whole run
-// above the start, from /proc/self/status (VmRSS, VmHWM).
+// above the start, from /proc/self/status (VmRSS, VmHWM). The last step keeps the latest copy
+// of the work that a termination writes when the window thread cannot (a save's recording of
+// the project, the photograph's bytes shared): "latest_copy_mb" is what keeping it adds, and
+// "latest_copy_payload_mb" the payloads it holds (without the photograph's file bytes, which
+// the copy shares with the document).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +25,8 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
+#include "Utility/PacketStream/ZBOFStreamWriter.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
@@ -116,6 +122,23 @@ void BM_ProjectMemory24MP(benchmark::State& state)
         manipulator->update_working_image(true, true, true, 0);
         manipulator->render_display_image(whole, 0);
         mark("face");
+
+        // The latest copy of the work, as the window keeps it after a change.
+        {
+            const double before = status_mb("VmRSS");
+            TorvaneSessionStreamWrite::SessionState session_state;
+            TorvaneSessionStreamWrite writer(*project, manipulator.get(), &session_state);
+            // The copy shares the photograph's file bytes with the document (this project,
+            // made from pixels, has none): what it adds is the rest of the project.
+            writer.set_include_image(false);
+            auto copy = std::make_unique<ZBOFStreamWriter::Recording>();
+            if (!writer.record(*copy))
+                state.SkipWithError("the project could not be recorded");
+            malloc_trim(0);
+            state.counters["latest_copy_mb"] = status_mb("VmRSS") - before;
+            state.counters["latest_copy_payload_mb"] = double(copy->inq_payload_bytes()) / mb;
+            mark("latest_copy");
+        }
 
         const double peak = status_mb("VmHWM") - start;
         for (const auto& [step, value] : steps) {

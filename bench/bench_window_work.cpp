@@ -49,6 +49,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneTerminationWriter.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
@@ -197,6 +198,35 @@ void BM_AutosaveInTheWindow(benchmark::State& state)
             s.session->set_modified(true);
             s.session->autosave_now();
         });
+    gui.report(state);
+}
+
+// The latest copy of the work that a termination request writes when the window thread
+// cannot: taken on the GUI thread once the document has settled after a change (a copy as a
+// save takes it, the photograph's bytes shared). The time is from the change to the copy
+// handed over, the settling pause included; "gui_busy_ms" is what taking it costs the GUI
+// thread (the goal: under one display frame, 16.7 ms). The reference takes a save's copy of
+// the document and writes nothing (save_project to a file that cannot be made).
+void BM_KeepLatestCopyInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.session->open(s.project_url))
+        std::fprintf(stderr, "bench_window_work: the project did not open\n");
+    const TorvaneTerminationWriter& writer = TorvaneTerminationWriter::instance();
+    GuiShare gui = gui_share();
+    const QString nowhere = QUrl::fromLocalFile(s.folder.filePath("not a folder/x/p.kzb")).toString();
+    run_against(
+        state, "save_copy_on_gui_thread",
+        [&] {
+            const std::uint64_t before = writer.inq_copies_set();
+            gui.run(
+                [&] {
+                    s.session->set_modified(true);
+                    return true;
+                },
+                [&] { return writer.inq_copies_set() != before; });
+        },
+        [&] { s.session->save_project(nowhere); });
     gui.report(state);
 }
 
@@ -372,6 +402,7 @@ BENCHMARK(BM_OpenPhotographInTheWindow)->Unit(benchmark::kMillisecond)->UseManua
 BENCHMARK(BM_OpenProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SaveProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_AutosaveInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_KeepLatestCopyInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ExportPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PrintPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ThumbnailAfterSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

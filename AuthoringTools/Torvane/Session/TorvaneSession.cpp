@@ -34,6 +34,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
+#include "AuthoringTools/Torvane/Session/TorvaneTerminationWriter.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneFileNames.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
@@ -90,6 +91,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -150,6 +152,9 @@ const QString legacy_autosave_name = QStringLiteral("autosave.kzb");
 // in the autosave: a save that progresses ends within it; one still not ended then (held by
 // a share that stopped answering) is given up and the program ends.
 constexpr int save_end_bound_ms = 5000;
+// How long the changes of the document pause before its latest copy is taken: a drag's
+// steps, a slider's moves and a typed value's keys make one copy.
+constexpr int settle_ms = 150;
 std::function<void(const QString&)>& save_hook()
 {
     static std::function<void(const QString&)> hook;
@@ -193,7 +198,7 @@ private:
 // commit asks them between its steps.
 void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QString& local_path,
                          TorvaneBackgroundJob::Control* control, QByteArray* written_digest = nullptr,
-                         const SaveCommitSteps* steps = nullptr)
+                         const SaveCommitSteps* steps = nullptr, TorvaneFileStamp* before_replacing = nullptr)
 {
     QSaveFile file;
     set_save_file_target(file, local_path);
@@ -223,6 +228,20 @@ void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QStrin
     // A write given up meanwhile (Cancel, the program's end) leaves the old file as it was.
     if (control != nullptr)
         control->throw_if_cancelled();
+    // With before_replacing, the new file whole and synced under its own name is stamped,
+    // with the digest of its bytes, before it is asked whether it may replace the old one:
+    // its rename over the target keeps its identity, size and times of change.
+    SaveCommitSteps stamping;
+    if (before_replacing != nullptr && steps != nullptr) {
+        stamping = *steps;
+        stamping.may_replace = [&file, &digest, before_replacing, written_digest, asked = steps->may_replace] {
+            *before_replacing = TorvaneFileStamp::of(file.fileName());
+            if (written_digest != nullptr)
+                before_replacing->content_digest = digest.result();
+            return !asked || asked();
+        };
+        steps = &stamping;
+    }
     // The last buffered bytes are flushed and counted before the new file replaces the old.
     QString reason;
     if (!commit_save_file(file, &reason, steps))
@@ -257,7 +276,8 @@ std::function<void(const QString&)>& open_hook()
 // that folder is listed, "dialog_file_hold" before the file the dialog proposes is,
 // "dialog_fallback_hold" instead of those three in a look that proposes only fallback
 // folders or follows a Cancel, "photograph_look_hold" before an export's file is compared
-// with the photographs the document was made from) names a named pipe, which the work opens
+// with the photographs the document was made from, "autosave_place_hold" on the window
+// thread before it looks at the autosave's place) names a named pipe, which the work opens
 // and reads from until something opens it for writing and closes it.
 void hold_under_test(const QString& key)
 {
@@ -395,34 +415,170 @@ QVariant autosaved_work_value(const QSettings& settings, const QString& key)
     return TorvaneSettingsWriter::instance().inq_kept_value(settings, key);
 }
 
-// The file an autosave file's work was opened from; empty when none is kept (a tutorial's
-// work, the older single autosave file) or the kept text is not a plain path.
-QString autosaved_work(const QString& autosave_path)
-{
-    return TorvaneSettingValue::to_text(autosaved_work_value(QSettings(), autosaved_work_key(autosave_path)),
-                                        QString(), longest_folder_text);
-}
-
 // What a save of the work asks about the project file it was read from or last saved to,
 // kept under the work's entry: that file ("project") with its stamp then ("project_stamp"),
 // and the files of a later version ("later_version") or holding parts this version does
 // not know ("unknown_packets"). An entry without them (an older version's) asks nothing.
+// The record file beside the autosave also keeps the stamp of the file that the work's own
+// save was putting in the project's place when the program ended ("project_saved_stamp").
 struct AutosavedProject
 {
     QString file;
     TorvaneFileStamp stamp;
     QString later_version_file;
     QString unknown_packets_file;
+    TorvaneFileStamp saved_stamp;
 };
 
 // The longest stamp text taken from the settings.
 constexpr int longest_stamp_text = 256;
+
+// An autosave file's record beside it: the work's name and its project, written with the
+// autosave, so that it lasts however the program ends (the settings file is written only at
+// its end). "<autosave file>.record", a name only this program makes in its autosave places.
+QString autosave_record_path(const QString& autosave_path)
+{
+    return autosave_path + QStringLiteral(".record");
+}
+
+// The record's first line; then one "key=value" a line, the value percent-encoded from the
+// name's bytes (any byte but '/' may be in a file name, a line break too).
+const char* const record_heading = "Torvane autosave record 1";
+// A record is a few lines: a longer file is not one.
+constexpr qint64 longest_record_bytes = 64 * 1024;
+
+struct AutosaveRecord
+{
+    QString work;
+    AutosavedProject project;
+};
+
+QByteArray record_value(const QString& text)
+{
+    return QFile::encodeName(text).toPercentEncoding();
+}
+
+QByteArray autosave_record_bytes(const QString& work_path, const AutosavedProject& project)
+{
+    QByteArray bytes = QByteArray(record_heading) + '\n';
+    const auto line = [&bytes](const char* key, const QString& value) {
+        bytes += QByteArray(key) + '=' + record_value(value) + '\n';
+    };
+    line("work", work_path);
+    if (!project.file.isEmpty()) {
+        line("project", project.file);
+        line("project_stamp", project.stamp.to_text());
+        if (project.saved_stamp.exists)
+            line("project_saved_stamp", project.saved_stamp.to_text());
+        if (!project.later_version_file.isEmpty())
+            line("later_version", project.later_version_file);
+        if (!project.unknown_packets_file.isEmpty())
+            line("unknown_packets", project.unknown_packets_file);
+    }
+    return bytes;
+}
+
+// An absolute path of a sensible length, or empty.
+QString record_path_value(const QByteArray& raw)
+{
+    const QString path = QFile::decodeName(QByteArray::fromPercentEncoding(raw));
+    if (path.isEmpty() || path.size() > longest_folder_text || !path.startsWith(QLatin1Char('/')) ||
+        path.contains(QChar(0)))
+        return QString();
+    return path;
+}
+
+// The record beside the autosave file; none when there is none or it is not a whole record
+// of this shape (every value checked; a damaged stamp is one no file on disk matches).
+std::optional<AutosaveRecord> read_autosave_record(const QString& autosave_path)
+{
+    QFile file(autosave_record_path(autosave_path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(longest_record_bytes + 1);
+    if (bytes.size() > longest_record_bytes || !bytes.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> lines = bytes.left(bytes.size() - 1).split('\n');
+    if (lines.isEmpty() || lines.first() != record_heading)
+        return std::nullopt;
+    std::map<QByteArray, QByteArray> values;
+    for (int i = 1; i < lines.size(); ++i) {
+        const int equals = lines[i].indexOf('=');
+        if (equals <= 0)
+            return std::nullopt;
+        values[lines[i].left(equals)] = lines[i].mid(equals + 1);
+    }
+    AutosaveRecord record;
+    record.work = record_path_value(values[QByteArrayLiteral("work")]);
+    if (record.work.isEmpty())
+        return std::nullopt;
+    const auto found = [&values](const char* key) { return values.count(QByteArray(key)) != 0; };
+    if (!found("project"))
+        return record;
+    AutosavedProject& project = record.project;
+    project.file = record_path_value(values[QByteArrayLiteral("project")]);
+    if (project.file.isEmpty())
+        return std::nullopt;
+    const auto stamp = [&values](const char* key) {
+        const QByteArray text = QByteArray::fromPercentEncoding(values[QByteArray(key)]);
+        return text.size() <= longest_stamp_text ? TorvaneFileStamp::from_text(QString::fromLatin1(text))
+                                                 : std::nullopt;
+    };
+    if (const std::optional<TorvaneFileStamp> then = stamp("project_stamp")) {
+        project.stamp = *then;
+    } else {
+        project.stamp.exists = true;
+        project.stamp.size = -1;
+    }
+    if (found("project_saved_stamp"))
+        if (const std::optional<TorvaneFileStamp> saved = stamp("project_saved_stamp"))
+            project.saved_stamp = *saved;
+    const auto flagged_file = [&](const char* key) {
+        if (!found(key))
+            return QString();
+        const QString file_name = record_path_value(values[QByteArray(key)]);
+        return file_name.isEmpty() ? project.file : file_name;
+    };
+    project.later_version_file = flagged_file("later_version");
+    project.unknown_packets_file = flagged_file("unknown_packets");
+    return record;
+}
+
+// Writes the record beside the autosave file (a replacing write, checked to its last byte),
+// or removes it when no work is named; the reason it failed, empty when it did not. Any
+// thread; no settings are touched.
+QString write_autosave_record(const QString& autosave_path, const QString& work_path, const AutosavedProject& project)
+{
+    const QString record = autosave_record_path(autosave_path);
+    if (work_path.isEmpty()) {
+        if (QFile::exists(record) && !QFile::remove(record))
+            return QStringLiteral("%1 could not be removed").arg(record);
+        return QString();
+    }
+    QString reason;
+    if (!write_file_replacing(record, autosave_record_bytes(work_path, project), &reason))
+        return reason;
+    return QString();
+}
+
+// The file an autosave file's work was opened from; empty when none is kept (a tutorial's
+// work, the older single autosave file) or the kept text is not a plain path. The record
+// beside the file first, else the settings entry an earlier run kept.
+QString autosaved_work(const QString& autosave_path)
+{
+    if (const std::optional<AutosaveRecord> record = read_autosave_record(autosave_path))
+        return record->work;
+    return TorvaneSettingValue::to_text(autosaved_work_value(QSettings(), autosaved_work_key(autosave_path)),
+                                        QString(), longest_folder_text);
+}
 
 // The project facts kept for the autosave file's work. A stamp that cannot be read is one
 // no file on disk matches, and a damaged file name names the project itself: a save over
 // it asks rather than replaces unasked.
 AutosavedProject autosaved_project(const QString& autosave_path)
 {
+    if (const std::optional<AutosaveRecord> record = read_autosave_record(autosave_path))
+        return record->project;
     const QSettings settings;
     const QString key = autosaved_work_key(autosave_path);
     AutosavedProject project;
@@ -452,15 +608,10 @@ AutosavedProject autosaved_project(const QString& autosave_path)
     return project;
 }
 
-// The file the work was opened from, and what a save of it asks about its project, kept
-// for the autosave file (nothing for none: the entry goes whole, with what is kept under
-// it). Through QSettings at once, or at the program's end with the end's one write of the
-// settings file (TorvaneSettingsWriter::store_values).
-void remember_autosaved_work(const QString& autosave_path, const QString& work_path,
-                             const AutosavedProject& project)
+// The settings entry for the autosave file (see remember_autosaved_work).
+void store_autosaved_work_entry(const QString& autosave_path, const QString& work_path,
+                                const AutosavedProject& project)
 {
-    if (autosave_path.isEmpty())
-        return;
     const QString key = autosaved_work_key(autosave_path);
     const bool with_project = !work_path.isEmpty() && !project.file.isEmpty();
     const auto kept_if = [](bool kept, const QString& text) { return kept ? QVariant(text) : QVariant(); };
@@ -473,6 +624,22 @@ void remember_autosaved_work(const QString& autosave_path, const QString& work_p
         {key + QStringLiteral("/unknown_packets"),
          kept_if(with_project && !project.unknown_packets_file.isEmpty(), project.unknown_packets_file)},
     });
+}
+
+// The file the work was opened from, and what a save of it asks about its project, kept
+// for the autosave file (nothing for none: the record and the entry go whole): in the record
+// beside the file at once, and in the settings (through QSettings at once, or at the
+// program's end with the end's one write of the settings file, TorvaneSettingsWriter::
+// store_values), where earlier runs kept it.
+void remember_autosaved_work(const QString& autosave_path, const QString& work_path,
+                             const AutosavedProject& project)
+{
+    if (autosave_path.isEmpty())
+        return;
+    const QString failure = write_autosave_record(autosave_path, work_path, project);
+    if (!failure.isEmpty())
+        report_diagnostic("remember_autosaved_work -- %s\n", failure.toUtf8().constData());
+    store_autosaved_work_entry(autosave_path, work_path, project);
 }
 
 // What is kept for the autosave file goes.
@@ -501,6 +668,18 @@ void prune_autosaved_work(const QStringList& autosave_folders)
             settings.remove(name);
     }
     settings.endGroup();
+    // A record whose autosave file is gone (a run killed between the two writes), once it has
+    // not changed for a minute: a record being written with its file is younger.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString& folder : autosave_folders) {
+        if (folder.isEmpty())
+            continue;
+        for (const QFileInfo& record : QDir(folder).entryInfoList({QStringLiteral("*.kzb.record")}, QDir::Files)) {
+            const QString autosave = record.absoluteFilePath().chopped(int(std::strlen(".record")));
+            if (!QFileInfo::exists(autosave) && record.lastModified().toUTC().secsTo(now) >= leftover_unchanged_seconds)
+                QFile::remove(record.absoluteFilePath());
+        }
+    }
 }
 
 // The places of work written at a termination signal that the recovery offer reads.
@@ -534,9 +713,13 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
       skin_job(new TorvaneBackgroundJob(this)), prepare_job(new TorvaneBackgroundJob(this)),
       save_look_job(new TorvaneBackgroundJob(this)), dialog_look_job(new TorvaneBackgroundJob(this)),
-      release_pool(new QThreadPool(this)), save_end_timer(new QTimer(this))
+      release_pool(new QThreadPool(this)), settle_timer(new QTimer(this)),
+      save_outcome(std::make_shared<SaveOutcome>()), save_end_timer(new QTimer(this))
 {
     release_pool->setMaxThreadCount(1);
+    settle_timer->setSingleShot(true);
+    settle_timer->setInterval(settle_ms);
+    connect(settle_timer, &QTimer::timeout, this, [this] { keep_latest_copy(); });
     save_end_timer->setSingleShot(true);
     save_end_timer->setInterval(save_end_bound_ms);
     connect(save_end_timer, &QTimer::timeout, this, [this] {
@@ -591,6 +774,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
 
 TorvaneSession::~TorvaneSession()
 {
+    TorvaneTerminationWriter::instance().drop_work(this);
     end_jobs();
     // A run that ends without autosaved work leaves nothing kept for it (work written to
     // the state folder or the last resort at a termination signal keeps its entry).
@@ -880,6 +1064,8 @@ bool TorvaneSession::open_lite_unguarded(const QString& path)
 
 std::unique_ptr<TorvaneDocument> TorvaneSession::detach_document()
 {
+    // Its copy of the work goes with it.
+    TorvaneTerminationWriter::instance().drop_work(this);
     // An export draws from this document's working image: the picture is finished first
     // (the window keeps editing and closing away while it is drawn; this is for closes
     // that come from elsewhere).
@@ -1633,6 +1819,7 @@ void TorvaneSession::close_document(bool keep_autosave)
     project_url.clear();
     work_file.clear();
     disk_file.clear();
+    disk_saved_stamp = TorvaneFileStamp();
     later_version_file.clear();
     unknown_packets_file.clear();
     main->set_mode(TorvaneModeId::null_mode, true);
@@ -1858,8 +2045,12 @@ void TorvaneSession::take_over_recovered(const QString& recovered, bool opened)
     const AutosavedProject project = autosaved_project(recovered);
     disk_file = project.file;
     disk_stamp = project.stamp;
+    disk_saved_stamp = project.saved_stamp;
     later_version_file = project.later_version_file;
     unknown_packets_file = project.unknown_packets_file;
+    // The opening has ended (its last piece tells it): the work is copied as it was
+    // recovered and named, before its file moves.
+    keep_latest_copy(true);
     // The recovered work becomes this instance's autosave: the next autosave replaces it,
     // and saving the work or giving it up removes it.
     const QString own = inq_autosave_path(true);
@@ -1997,6 +2188,10 @@ void TorvaneSession::autosave_and_quit()
         quit_after_save = true;
         return;
     }
+    // The termination thread began writing the work itself (this thread had not begun within
+    // its bound): it ends the program.
+    if (!TorvaneTerminationWriter::instance().begin_on_window_thread())
+        return;
     int exit_code = 0;
     try {
         exit_code = autosave_at_termination();
@@ -2035,6 +2230,7 @@ QString TorvaneSession::inq_fallback_autosave_folder(bool create_folder, QString
 
 bool TorvaneSession::autosave_place_ready(QString& where, QString& reason)
 {
+    hold_under_test(QStringLiteral("autosave_place_hold"));
     // Once this instance holds its autosave file's lock, the file is its own and its folder
     // was made: nothing is looked at on the window thread (the data folder may lie on a
     // share that stopped answering). The write itself, off the window thread, says why
@@ -2109,6 +2305,109 @@ struct TorvaneSession::SaveTicket
     std::atomic<bool> changed_meanwhile{false};
 };
 
+struct TorvaneSession::SaveOutcome
+{
+    std::mutex lock;
+    // Set on the save's thread once it has left save_writing for save_replacing, with the
+    // file it writes and that file's stamp (and digest) as it was written; cleared when the
+    // save is told.
+    bool replacing = false;
+    QString target;
+    TorvaneFileStamp written;
+
+    // The record of the work as it stands (any thread). While a save is past its give-up
+    // point the work is its file's, and the file it writes there is no other program's
+    // change, whether its rename ended or not.
+    AutosaveRecord record_for(const QString& work, const AutosavedProject& project)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!replacing)
+            return {work, project};
+        AutosaveRecord record;
+        record.work = target;
+        record.project.file = target;
+        record.project.stamp = project.file == target ? project.stamp : written;
+        record.project.saved_stamp = written;
+        return record;
+    }
+    void set_replacing(const QString& file, const TorvaneFileStamp& stamp)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        replacing = true;
+        target = file;
+        written = stamp;
+    }
+    void clear()
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        replacing = false;
+        target.clear();
+        written = TorvaneFileStamp();
+    }
+};
+
+TorvaneFileStamp TorvaneSession::stamp_to_look_against() const
+{
+    // The file a save of this work was putting in place, when it is known: the digest then
+    // tells its bytes after the rename changed only its status.
+    return disk_saved_stamp.exists ? disk_saved_stamp : disk_stamp;
+}
+
+void TorvaneSession::keep_latest_copy(bool opened)
+{
+    TorvaneTerminationWriter& writer = TorvaneTerminationWriter::instance();
+    // A document being installed is copied once it is whole.
+    if (!opened && installing()) {
+        settle_timer->start();
+        return;
+    }
+    if (!autosave_wanted(false)) {
+        writer.drop_work(this);
+        return;
+    }
+    SaveTicket ticket;
+    take_document_snapshot(ticket, true);
+    // Without a new copy (no memory for it) the one before stays.
+    if (!ticket.snapshot)
+        return;
+    auto work = std::make_shared<TorvaneTerminationWriter::Work>();
+    work->file_name = QStringLiteral("autosave-%1.kzb").arg(autosave_id);
+    // The places of the termination autosave, as autosave_at_termination tries them.
+    work->places = {
+        [](QString* reason) {
+            const QString folder = inq_autosave_folder(true);
+            if (folder.isEmpty() && reason != nullptr)
+                *reason = tr("the autosave folder could not be made");
+            return folder;
+        },
+        [](QString* reason) { return inq_fallback_autosave_folder(true, reason); },
+        [](QString* reason) {
+            return TorvaneAutosavePlaces::make_own_folder(TorvaneAutosavePlaces::older_temporary_folder_path(),
+                                                          reason);
+        },
+    };
+    work->write = [snapshot = std::shared_ptr<const TorvaneDocument::Snapshot>(std::move(ticket.snapshot)),
+                   work_path = work_file,
+                   project = AutosavedProject{disk_file, disk_stamp, later_version_file, unknown_packets_file,
+                                              disk_saved_stamp},
+                   outcome = save_outcome](const QString& file) {
+        // The record first, without the settings: the program ends without writing them.
+        const AutosaveRecord record = outcome->record_for(work_path, project);
+        const QString record_failure = write_autosave_record(file, record.work, record.project);
+        if (!record_failure.isEmpty())
+            report_diagnostic("TorvaneTerminationWriter -- %s\n", record_failure.toUtf8().constData());
+        try {
+            write_snapshot_file(*snapshot, file, nullptr);
+        } catch (const std::bad_alloc&) {
+            return tr("There is not enough memory.");
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    writer.set_work(this, std::move(work));
+}
+
 int TorvaneSession::autosave_at_termination(QString* failure_out)
 {
     if (!autosave_wanted(true))
@@ -2129,9 +2428,10 @@ int TorvaneSession::autosave_at_termination(QString* failure_out)
             }
         }
         if (failure.isEmpty()) {
-            // Named after the work it holds, also when no autosave was ever written.
-            remember_autosaved_work(file, work_file,
-                                    {disk_file, disk_stamp, later_version_file, unknown_packets_file});
+            // Named after the work it holds, also when no autosave was ever written; after the
+            // file a save past its give-up point writes, when one does.
+            const AutosaveRecord record = save_outcome->record_for(work_file, AutosavedProject{disk_file, disk_stamp, later_version_file, unknown_packets_file, disk_saved_stamp});
+            remember_autosaved_work(file, record.work, record.project);
             drop_recovered_in_place();
             autosaved_undo_index = ticket.undo_index;
             autosaved_changes = ticket.changes;
@@ -2263,6 +2563,8 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
     if (!ticket.is_autosave) {
         save_target.clear();
         leave_save_behind = false;
+        // Told here: the work's own names and stamps say what it saved.
+        save_outcome->clear();
     }
     const QString& local = ticket.local;
     const bool same_document = document != nullptr && ticket.serial != 0 && document->inq_serial() == ticket.serial;
@@ -2275,7 +2577,8 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
         autosaved_undo_index = ticket.undo_index;
         autosaved_changes = ticket.changes;
         autosave_failure_shown = false;
-        remember_autosaved_work(local, work_file, {disk_file, disk_stamp, later_version_file, unknown_packets_file});
+        const AutosaveRecord record = save_outcome->record_for(work_file, AutosavedProject{disk_file, disk_stamp, later_version_file, unknown_packets_file, disk_saved_stamp});
+        remember_autosaved_work(local, record.work, record.project);
         drop_recovered_in_place();
     } else if (ok && same_document) {
         // Recovered later, the work is named after the project it was saved as.
@@ -2310,6 +2613,9 @@ bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QStrin
             tell_autosave_failure(local, reason);
         }
     }
+    // The latest copy names the work as it is named now.
+    if (ok && modified)
+        settle_timer->start();
     if (ok && !ticket.is_autosave) {
         saved_snapshot = std::max(saved_snapshot, ticket.order);
         // The autosave holds nothing the saved file does not, unless the document changed
@@ -2382,7 +2688,8 @@ bool TorvaneSession::start_save_project(QString path)
         // writing from it, and it goes with the work, before the outcome is told.
         std::shared_ptr<const TorvaneDocument::Snapshot> snapshot(std::move(ticket->snapshot));
         auto phase = std::make_shared<std::atomic<int>>(save_writing);
-        auto work = [ticket, snapshot, phase](TorvaneBackgroundJob::Control& control) {
+        save_outcome->clear();
+        auto work = [ticket, snapshot, phase, outcome = save_outcome](TorvaneBackgroundJob::Control& control) {
             // The name is looked at here, not on the GUI thread: its file system may not answer.
             if (is_link_loop(ticket->local))
                 throw std::runtime_error(link_loop_text(ticket->local).toStdString());
@@ -2394,10 +2701,12 @@ bool TorvaneSession::start_save_project(QString path)
             steps.at = [](const char* step) {
                 hold_under_test(QStringLiteral("save_%1_hold").arg(QLatin1String(step)));
             };
+            // The new file's stamp as written, taken before it may replace the old one.
+            TorvaneFileStamp replacing_with;
             // The file, whole and synced, takes the old one's place only when the save was not
             // given up before; once it does, the save is written: a Cancel leaves it be, and
             // the row shows that no Cancel is offered any more.
-            steps.may_replace = [ticket, phase, &control] {
+            steps.may_replace = [phase, &control, outcome, ticket, &replacing_with] {
                 // Looked at again: another program or window may have saved the file since
                 // (two windows on one project). The new file then takes nobody's place.
                 const TorvaneFileStamp& then = *ticket->replaces;
@@ -2408,10 +2717,12 @@ bool TorvaneSession::start_save_project(QString path)
                 int writing = save_writing;
                 if (!phase->compare_exchange_strong(writing, save_replacing) && writing != save_replacing)
                     return false;
+                // An end from here on names the work after this file (the autosave's record).
+                outcome->set_replacing(ticket->local, replacing_with);
                 control.report_progress(100.0);
                 return true;
             };
-            write_snapshot_file(*snapshot, ticket->local, &control, &ticket->written_digest, &steps);
+            write_snapshot_file(*snapshot, ticket->local, &control, &ticket->written_digest, &steps, &replacing_with);
             hold_under_test(QStringLiteral("written_look_hold"));
             ticket->written = TorvaneFileStamp::of(ticket->local);
         };
@@ -2639,17 +2950,21 @@ bool TorvaneSession::autosave_in_background(bool only_if_changed)
     const uint64_t serial = ticket->serial;
     const quint64 order = ticket->order;
     std::shared_ptr<const TorvaneDocument::Snapshot> snapshot(std::move(ticket->snapshot));
-    auto work = [snapshot, local, work_path = work_file,
-                 project = AutosavedProject{disk_file, disk_stamp, later_version_file, unknown_packets_file}](
-                    TorvaneBackgroundJob::Control& control) {
+    auto work = [snapshot, local, work_path = work_file, project = AutosavedProject{disk_file, disk_stamp, later_version_file, unknown_packets_file, disk_saved_stamp},
+                 outcome = save_outcome](TorvaneBackgroundJob::Control& control) {
         // The folder is made again here when something took it away meanwhile.
         QDir().mkpath(QFileInfo(local).absolutePath());
+        // The record goes to disk with the file, before it.
+        const AutosaveRecord record = outcome->record_for(work_path, project);
+        const QString record_failure = write_autosave_record(local, record.work, record.project);
+        if (!record_failure.isEmpty())
+            report_diagnostic("TorvaneSession::autosave_in_background -- %s\n", record_failure.toUtf8().constData());
         write_snapshot_file(*snapshot, local, &control);
         // The file the work came from is kept for the autosave file as soon as that is
         // written (a crash before the window hears of it leaves both), and its settings file
         // is written here, beside the window. An autosave of work that is no longer open
         // when the window hears of it goes with its entry.
-        remember_autosaved_work(local, work_path, project);
+        store_autosaved_work_entry(local, record.work, record.project);
     };
     auto finish = [this, local, undo_index, changes, serial, order](const TorvaneBackgroundJob::Outcome& outcome) {
         const bool same_document = document != nullptr && document->inq_serial() == serial;
@@ -2683,6 +2998,7 @@ void TorvaneSession::note_project_file_read(const QString& local_path)
     const TorvaneDocument::ReadState& read = document->inq_read_state();
     disk_file = QFileInfo(local_path).absoluteFilePath();
     disk_stamp = read.file_stamp;
+    disk_saved_stamp = TorvaneFileStamp();
     later_version_file = read.later_version ? disk_file : QString();
     unknown_packets_file = read.unknown_packets && !read.later_version ? disk_file : QString();
     if (read.later_version) {
@@ -2704,6 +3020,7 @@ void TorvaneSession::note_project_file_written(const QString& local_path, const 
 {
     disk_file = QFileInfo(local_path).absoluteFilePath();
     disk_stamp = stamp;
+    disk_saved_stamp = TorvaneFileStamp();
     // The file is this version's now.
     if (later_version_file == disk_file)
         later_version_file.clear();
@@ -2724,7 +3041,7 @@ QVariantMap TorvaneSession::inq_save_question(QString url)
     if (document == nullptr)
         return QVariantMap();
     const QString local = project_save_path(QUrl(url).toLocalFile());
-    return save_question_for(local, TorvaneFileStamp::looked_at_since(local, disk_stamp));
+    return save_question_for(local, TorvaneFileStamp::looked_at_since(local, stamp_to_look_against()));
 }
 
 int TorvaneSession::start_save_look(QString url)
@@ -2778,7 +3095,7 @@ void TorvaneSession::look_before_save(int look, const QString& url)
         seen->local = project_save_path(QUrl(url).toLocalFile());
         const uint64_t serial = document != nullptr ? document->inq_serial() : 0;
         const quint64 saved_before = saved_snapshot;
-        auto work = [seen, then = disk_stamp](TorvaneBackgroundJob::Control&) {
+        auto work = [seen, then = stamp_to_look_against()](TorvaneBackgroundJob::Control&) {
             hold_under_test(QStringLiteral("save_look_hold"));
             seen->now = TorvaneFileStamp::looked_at_since(seen->local, then);
         };
@@ -3013,7 +3330,10 @@ QVariantMap TorvaneSession::save_question_for(const QString& local, const Torvan
     const QString absolute = QFileInfo(local).absoluteFilePath();
     // Changed in place or replaced (by a rename, even with the same size and time); not a
     // change of its mode, links or extended attributes alone.
-    const bool changed = absolute == disk_file && disk_stamp.is_changed_to(now);
+    // The file that this work's own save was putting in its place when the program ended is
+    // no other program's change either.
+    const bool changed = absolute == disk_file && disk_stamp.is_changed_to(now) &&
+                         (!disk_saved_stamp.exists || disk_saved_stamp.is_changed_to(now));
     const bool later = absolute == later_version_file;
     const bool unknown = absolute == unknown_packets_file;
     if (!changed && !later && !unknown)
@@ -3272,6 +3592,8 @@ void TorvaneSession::set_modified(bool m)
     modified = m;
     if (m) {
         ++changes_told;
+        // The latest copy of the work is taken once the changes pause.
+        settle_timer->start();
         // Every few minutes while the document is modified.
         if (!autosave_timer->isActive()) {
             const int threshold = main->inq_settings() != nullptr ? main->inq_settings()->inq_autosave_threshold() : 0;
@@ -3281,6 +3603,9 @@ void TorvaneSession::set_modified(bool m)
         }
     } else {
         autosave_timer->stop();
+        // Nothing is to be autosaved.
+        settle_timer->stop();
+        TorvaneTerminationWriter::instance().drop_work(this);
     }
 }
 

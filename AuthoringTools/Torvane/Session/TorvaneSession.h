@@ -663,6 +663,16 @@ private:
     // An autosave of a modified document whose work is autosaved (inq_work_autosaved); with
     // only_if_changed, also changed since the last autosave was written.
     bool autosave_wanted(bool only_if_changed) const;
+    // The document has settled after a change: the latest copy of its work, taken as a save
+    // copies it (the photograph's bytes shared), goes to the termination writer
+    // (TorvaneTerminationWriter), which writes it to the autosave when the window thread
+    // cannot at a termination request or an exit; none is kept while nothing is to be
+    // autosaved. With opened, the opening that installs the document has told its end (its
+    // last piece runs): the document is whole.
+    void keep_latest_copy(bool opened = false);
+    // The stamp a look at disk_file compares with: the one of the file this work's own save
+    // was putting in its place (recovered work), else disk_stamp.
+    TorvaneFileStamp stamp_to_look_against() const;
     // Holds the recoverable file's lock (taking it when not held); false when another
     // running instance holds it.
     bool hold_recoverable(const QString& path);
@@ -809,6 +819,18 @@ private:
     QElapsedTimer autosave_written;
     // Why the last save or autosave failed; empty after one that succeeded.
     QString last_save_failure;
+    // Restarted at every change; when it runs out, the document has settled and its latest
+    // copy is taken (keep_latest_copy).
+    QTimer* settle_timer = nullptr;
+    // The user's save past its give-up point (its file, whole and synced, takes the old
+    // one's place) until it is told: what the autosave's record names then, read by
+    // whichever thread writes the record (TorvaneSession.cpp).
+    struct SaveOutcome;
+    std::shared_ptr<SaveOutcome> save_outcome;
+    // The stamp of the file that this work's own save was putting in place of disk_file when
+    // the program ended (recovered work's record): that file is no other program's change.
+    // Not existing while none.
+    TorvaneFileStamp disk_saved_stamp;
     // Numbers the snapshots taken for saves and autosaves, and the latest one a user's save
     // has written: an autosave whose snapshot is older than a saved one is not wanted, one
     // taken while the save was written holds what the save may not.

@@ -25,6 +25,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
+#include "AuthoringTools/Torvane/Session/TorvaneTerminationWriter.h"
 #include "AuthoringTools/Torvane/Shell/HostSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
@@ -73,7 +74,6 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
@@ -86,8 +86,6 @@
 #include <memory>
 #include <vector>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using OrvixVisionLib::VString;
 
@@ -115,38 +113,34 @@ int report_render_failure(int code, const QString& reason)
     return code;
 }
 
-// The write end of the pipe through which a termination signal reaches the event loop.
-int termination_pipe[2] = {-1, -1};
+// How long the window thread has to begin the termination autosave before the termination
+// thread writes the work itself.
+constexpr int window_begins_termination_ms = 1000;
 
-void on_termination_signal(int)
+// SIGTERM, SIGINT and SIGHUP (a session's logout, Ctrl+C in a terminal, the terminal closed)
+// end the program without a question: the request is received on a thread of its own and
+// told to the window thread, which puts the document's unsaved changes in the autosave file
+// that the next start offers, then ends the event loop, and the program takes its normal way
+// out. A window thread that does not begin that within the bound (it waits in a file system)
+// is not waited for: the termination thread writes the latest copy of the work and ends the
+// program.
+void quit_on_termination_signals(TorvaneMain* main)
 {
-    const char byte = 1;
-    // Only async-signal-safe work here: the event loop does the rest.
-    [[maybe_unused]] const ssize_t n = ::write(termination_pipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT (a session's logout, Ctrl+C in a terminal) end the program without a
-// question: the document's unsaved changes go to the autosave file, which the next start
-// offers, then the event loop ends and the program takes its normal way out.
-void quit_on_termination_signals(QObject* parent, TorvaneMain* main)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termination_pipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, parent, [main] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::read(termination_pipe[0], &byte, 1);
-        if (main != nullptr && main->inq_session() != nullptr)
-            main->inq_session()->autosave_and_quit();
-        else
-            QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    QPointer<TorvaneMain> window_main(main);
+    auto* application = QCoreApplication::instance();
+    TorvaneTerminationWriter::instance().listen(
+        [application, window_main] {
+            QMetaObject::invokeMethod(
+                application,
+                [window_main] {
+                    if (window_main != nullptr && window_main->inq_session() != nullptr)
+                        window_main->inq_session()->autosave_and_quit();
+                    else
+                        QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        },
+        window_begins_termination_ms);
 }
 
 } // namespace
@@ -239,8 +233,10 @@ int TorvaneInit::run(int& argc, char** argv)
             TorvaneMain main_object(settings.release(), analytics.get(), file, plugin_mode, plugin_project);
             main = &main_object;
             start_interface(&engine, &main_object);
-            quit_on_termination_signals(&application, &main_object);
+            quit_on_termination_signals(&main_object);
             exit_code = QApplication::exec();
+            // The program ends by its ordinary way: nothing more is written for a termination.
+            TorvaneTerminationWriter::instance().stand_down();
             // Whatever ended the event loop, what the end changes in the settings goes into
             // one write at its end (below).
             TorvaneSettingsWriter::instance().hold_writes();

@@ -65,6 +65,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +74,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -838,32 +841,45 @@ public:
     QByteArray errors;
 };
 
+// Work that an instance which is gone left at `orphan`: the project of a seeded photograph
+// (kept in `home`), last changed `when`.
+void write_orphaned_work(const QString& home, const QString& orphan, int seed, const QDateTime& when)
+{
+    const QString photo = home + QStringLiteral("/photo.png");
+    ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, seed)));
+    ASSERT_TRUE(write_project(photo, orphan));
+    QFile file(orphan);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
 // A home folder for the program holding work an older version left in its single autosave
 // file: the project of a seeded photograph, dated long ago. files lists the autosave folder.
-class OrphanedAutosaveHome
+// A home folder of the test's own for the program: its data folder and autosave folder, and
+// the date that work left there long ago carries.
+struct ProgramHome
+{
+    QTemporaryDir home_dir;
+    const QString home = home_dir.path();
+    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
+    const QString folder = data + QStringLiteral("/autosave");
+    const QDateTime long_ago{QDate(2020, 1, 2), QTime(3, 4, 5)};
+};
+
+class OrphanedAutosaveHome : public ProgramHome
 {
 public:
     void make(int seed)
     {
         ASSERT_TRUE(QDir().mkpath(data));
-        const QString photo = home + QStringLiteral("/photo.png");
-        ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, seed)));
-        ASSERT_TRUE(write_project(photo, orphan));
-        QFile file(orphan);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+        ASSERT_NO_FATAL_FAILURE(write_orphaned_work(home, orphan, seed, long_ago));
     }
     QFileInfoList files(const char* pattern) const
     {
         return QDir(folder).entryInfoList({QLatin1String(pattern)}, QDir::Files);
     }
 
-    QTemporaryDir home_dir;
-    const QString home = home_dir.path();
-    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
-    const QString folder = data + QStringLiteral("/autosave");
     const QString orphan = data + QStringLiteral("/autosave.kzb");
-    const QDateTime long_ago{QDate(2020, 1, 2), QTime(3, 4, 5)};
 };
 
 } // namespace
@@ -1089,6 +1105,176 @@ TEST(TorvaneInit, KilledProgramsTimedAutosaveIsOfferedAtTheNextStart)
     }
     EXPECT_TRUE(files("autosave-*.kzb").isEmpty());
     EXPECT_FALSE(QFile::exists(left.first().absoluteFilePath() + QStringLiteral(".lock")));
+}
+
+namespace {
+
+// A home folder holding work that an instance which is gone left in the autosave folder,
+// dated long ago, with the record that names it after the project "work.kzb" in the
+// settings file, as earlier runs kept it; `settings` goes into that file too.
+class NamedOrphanHome : public ProgramHome
+{
+public:
+    void make(int seed, const QList<QPair<QString, QVariant>>& settings = {})
+    {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_NO_FATAL_FAILURE(write_orphaned_work(home, orphan, seed, long_ago));
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/config/Korvalin")));
+        QSettings kept(home + QStringLiteral("/config/Korvalin/Torvane.conf"), QSettings::IniFormat);
+        kept.setValue(QStringLiteral("AutosavedWork/") + QFileInfo(orphan).fileName(), home + QStringLiteral("/work.kzb"));
+        for (const auto& [key, value] : settings)
+            kept.setValue(key, value);
+    }
+    QFileInfoList own_files() const
+    {
+        QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("autosave-*.kzb")}, QDir::Files);
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [this](const QFileInfo& info) { return info.absoluteFilePath() == orphan; }),
+                    files.end());
+        return files;
+    }
+    // Recovered by the running program: the work became its own autosave file.
+    bool recovered() const { return !QFile::exists(orphan) && own_files().size() == 1; }
+    // The program's autosave file was written again since it took the work over.
+    bool written_again() const
+    {
+        const QFileInfoList own = own_files();
+        return own.size() == 1 && own.first().lastModified() > long_ago.addYears(1) &&
+               picture_oracle::file_bytes(own.first().absoluteFilePath()).startsWith("!#QZB");
+    }
+    // The next start offers the work by its name (declined, it is kept aside).
+    void expect_offered_by_name() const
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=cancel")});
+        ASSERT_TRUE(program.wait_for([&] {
+            return QDir(folder).entryList({QStringLiteral("declined-*.kzb")}, QDir::Files).size() == 1;
+        })) << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("Question: Work on work.kzb, autosaved on")) << program.errors.toStdString();
+        ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
+    }
+
+    const QString orphan = folder + QStringLiteral("/autosave-6f1d0c2a-3b4e-4f5a-9c8d-7e6f5a4b3c2d.kzb");
+};
+
+} // namespace
+
+// SIGHUP (the terminal closed; systemd's end of a login session sends it right after SIGTERM)
+// is a termination request as SIGTERM is: alone, and sent together with SIGTERM, the program
+// writes the work to its autosave file and ends with 0, and the next start offers the work
+// by its name.
+TEST(TorvaneInit, HangupIsATerminationRequestAloneAndTogetherWithSigterm)
+{
+    test_application();
+    const struct
+    {
+        const char* name;
+        std::vector<int> requests;
+    } cases[] = {{"SIGHUP alone", {SIGHUP}}, {"SIGTERM and SIGHUP together", {SIGTERM, SIGHUP}}};
+    int seed = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedOrphanHome home;
+        ASSERT_NO_FATAL_FAILURE(home.make(seed++));
+        {
+            ProgramProcess program(home.home, {QStringLiteral("autosave_offer=yes")});
+            ASSERT_TRUE(program.wait_for([&] { return home.recovered(); })) << program.errors.toStdString();
+            EXPECT_FALSE(home.written_again());
+            for (const int signal_number : c.requests)
+                ASSERT_EQ(::kill(static_cast<pid_t>(program.process.processId()), signal_number), 0);
+            ASSERT_TRUE(program.process.waitForFinished(60000));
+            program.errors += program.process.readAllStandardError();
+            EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.errors.toStdString();
+            EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+        }
+        EXPECT_TRUE(home.written_again()) << "the work was not autosaved";
+        ASSERT_NO_FATAL_FAILURE(home.expect_offered_by_name());
+    }
+}
+
+// SIGHUP with nothing to autosave (no document open): the program ends with 0 and writes no
+// autosave file.
+TEST(TorvaneInit, HangupWithNothingToAutosaveWritesNothing)
+{
+    test_application();
+    ProgramHome home;
+    ProgramProcess program(home.home, {});
+    ASSERT_TRUE(program.wait_for([&] { return program.errors.contains("Initializing QML connections"); }))
+        << program.errors.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.process.processId()), SIGHUP), 0);
+    ASSERT_TRUE(program.process.waitForFinished(60000));
+    program.errors += program.process.readAllStandardError();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.errors.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+    EXPECT_TRUE(QDir(home.folder).entryList({QStringLiteral("*.kzb"), QStringLiteral("*.record")}, QDir::Files).isEmpty());
+}
+
+// A termination request while the window thread waits in a file-system call (held here by
+// the test's hold point before its timed autosave looks at the autosave's place): the request
+// is received on a thread of its own, which, the window thread not beginning the termination
+// autosave, writes the latest copy of the work to the autosave file with its record and ends
+// the program with 0 without waiting for the window thread. The next start offers the work
+// by its name, though the program ended without writing its settings.
+TEST(TorvaneInit, TerminationWhileTheWindowThreadIsHeldWritesTheLatestWorkAndEnds)
+{
+    test_application();
+    NamedOrphanHome home;
+    ASSERT_NO_FATAL_FAILURE(home.make(9, {{QStringLiteral("AutosaveThreshold"), 1}}));
+    const QString hold = home.home + QStringLiteral("/hold");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);
+    {
+        ProgramProcess program(home.home,
+                               {QStringLiteral("autosave_offer=yes"), QStringLiteral("autosave_place_hold=") + hold});
+        ASSERT_NO_FATAL_FAILURE(program.terminate_while_held(hold, "the program waits for the held window thread"));
+        EXPECT_TRUE(home.recovered()) << program.errors.toStdString();
+    }
+    EXPECT_TRUE(home.written_again()) << "the work was not autosaved";
+    ASSERT_NO_FATAL_FAILURE(home.expect_offered_by_name());
+}
+
+// The X server ends under the program (a logout that closes the display first, a display
+// server that dies): Qt says "The X11 connection broke" and leaves through exit(); on that
+// way out the latest copy of the work goes to the autosave file, and the next start offers it
+// by its name. The program runs on an X server of the test's own.
+TEST(TorvaneInit, TheDisplayGoingAwayWritesTheLatestWorkToTheAutosave)
+{
+    test_application();
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    NamedOrphanHome home;
+    ASSERT_NO_FATAL_FAILURE(home.make(11));
+    QProcess server;
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x1024x24")});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray display;
+    // A generous bound against a server that never starts, not a measure of speed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            server.waitForReadyRead(100);
+            display += server.readAllStandardOutput();
+            return display.contains('\n') || server.state() != QProcess::Running;
+        },
+        60000));
+    ASSERT_TRUE(display.contains('\n')) << server.readAllStandardError().toStdString();
+    QByteArray errors;
+    {
+        ProgramProcess program(home.home, {QStringLiteral("autosave_offer=yes")},
+                               {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                                {QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display.trimmed())}});
+        ASSERT_TRUE(program.wait_for([&] { return home.recovered(); })) << program.errors.toStdString();
+        EXPECT_FALSE(home.written_again());
+        server.kill();
+        ASSERT_TRUE(server.waitForFinished(60000));
+        ASSERT_TRUE(program.process.waitForFinished(60000));
+        program.errors += program.process.readAllStandardError();
+        EXPECT_TRUE(program.errors.contains("The X11 connection broke")) << program.errors.toStdString();
+        errors = program.errors + "\nexit status " + QByteArray::number(program.process.exitStatus()) + " code " +
+                 QByteArray::number(program.process.exitCode());
+    }
+    EXPECT_TRUE(home.written_again()) << "the work was not autosaved: " << errors.toStdString();
+    ASSERT_NO_FATAL_FAILURE(home.expect_offered_by_name());
 }
 
 // The program installs the debug display: a library's picture opens no window while

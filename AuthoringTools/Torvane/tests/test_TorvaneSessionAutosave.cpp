@@ -28,6 +28,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -93,6 +95,12 @@ protected:
         return QDir(TorvaneSession::inq_autosave_folder(false)).entryList({"*.kzb"}, QDir::Files, QDir::Name);
     }
     TorvaneSignals* hub() const { return main->inq_signals(); }
+    // The next start of the program: a new main object and its session.
+    void start_again()
+    {
+        main = make_main();
+        session = main->inq_session();
+    }
 };
 
 } // namespace
@@ -930,6 +938,8 @@ TEST_F(SessionAutosaveTest, SaveCutShortInItsLastBytesFailsAndKeepsTheOldFile)
             QStringList beside = QDir(QFileInfo(target).absolutePath())
                                      .entryList({QFileInfo(target).fileName() + ".*"}, QDir::Files | QDir::Hidden);
             beside.removeAll(QFileInfo(target).fileName() + ".lock");
+            // So is the record that names the autosave's work.
+            beside.removeAll(QFileInfo(target).fileName() + ".record");
             EXPECT_TRUE(beside.isEmpty()) << beside.join(' ').toStdString();
             EXPECT_NE(session->inq_filename(), url("old.kzb"));
         }
@@ -1302,4 +1312,143 @@ TEST_F(SessionAutosaveTest, RecoveredWorkIsMovedWholeOrLeftAndNeverOfferedTwice)
     reopened();
     EXPECT_EQ(session->inq_autosave_offer_date(), QLocale().toString(worked, QLocale::ShortFormat));
     session->decline_autosave(true);
+}
+
+// The record that names autosaved work goes to disk with the autosave: a termination's
+// autosave of work on a photograph, then an end whose settings file never receives the end's
+// one write (the next start, the real program, reads a settings file without it, as after a
+// kill -9 during that write), and the next start still offers the work by its name.
+TEST_F(SessionAutosaveTest, TheRecordNamingTheWorkLastsWhenTheEndsSettingsWriteNeverHappens)
+{
+    write_photo("named work.png");
+    ASSERT_TRUE(session->open_lite(url("named work.png")));
+    session->set_modified(true);
+    QTimer::singleShot(0, session, [this] { session->autosave_and_quit(); });
+    ASSERT_EQ(run_until_the_program_ends(), 0);
+    const QString own = session->inq_autosave_path(false);
+    ASSERT_TRUE(QFile::exists(own));
+    // The instance goes, its lock with it; whatever it writes to its settings file now is
+    // not where the next start looks.
+    main.reset();
+    session = nullptr;
+    ASSERT_TRUE(QFile::exists(own));
+
+    const QString config = path("settings never written");
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile answers(path("answers.txt"));
+    ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+    answers.write("autosave_offer=cancel\n");
+    answers.close();
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), path("state"));
+    environment.insert(QStringLiteral("TORVANE_TEST_ANSWERS"), path("answers.txt"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TorvaneApp"), QStringList());
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray errors;
+    // A generous bound against a hung start, not a measure of speed.
+    const bool asked = QTest::qWaitFor(
+        [&] {
+            program.waitForReadyRead(100);
+            errors += program.readAllStandardError();
+            return errors.contains("Question: ") || program.state() != QProcess::Running;
+        },
+        120000);
+    program.terminate();
+    program.waitForFinished(60000);
+    errors += program.readAllStandardError();
+    ASSERT_TRUE(asked) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Question: Work on named work.png, autosaved on")) << errors.toStdString();
+}
+
+// A save past its give-up point (held at its rename, or once renamed and not yet told) when a
+// termination ends the program: the autosave's record names what the save wrote, so that the
+// work recovered at the next start saves over the project without asking whether another
+// program changed it. The rename held ends once the program has gone; the one never held
+// first shows the ordinary case: recovered work whose project nobody touched asks nothing.
+TEST_F(SessionAutosaveTest, WorkRecoveredAfterAnEndDuringItsSavesRenameSavesWithoutAskingAboutItsOwnFile)
+{
+    const struct
+    {
+        const char* name;
+        const char* hold;
+    } cases[] = {{"the end after the save", nullptr},
+                 {"held at the rename", "save_rename_hold"},
+                 {"held once renamed", "save_renamed_hold"}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (round++ > 0)
+            start_again();
+        QFile::remove(path("r.kzb"));
+        write_photo("r.png");
+        ASSERT_TRUE(session->open_lite(url("r.png")));
+        session->set_modified(true);
+        ASSERT_TRUE(session->save_project(url("r.kzb")));
+        session->set_second_person(session->inq_second_person() + 1);
+        session->set_modified(true);
+        const int abandoned_before = TorvaneBackgroundJob::inq_abandoned_running();
+        HeldPipe pipe(path(QStringLiteral("hold%1").arg(round)));
+        if (c.hold != nullptr) {
+            TorvaneTestAnswers::set_answer(QString::fromLatin1(c.hold), pipe.path);
+            ASSERT_TRUE(session->start_save_project(url("r.kzb")));
+            ASSERT_TRUE(pipe.wait_until_held());
+        }
+        // An edit the save does not hold.
+        session->set_second_person(session->inq_second_person() + 1);
+        session->set_modified(true);
+        QTimer::singleShot(0, session, [this] { session->autosave_and_quit(); });
+        ASSERT_EQ(run_until_the_program_ends(), 0);
+        main.reset();
+        session = nullptr;
+        pipe.let_go();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return TorvaneBackgroundJob::inq_abandoned_running() == abandoned_before; }, 30000));
+        TorvaneTestAnswers::clear_answers();
+
+        start_again();
+        ASSERT_TRUE(session->autosave_file_exists());
+        EXPECT_EQ(session->inq_autosave_offer_file_name(), QStringLiteral("r.kzb"));
+        session->open_autosaved_project();
+        ASSERT_TRUE(wait_for_opening(session));
+        ASSERT_TRUE(session->inq_file_is_open());
+        const QVariantMap question = session->inq_save_question(url("r.kzb"));
+        EXPECT_TRUE(question.isEmpty()) << question.value(QStringLiteral("text")).toString().toStdString();
+        session->delete_autosave_file();
+        main.reset();
+        session = nullptr;
+        QSettings().remove("AutosavedWork");
+    }
+}
+
+// The record beside the autosave file names the work whatever its file's name holds (a line
+// break, a '%', a '=', bytes that are not UTF-8), read back by the next start alone: the
+// settings entry is taken away.
+TEST_F(SessionAutosaveTest, TheRecordBesideTheAutosaveNamesWorkOfAnyFileName)
+{
+    for (const QByteArray& name : {QByteArray("plain.png"), QByteArray("line\nbreak %41 a=b.png"),
+                                   QByteArray("caf\xe9 not utf-8.png")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString photo = write_photo(QFile::decodeName(name));
+        ASSERT_TRUE(QFile::exists(photo));
+        ASSERT_TRUE(session->open_lite(QUrl::fromLocalFile(photo).toString()));
+        session->set_modified(true);
+        session->autosave_now();
+        const QString own = session->inq_autosave_path(false);
+        ASSERT_TRUE(QFile::exists(own + QStringLiteral(".record")));
+        main.reset();
+        ASSERT_TRUE(TorvaneSettingsWriter::instance().flush(60000));
+        QSettings().remove("AutosavedWork");
+        start_again();
+        ASSERT_TRUE(session->autosave_file_exists());
+        EXPECT_EQ(session->inq_autosave_offer_file_name(), QFileInfo(photo).fileName());
+        session->decline_autosave(true);
+        EXPECT_FALSE(QFile::exists(own + QStringLiteral(".record")));
+    }
 }

@@ -99,7 +99,8 @@ TEST_F(SessionDiskQuestions, RecoveredWorkAsksWhatItsProjectNeedsAsked)
         bool unknown_parts;
         bool changed_while_waiting;
         // What is done to the work's entry while the program is not running: "" nothing,
-        // "older" its project's facts removed, "damaged" its stamp replaced by other text.
+        // "older" its project's facts removed, "damaged" its stamp replaced by other text,
+        // "damaged record" the record beside the autosave file made one that names no file.
         const char* entry;
         const char* key;
     } cases[] = {
@@ -108,6 +109,8 @@ TEST_F(SessionDiskQuestions, RecoveredWorkAsksWhatItsProjectNeedsAsked)
         {"unchanged", false, false, "", ""},
         {"an older version's entry", false, true, "older", ""},
         {"a stamp that cannot be read", false, false, "damaged", "changed_on_disk"},
+        // The record beside the autosave file damaged: the settings entry names the work.
+        {"a damaged record", false, false, "damaged record", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +137,13 @@ TEST_F(SessionDiskQuestions, RecoveredWorkAsksWhatItsProjectNeedsAsked)
             ASSERT_EQ(file.write("someone else's bytes"), 20);
         }
         const QString key = QStringLiteral("AutosavedWork/") + QFileInfo(own).fileName();
+        // An entry changed in the settings is one an earlier version kept there alone, without
+        // the record beside the autosave file.
+        if (QLatin1String(c.entry) == QLatin1String("damaged record"))
+            ASSERT_TRUE(write_file(own + QStringLiteral(".record"),
+                                   QByteArray("Torvane autosave record 1\nwork=relative%0Aname\n")));
+        else if (QLatin1String(c.entry) != QLatin1String(""))
+            ASSERT_TRUE(QFile::remove(own + QStringLiteral(".record")));
         if (QLatin1String(c.entry) == QLatin1String("older")) {
             const QString work = QSettings().value(key).toString();
             QSettings().remove(key);
