@@ -3587,7 +3587,9 @@ int TorvaneSession::inq_autosave_interval_ms() const
 
 void TorvaneSession::set_modified(bool m)
 {
-    if (!using_tutorial())
+    // A tutorial's work on its sample shows no mark; saved under the user's own name it is
+    // the user's project, marked as any project is.
+    if (inq_work_autosaved())
         emit main->inq_signals()->updateTitleBarModified(m);
     modified = m;
     if (m) {

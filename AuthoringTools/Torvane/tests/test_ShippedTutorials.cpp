@@ -382,7 +382,8 @@ TEST_F(ShippedTutorials, SavingATutorialAsksForAFileOfTheUsersOwnAndLeavesTheSam
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->is_completed(); }, 10000));
     EXPECT_TRUE(session->inq_modified());
     grab_stage("tutorial_saved_as_own_file");
-    EXPECT_EQ(window->title().toStdString(), "Torvane - my first markup.kzb");
+    // The user's own project shows its unsaved change in the title, as any project does.
+    EXPECT_EQ(window->title().toStdString(), "Torvane - my first markup.kzb *");
     EXPECT_TRUE(picture_oracle::file_bytes(sample) == shipped) << "the sample was written over";
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     const QString autosaved = session->inq_autosave_path(true);

@@ -172,7 +172,9 @@ TEST_F(TutorialSessionTest, WorkSavedUnderTheUsersOwnNameIsAutosavedAsAnyProject
         BodySculpting::ImageAdjuster* adjuster = main->inq_image_manipulator()->inq_image_global_effects();
         ASSERT_NE(adjuster, nullptr);
         adjuster->set_slider_position(2, 0.25);
+        QSignalSpy title_marked(main->inq_signals(), &TorvaneSignals::updateTitleBarModified);
         session->set_modified(true);
+        EXPECT_EQ(title_marked.count(), 0) << "the tutorial's sample work was marked as the user's unsaved project";
         // On the sample, the work is the tutorial's: no autosave is asked for or written.
         session->autosave_now();
         EXPECT_FALSE(session->autosave_in_background());
@@ -184,7 +186,11 @@ TEST_F(TutorialSessionTest, WorkSavedUnderTheUsersOwnNameIsAutosavedAsAnyProject
         ASSERT_TRUE(session->using_tutorial());
         adjuster->set_slider_position(2, 0.75);
         const double exposure = adjuster->inq_parameter_value(2);
+        title_marked.clear();
         session->set_modified(true);
+        // Saved under the user's name, the work is the user's project: its title shows the change.
+        ASSERT_FALSE(title_marked.isEmpty()) << "the title shows no change of the user's own project";
+        EXPECT_TRUE(title_marked.last().at(0).toBool());
         if (terminated) {
             QTimer::singleShot(0, session, [this] { session->autosave_and_quit(); });
             EXPECT_EQ(run_until_the_program_ends(), 0);
