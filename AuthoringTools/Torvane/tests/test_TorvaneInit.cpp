@@ -29,10 +29,10 @@
 #include "AuthoringTools/Torvane/tests/DamagedProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
+#include "AuthoringTools/Torvane/tests/SessionInfoTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
-#include "Utility/PacketStream/ZBOFStreamReader.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/tests/JpegWarningTestSupport.h"
 #include "Utility/tests/RealPhotographTestSupport.h"
@@ -1416,27 +1416,13 @@ int thread_count(qint64 pid)
     return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 9);
 }
 
-// The packet types of a project file, in their order.
-class ProjectPacketTypes : public ZBOFStreamReader
-{
-public:
-    ZByteBuffer inq_magic() const override { return ZByteBuffer("!#QZB \n\0", 8); }
-    int handle_packet(ZRStream& in, int type, int length) override
-    {
-        QByteArray payload(length, '\0');
-        if (length > 0 && !in.read(payload.data(), length))
-            return RESULT_STREAM_FAILED;
-        types.push_back(type);
-        return RESULT_OK;
-    }
-    std::vector<int> types;
-};
-
+// The packet types of a project file, in their order; none when it does not read.
 std::vector<int> project_packet_types(const QString& path)
 {
     ZByteBuffer bytes(picture_oracle::file_bytes(path));
     ZRMemory in(&bytes);
-    ProjectPacketTypes packets;
+    // The statistics stream's reader, without its magic check, reads a project's packets too.
+    PacketList packets;
     return packets.read(in, false) == ZBOFStreamReader::RESULT_OK ? packets.types : std::vector<int>{};
 }
 

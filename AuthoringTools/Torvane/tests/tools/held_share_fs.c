@@ -213,13 +213,16 @@ static int fs_rename(const char* from, const char* to, unsigned int flags)
     return result(rename(a, b));
 }
 
-static int fs_unlink(const char* path)
+// A removal of the name (unlink or rmdir) in the backing folder, once changes answer.
+static int removed(const char* path, int (*remove_name)(const char*))
 {
     change(path);
     char p[LONG_PATH];
     backing_path(p, path);
-    return result(unlink(p));
+    return result(remove_name(p));
 }
+
+static int fs_unlink(const char* path) { return removed(path, unlink); }
 
 static int fs_mkdir(const char* path, mode_t mode)
 {
@@ -229,13 +232,7 @@ static int fs_mkdir(const char* path, mode_t mode)
     return result(mkdir(p, mode));
 }
 
-static int fs_rmdir(const char* path)
-{
-    change(path);
-    char p[LONG_PATH];
-    backing_path(p, path);
-    return result(rmdir(p));
-}
+static int fs_rmdir(const char* path) { return removed(path, rmdir); }
 
 static int fs_truncate(const char* path, off_t size, struct fuse_file_info* fi)
 {
