@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,23 @@ void on_termination_signal(int)
     // Only async-signal-safe work here: the termination thread does the rest.
     [[maybe_unused]] const ssize_t n = ::write(request_pipe[1], &byte, 1);
     errno = saved;
+}
+
+// The termination requests as a signal set.
+sigset_t termination_requests()
+{
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&requests, signal_number);
+    return requests;
+}
+
+// A program started from a thread that blocks the requests gets them as any program does.
+void unblock_requests_in_child()
+{
+    const sigset_t requests = termination_requests();
+    pthread_sigmask(SIG_UNBLOCK, &requests, nullptr);
 }
 
 // One place's write, on a thread of its own: its answer, or none while it has not answered.
@@ -139,6 +158,15 @@ bool TorvaneTerminationWriter::listen(std::function<void()> tell, int bound)
     // (systemd sends it right after SIGTERM).
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal_number, &action, nullptr);
+    // The kernel hands a signal sent to the process to its first thread, the window thread,
+    // whenever that thread does not block it; a window thread waiting in a file system that
+    // does not answer (a share's lookup) never returns to run the handler, and the request
+    // would wait with it. The calling window thread, and the threads it starts from now on,
+    // block the requests, so that they go to a thread that runs the handler: the termination
+    // thread (started above, before the block) or one started earlier.
+    const sigset_t requests = termination_requests();
+    pthread_sigmask(SIG_BLOCK, &requests, nullptr);
+    pthread_atfork(nullptr, nullptr, &unblock_requests_in_child);
     return true;
 }
 

@@ -58,7 +58,9 @@ public:
     // Receives SIGTERM, SIGINT and SIGHUP on a thread of its own from now on; each request
     // runs tell_window on that thread (it posts to the window thread), and the work is
     // written there once bound_ms have passed without the window thread beginning. Also
-    // writes the work when the process leaves through exit() first. False when the thread
+    // writes the work when the process leaves through exit() first. Call it on the window
+    // thread: that thread, and the threads it starts afterwards, block the requests, so that
+    // a window thread held in a file system call does not hold them. False when the thread
     // or its pipe could not be made (then nothing is installed).
     bool listen(std::function<void()> tell_window, int bound_ms);
 

@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamRead.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterface.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
@@ -28,11 +29,14 @@
 #include "AuthoringTools/Torvane/tests/DamagedProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
+#include "AuthoringTools/Torvane/tests/SessionInfoTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/tests/JpegWarningTestSupport.h"
+#include "Utility/tests/RealPhotographTestSupport.h"
+#include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VDebugDisplayHook.h"
@@ -68,9 +72,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -767,11 +775,12 @@ namespace {
 
 // The real program, started on the offscreen platform with its settings, data and test
 // answers in the test's folder; its output is gathered while the test waits for a state.
+// An entry of more_environment with a null value takes that variable away.
 class ProgramProcess
 {
 public:
     ProgramProcess(const QString& home, const QStringList& answers,
-                   const QList<QPair<QString, QString>>& more_environment = {})
+                   const QList<QPair<QString, QString>>& more_environment = {}, const QStringList& arguments = {})
     {
         write_bytes(home + QStringLiteral("/answers.txt"), answers.join(QLatin1Char('\n')).toUtf8() + "\n");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -782,10 +791,14 @@ public:
         environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
         environment.insert(QStringLiteral("TORVANE_TEST_ANSWERS"), home + QStringLiteral("/answers.txt"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
-        for (const auto& [name, value] : more_environment)
-            environment.insert(name, value);
+        for (const auto& [name, value] : more_environment) {
+            if (value.isNull())
+                environment.remove(name);
+            else
+                environment.insert(name, value);
+        }
         process.setProcessEnvironment(environment);
-        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TorvaneApp"), QStringList());
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TorvaneApp"), arguments);
         process.waitForStarted();
     }
     ~ProgramProcess()
@@ -864,6 +877,18 @@ struct ProgramHome
     const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
     const QString folder = data + QStringLiteral("/autosave");
     const QDateTime long_ago{QDate(2020, 1, 2), QTime(3, 4, 5)};
+
+    // The next start offers the work autosaved here by its name (declined, it is kept aside).
+    void expect_work_offered_by_name(const QString& name) const
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=cancel")});
+        ASSERT_TRUE(program.wait_for([&] {
+            return QDir(folder).entryList({QStringLiteral("declined-*.kzb")}, QDir::Files).size() == 1;
+        })) << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("Question: Work on " + name.toUtf8() + ", autosaved on"))
+            << program.errors.toStdString();
+        ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
+    }
 };
 
 class OrphanedAutosaveHome : public ProgramHome
@@ -1142,18 +1167,45 @@ public:
         return own.size() == 1 && own.first().lastModified() > long_ago.addYears(1) &&
                picture_oracle::file_bytes(own.first().absoluteFilePath()).startsWith("!#QZB");
     }
-    // The next start offers the work by its name (declined, it is kept aside).
-    void expect_offered_by_name() const
-    {
-        ProgramProcess program(home, {QStringLiteral("autosave_offer=cancel")});
-        ASSERT_TRUE(program.wait_for([&] {
-            return QDir(folder).entryList({QStringLiteral("declined-*.kzb")}, QDir::Files).size() == 1;
-        })) << program.errors.toStdString();
-        EXPECT_TRUE(program.errors.contains("Question: Work on work.kzb, autosaved on")) << program.errors.toStdString();
-        ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
-    }
+    void expect_offered_by_name() const { expect_work_offered_by_name(QStringLiteral("work.kzb")); }
 
     const QString orphan = folder + QStringLiteral("/autosave-6f1d0c2a-3b4e-4f5a-9c8d-7e6f5a4b3c2d.kzb");
+};
+
+// An X server of the test's own, on a free display that it picks itself; display (":N") is
+// empty when it did not start.
+class XServer
+{
+public:
+    explicit XServer(const QString& xvfb)
+    {
+        server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                            QStringLiteral("1280x1024x24")});
+        if (!server.waitForStarted())
+            return;
+        QByteArray number;
+        // A generous bound against a server that never starts, not a measure of speed.
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                server.waitForReadyRead(100);
+                number += server.readAllStandardOutput();
+                return number.contains('\n') || server.state() != QProcess::Running;
+            },
+            60000);
+        if (answered && number.contains('\n'))
+            display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~XServer()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(10000);
+        }
+    }
+
+    QProcess server;
+    QString display;
 };
 
 } // namespace
@@ -1243,30 +1295,17 @@ TEST(TorvaneInit, TheDisplayGoingAwayWritesTheLatestWorkToTheAutosave)
         GTEST_SKIP() << "Xvfb is not installed";
     NamedOrphanHome home;
     ASSERT_NO_FATAL_FAILURE(home.make(11));
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x1024x24")});
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray display;
-    // A generous bound against a server that never starts, not a measure of speed.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            server.waitForReadyRead(100);
-            display += server.readAllStandardOutput();
-            return display.contains('\n') || server.state() != QProcess::Running;
-        },
-        60000));
-    ASSERT_TRUE(display.contains('\n')) << server.readAllStandardError().toStdString();
+    XServer x_server(xvfb);
+    ASSERT_FALSE(x_server.display.isEmpty()) << x_server.server.readAllStandardError().toStdString();
     QByteArray errors;
     {
         ProgramProcess program(home.home, {QStringLiteral("autosave_offer=yes")},
                                {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                                {QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display.trimmed())}});
+                                {QStringLiteral("DISPLAY"), x_server.display}});
         ASSERT_TRUE(program.wait_for([&] { return home.recovered(); })) << program.errors.toStdString();
         EXPECT_FALSE(home.written_again());
-        server.kill();
-        ASSERT_TRUE(server.waitForFinished(60000));
+        x_server.server.kill();
+        ASSERT_TRUE(x_server.server.waitForFinished(60000));
         ASSERT_TRUE(program.process.waitForFinished(60000));
         program.errors += program.process.readAllStandardError();
         EXPECT_TRUE(program.errors.contains("The X11 connection broke")) << program.errors.toStdString();
@@ -1275,6 +1314,234 @@ TEST(TorvaneInit, TheDisplayGoingAwayWritesTheLatestWorkToTheAutosave)
     }
     EXPECT_TRUE(home.written_again()) << "the work was not autosaved: " << errors.toStdString();
     ASSERT_NO_FATAL_FAILURE(home.expect_offered_by_name());
+}
+
+namespace {
+
+// A share of the test's own that stops answering on request, as a network share does: the
+// file system held_share_fs (built beside the test program where libfuse3 is found) mounted
+// on a temporary folder over a backing folder. reason says why it is not there. At the end
+// the share answers again and is unmounted whatever happened, so that nothing stays held.
+class HeldShare
+{
+public:
+    HeldShare()
+    {
+        const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/held_share_fs");
+        if (!QFileInfo(tool).isExecutable()) {
+            reason = "the share's file system held_share_fs was not built (libfuse3 was not found)";
+            return;
+        }
+        if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
+            reason = "/dev/fuse is missing";
+            return;
+        }
+        if (!folder.isValid() || !QDir().mkpath(backing) || !QDir().mkpath(control) || !QDir().mkpath(root)) {
+            reason = "the share's folders could not be made";
+            return;
+        }
+        daemon.start(tool, {backing, control, root});
+        // A generous bound against a mount that never comes, not a measure of speed.
+        const bool ended = QTest::qWaitFor([&] { return mounted() || daemon.state() == QProcess::NotRunning; }, 60000);
+        if (!ended || !mounted())
+            reason = "the share could not be mounted (FUSE needs root or a fuse group): " +
+                     daemon.readAllStandardError().toStdString();
+    }
+    ~HeldShare()
+    {
+        release();
+        if (daemon.state() != QProcess::NotRunning) {
+            // The file system unmounts itself at SIGTERM.
+            daemon.terminate();
+            if (!daemon.waitForFinished(30000)) {
+                daemon.kill();
+                daemon.waitForFinished(10000);
+            }
+        }
+        if (mounted())
+            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), root});
+    }
+    bool mounted() const
+    {
+        std::ifstream mounts("/proc/self/mountinfo");
+        const std::string point = " " + QFile::encodeName(root).toStdString() + " ";
+        for (std::string line; std::getline(mounts, line);)
+            if (line.find(point) != std::string::npos)
+                return true;
+        return false;
+    }
+    // From now on every look at a name on the share waits, until release().
+    void hold_lookups() const { write_bytes(control + QStringLiteral("/hold-lookups"), "held"); }
+    void release() const { QFile::remove(control + QStringLiteral("/hold-lookups")); }
+    // The call that waits in the share ("lookup /photographs"); empty while none waits.
+    QByteArray waiting() const { return picture_oracle::file_bytes(control + QStringLiteral("/waiting")).trimmed(); }
+
+    QTemporaryDir folder;
+    const QString backing = folder.path() + QStringLiteral("/backing");
+    const QString control = folder.path() + QStringLiteral("/control");
+    const QString root = folder.path() + QStringLiteral("/share");
+    QProcess daemon;
+    std::string reason;
+};
+
+// What xdotool answers (its standard output, trimmed) to the command on the display: input
+// as a user's, sent to the program's real windows.
+QByteArray xdotool(const QString& display, const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    // A generous bound against a tool that hangs, not a measure of speed.
+    if (!tool.waitForStarted() || !tool.waitForFinished(30000)) {
+        tool.kill();
+        tool.waitForFinished(10000);
+        return QByteArray();
+    }
+    return tool.readAllStandardOutput().trimmed();
+}
+
+std::string proc_text(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Whether the process's window thread (its first thread) waits in a call of a FUSE file system.
+bool window_thread_waits_in_fuse(qint64 pid)
+{
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/";
+    const std::string wchan = proc_text(task + "wchan");
+    return wchan.find("fuse") != std::string::npos || wchan == "request_wait_answer" ||
+           proc_text(task + "stack").find("fuse_") != std::string::npos;
+}
+
+// How many threads the process has left (0 once it is gone).
+int thread_count(qint64 pid)
+{
+    const std::string status = proc_text("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\nThreads:");
+    return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 9);
+}
+
+// The packet types of a project file, in their order; none when it does not read.
+std::vector<int> project_packet_types(const QString& path)
+{
+    ZByteBuffer bytes(picture_oracle::file_bytes(path));
+    ZRMemory in(&bytes);
+    // The statistics stream's reader, without its magic check, reads a project's packets too.
+    PacketList packets;
+    return packets.read(in, false) == ZBOFStreamReader::RESULT_OK ? packets.types : std::vector<int>{};
+}
+
+} // namespace
+
+// A termination request while the window thread waits in Qt's own Open dialog on a share that
+// stopped answering. The program runs on an X server of the test's own without test answers,
+// so that Ctrl+O opens the real dialog, at the folder of the photograph opened from the share;
+// a face is marked in the window first. The share stops answering and a key typed in the
+// dialog's name field sends Qt's completion into a lookup on the window thread. At SIGTERM the
+// work goes to the autosave file with its record while the window thread still waits, and
+// the program ends with 0 (its last thread leaves once the share answers); the autosave holds
+// the face marked, and the next start offers the work by its photograph's name.
+TEST(TorvaneInit, TerminationWhileTheOpenDialogWaitsOnAHeldShareWritesTheLatestWork)
+{
+    test_application();
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    std::string reason;
+    const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+    if (photo.isEmpty())
+        GTEST_SKIP() << "no real photograph: " << reason;
+    const HeldShare share;
+    if (!share.reason.empty())
+        GTEST_SKIP() << share.reason;
+    ASSERT_TRUE(QDir().mkpath(share.backing + QStringLiteral("/photographs")));
+    ASSERT_TRUE(QFile::copy(photo, share.backing + QStringLiteral("/photographs/messi5.jpg")));
+    const XServer x_server(xvfb);
+    const QString& display = x_server.display;
+    ASSERT_FALSE(display.isEmpty());
+    const auto window_named = [&display](const char* pattern) {
+        return xdotool(display, {QStringLiteral("search"), QStringLiteral("--name"), QLatin1String(pattern)})
+            .split('\n')
+            .value(0);
+    };
+
+    const ProgramHome home;
+    {
+        ProgramProcess program(home.home, {},
+                               {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                                {QStringLiteral("DISPLAY"), display},
+                                {QStringLiteral("TORVANE_TEST_ANSWERS"), QString()},
+                                {QStringLiteral("QT_QPA_PLATFORMTHEME"), QString()}},
+                               {share.root + QStringLiteral("/photographs/messi5.jpg")});
+        QByteArray window;
+        ASSERT_TRUE(program.wait_for([&] {
+            window = window_named("^Torvane - messi5\\.jpg$");
+            return !window.isEmpty();
+        })) << program.errors.toStdString();
+        // The face marked with a click on the photograph, once the markup takes it; where no
+        // face is found there, the window asks whether to mark one anyway, and Return answers
+        // Yes. The title's "*" tells the edit.
+        ASSERT_TRUE(program.wait_for([&] {
+            if (xdotool(display, {QStringLiteral("getwindowname"), QString::fromLatin1(window)}).endsWith(" *"))
+                return true;
+            xdotool(display, {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
+                              QStringLiteral("310"), QStringLiteral("310"), QStringLiteral("click"), QStringLiteral("1")});
+            xdotool(display, {QStringLiteral("key"), QStringLiteral("Return")});
+            return false;
+        })) << "no face was marked: " << program.errors.toStdString();
+
+        xdotool(display, {QStringLiteral("key"), QStringLiteral("ctrl+o")});
+        QByteArray dialog;
+        ASSERT_TRUE(program.wait_for([&] {
+            dialog = window_named("^Open a photograph or project$");
+            return !dialog.isEmpty();
+        })) << program.errors.toStdString();
+        share.hold_lookups();
+        const qint64 pid = program.process.processId();
+        ASSERT_TRUE(program.wait_for([&] {
+            if (window_thread_waits_in_fuse(pid))
+                return true;
+            xdotool(display, {QStringLiteral("windowfocus"), QString::fromLatin1(dialog)});
+            xdotool(display, {QStringLiteral("type"), QStringLiteral("m")});
+            return false;
+        })) << "the window thread never waited in the share: " << program.errors.toStdString();
+        EXPECT_TRUE(share.waiting().startsWith("lookup ")) << share.waiting().toStdString();
+
+        // The work is written while the share still holds the window thread, and the program
+        // ends: all its threads but that one are gone. The kernel lets a thread in a FUSE call
+        // that the file system has taken go only once the call is answered, so the process
+        // itself ends when the share answers again.
+        const auto autosaves = [&home] {
+            return QDir(home.folder).entryInfoList({QStringLiteral("autosave-*.kzb")}, QDir::Files);
+        };
+        program.process.terminate();
+        ASSERT_TRUE(program.wait_for([&] {
+            const QFileInfoList written = autosaves();
+            return written.size() == 1 && QFile::exists(written.first().absoluteFilePath() + QStringLiteral(".record")) &&
+                   (program.process.state() == QProcess::NotRunning || thread_count(pid) == 1);
+        })) << "the termination request waits with the window thread in the share: " << program.errors.toStdString();
+        EXPECT_TRUE(window_thread_waits_in_fuse(pid) || program.process.state() == QProcess::NotRunning);
+        share.release();
+        // A generous bound against a program that never ends, not a measure of speed.
+        ASSERT_TRUE(program.process.waitForFinished(60000));
+        program.errors += program.process.readAllStandardError();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process.exitCode(), 0) << program.errors.toStdString();
+    }
+    const QFileInfoList autosaves = QDir(home.folder).entryInfoList({QStringLiteral("autosave-*.kzb")}, QDir::Files);
+    ASSERT_EQ(autosaves.size(), 1);
+    const std::vector<int> packets = project_packet_types(autosaves.first().absoluteFilePath());
+    EXPECT_NE(std::find(packets.begin(), packets.end(), BodySculpting::BodyModelProjectStreamRead::PACKET_FACES),
+              packets.end())
+        << "the autosave holds no face";
+    EXPECT_TRUE(QFile::exists(autosaves.first().absoluteFilePath() + QStringLiteral(".record")));
+    ASSERT_NO_FATAL_FAILURE(home.expect_work_offered_by_name(QStringLiteral("messi5.jpg")));
 }
 
 // The program installs the debug display: a library's picture opens no window while
