@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <signal.h>
+
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Encoding/ZBase64.h"
 #include "Utility/Files/ZFilePath.h"
@@ -32,6 +34,20 @@ bool helper_exists(const QString& path)
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
 }
+
+// The helper starts with no signal blocked, whatever the calling thread blocks: the program
+// routes its termination requests away from some threads, and a helper that inherited that
+// would not end at a logout's SIGTERM.
+class HelperProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
+};
 
 enum class RunResult { Finished, NotStarted, TimedOut, Crashed };
 
@@ -82,7 +98,7 @@ const std::vector<ZUString>* ZRawImageLoader::inq_extensions()
     if (!helper_exists(inq_helper_path()))
         throw ZRawImageException(ZRawImageException::HELPER_NOT_FOUND);
 
-    QProcess process;
+    HelperProcess process;
     if (run_helper(process, {QStringLiteral("-e")}, QUERY_TIMEOUT_SECONDS) != RunResult::Finished ||
         process.exitCode() != 0)
         return nullptr;
@@ -117,7 +133,7 @@ void ZRawImageLoader::load(const ZFilePath& raw_path, const ZFilePath& output)
     if (!helper_exists(inq_helper_path()))
         throw ZRawImageException(ZRawImageException::HELPER_NOT_FOUND);
 
-    QProcess process;
+    HelperProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     const QStringList arguments{QStringLiteral("-c"), encode_path(raw_path), encode_path(output)};
     if (run_helper(process, arguments, CONVERT_TIMEOUT_SECONDS) != RunResult::Finished)
@@ -130,7 +146,7 @@ const char* ZRawImageLoader::inq_version()
 {
     if (has_version)
         return version_text.inq_text();
-    QProcess process;
+    HelperProcess process;
     if (run_helper(process, {QStringLiteral("-v")}, QUERY_TIMEOUT_SECONDS) != RunResult::Finished ||
         process.exitCode() != 0)
         return nullptr;

@@ -12,6 +12,9 @@
 
 #include <tiffio.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZRawImageException.h"
@@ -35,12 +38,12 @@ QString program_folder()
 }
 
 // An executable shell script standing in for the helper in <folder>/rexamo/rexamo.
-void install_fake_helper(const QString& folder, const QString& script)
+void install_fake_helper(const QString& folder, const QString& script, const char* shell = "/bin/sh")
 {
     QDir(folder).mkpath(QStringLiteral("rexamo"));
     QFile file(folder + QStringLiteral("/rexamo/rexamo"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(("#!/bin/sh\n" + script).toUtf8());
+    file.write((QStringLiteral("#!%1\n").arg(QLatin1String(shell)) + script).toUtf8());
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
@@ -160,6 +163,37 @@ TEST(RawFiles, ExtensionsAsTheHelperPrintsThem)
     EXPECT_FALSE(loader.is_raw_file(ZFilePath("/p/photo.cr2")));
     EXPECT_FALSE(loader.is_raw_file(ZFilePath("/p/nef")));
     EXPECT_EQ(file_text(folder + "/rexamo/runs").count('x'), 2);
+}
+
+// A thread that blocks the termination signals (the program's window thread does) still
+// starts a helper that a SIGTERM ends: the helper blocks nothing it did not block itself.
+TEST(RawFiles, TheHelperStartsWithNoSignalBlocked)
+{
+    TempFolder app;
+    const QString folder = QString::fromStdString(app.path(""));
+    ApplicationFolder use(folder);
+    // A bash script: bash keeps the signal mask it was started with, where sh clears it.
+    install_fake_helper(folder,
+                        QStringLiteral("grep '^SigBlk:' /proc/$$/status > \"$(dirname \"$0\")/mask\"\necho 1.0\n"),
+                        "/bin/bash");
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&requests, signal_number);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &requests, &before), 0);
+    ZRawImageLoader loader;
+    const char* version = loader.inq_version();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_NE(version, nullptr);
+    const QByteArray mask = file_text(folder + "/rexamo/mask").trimmed();
+    ASSERT_TRUE(mask.startsWith("SigBlk:")) << mask.toStdString();
+    bool ok = false;
+    const qulonglong blocked = mask.mid(7).trimmed().toULongLong(&ok, 16);
+    ASSERT_TRUE(ok) << mask.toStdString();
+    // Bit n - 1 stands for signal n.
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        EXPECT_EQ(blocked & (1ull << (signal_number - 1)), 0u) << "the helper blocks signal " << signal_number;
 }
 
 TEST(RawFiles, ConversionArgumentsExitCodesAndCrashes)
